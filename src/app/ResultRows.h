@@ -1,0 +1,43 @@
+#pragma once
+
+// The row operations through which every part of a scan reaches the result
+// list. All of them run on the main thread; workers reach them through
+// vantor::platform::RunOnMainThread.
+
+#include <QString>
+
+namespace vantor::app {
+
+// Reply marks of a row.
+inline constexpr int kMarkNoReply = 0;
+inline constexpr int kMarkReplied = 1;
+
+// Cell columns 1..5 (column 0 is the address itself).
+enum Column : int {
+    kColumnAddress = 0,
+    kColumnWorkGroup = 1,
+    kColumnHostName = 2,
+    kColumnUser = 3,
+    kColumnMac = 4,
+    kColumnPort = 5,
+};
+inline constexpr int kColumnCount = 6;
+
+class ResultRows {
+public:
+    virtual ~ResultRows() = default;
+
+    // Appends a row with that address and mark and five empty cells; returns its index.
+    virtual int AddResultRow(const QString& address, int mark) = 0;
+    // The first row, in list order, whose address equals the text exactly; -1 if none.
+    virtual int FindResultRow(const QString& address) const = 0;
+    virtual int RowCount() const = 0;
+    virtual QString RowAddress(int row) const = 0;
+    virtual int RowMark(int row) const = 0;
+    virtual void SetRowMark(int row, int mark) = 0;
+    // column is 1..5.
+    virtual QString GetCell(int row, int column) const = 0;
+    virtual void SetCell(int row, int column, const QString& text) = 0;
+};
+
+}  // namespace vantor::app

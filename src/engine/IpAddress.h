@@ -1,0 +1,31 @@
+#pragma once
+
+// The forms an IPv4 address takes in the system: dotted text, a 32-bit number
+// whose first octet is the most significant byte, and a padded text ("%3d" per
+// octet) that sorts in numeric order.
+
+#include <QString>
+#include <cstdint>
+
+namespace vantor::engine {
+
+// Shown when an address has no reverse name.
+inline const QString kNoNameText = QStringLiteral("[不知]");
+
+// Dotted text to address number. Octets above 255 carry into the next one
+// (10.0.0.256 is 10.0.1.0). Throws std::invalid_argument, naming the
+// offending text, when a part is not an integer or fewer than four parts exist.
+std::uint32_t IPToInt(const QString& text);
+
+// Address number to dotted text; never fails.
+QString IntToIP(std::uint32_t number);
+
+// The padded sort form, 15 characters, or the empty text for a text that is not
+// a usable address (which sorts before every address).
+QString IPSortKey(const QString& text);
+
+// Reverse lookup; the no-name text when the address has no name or the text is
+// not a dotted address. Blocks for as long as the resolver takes.
+QString LookUpHostName(const QString& text);
+
+}  // namespace vantor::engine

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "engine/IpAddress.h"
+
+using namespace vantor::engine;
+
+TEST(IpAddress, RoundTripsAndLimits) {
+    EXPECT_EQ(IPToInt("192.168.1.10"), 192u * 16777216u + 168u * 65536u + 1u * 256u + 10u);
+    EXPECT_EQ(IntToIP(IPToInt("192.168.1.10")), "192.168.1.10");
+    EXPECT_EQ(IntToIP(0), "0.0.0.0");
+    EXPECT_EQ(IntToIP(0xFFFFFFFFu), "255.255.255.255");
+    EXPECT_EQ(IPToInt("10.0.0.256"), IPToInt("10.0.1.0"));
+}
+
+TEST(IpAddress, IPToIntRejectsWhatIsNotAnAddress) {
+    for (const char* bad : {"1.2.3", "a.b.c.d", "1..3.4", "", "1.2.3.4x"}) {
+        EXPECT_THROW(IPToInt(bad), std::invalid_argument) << bad;
+    }
+}
+
+TEST(IpAddress, SortKeyTable) {
+    struct Case {
+        const char* text;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"10.0.0.9", " 10.  0.  0.  9"},      {"10.0.0.10", " 10.  0.  0. 10"},
+        {"  192.168.1.1 \t", "192.168.  1.  1"}, {"1.2", "  1.  2.  0.  0"},
+        {"1.2.3.4.5", "  1.  2.  3.  4"},     {"", "  0.  0.  0.  0"},
+        {"1.2.3.400", ""},                    {"a.b.c.d", ""},
+        {"1..3.4", ""},                       {"1.2.3.-1", "  1.  2.  3.255"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IPSortKey(c.text), QString::fromLatin1(c.key)) << c.text;
+    }
+    EXPECT_LT(IPSortKey("10.0.0.9"), IPSortKey("10.0.0.10"));
+}
+
+TEST(IpAddress, ReverseLookup) {
+    // 127.0.0.1 is named in /etc/hosts; 192.0.2.1 (documentation range) has no name
+    // and the lookup never leaves the test's private network namespace.
+    EXPECT_NE(LookUpHostName("127.0.0.1"), kNoNameText);
+    EXPECT_FALSE(LookUpHostName("127.0.0.1").isEmpty());
+    EXPECT_EQ(LookUpHostName("192.0.2.1"), kNoNameText);
+    EXPECT_EQ(kNoNameText, QString::fromUtf8("[\xE4\xB8\x8D\xE7\x9F\xA5]"));
+}

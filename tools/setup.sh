@@ -1,0 +1,55 @@
+#!/bin/bash
+# Installs what the project needs on Debian 12, builds it, and then runs the
+# program ("run") or every test ("test"). Run it as root from the repository root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+mode="${1:-run}"
+build_dir="${BUILD_DIR:-build}"
+
+packages=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libjpeg-dev
+    iproute2 procps
+)
+test_packages=(
+    fping nmap nbtscan samba samba-common-bin dnsmasq-base
+    xvfb xauth xdotool x11-utils imagemagick
+    clang libclang-rt-14-dev python3
+    desktop-file-utils appstream
+)
+
+install_missing() {
+    local missing=()
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+build() {
+    cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
+    cmake --build "$build_dir" -j"$(nproc)"
+}
+
+case "$mode" in
+    run)
+        install_missing "${packages[@]}"
+        build -DVANTOR_BUILD_TESTS=OFF -DVANTOR_BUILD_BENCH=OFF
+        exec "$build_dir/src/vantor-ipscan"
+        ;;
+    test)
+        install_missing "${packages[@]}" "${test_packages[@]}"
+        build -DVANTOR_WERROR=ON
+        ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+        ;;
+    *)
+        echo "usage: $0 run|test" >&2
+        exit 2
+        ;;
+esac

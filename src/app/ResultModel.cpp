@@ -1,0 +1,324 @@
+#include "ResultModel.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QThread>
+#include <algorithm>
+#include <numeric>
+
+#include "engine/IpAddress.h"
+
+namespace vantor::app {
+namespace {
+
+// One announcement per frame keeps the view smooth without per-row layout work.
+constexpr int kAnnounceIntervalMs = 16;
+
+struct ColumnInfo {
+    const char* caption;
+    int width;
+};
+
+constexpr std::array<ColumnInfo, kColumnCount> kColumns{{
+    {"IP Address", 110},
+    {"WorkGroup Name", 110},
+    {"Host Name", 100},
+    {"User", 75},
+    {"MAC Address", 120},
+    {"Port", 100},
+}};
+
+bool IsColumn(int column) {
+    return column >= 0 && column < kColumnCount;
+}
+
+}  // namespace
+
+QString ResultModel::ColumnCaption(int column) {
+    return IsColumn(column) ? QString::fromLatin1(kColumns[column].caption) : QString();
+}
+
+int ResultModel::ColumnWidth(int column) {
+    return IsColumn(column) ? kColumns[column].width : 0;
+}
+
+ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {
+    headerImages_.fill(kNoHeaderImage);
+    announceTimer_.setSingleShot(true);
+    announceTimer_.setInterval(kAnnounceIntervalMs);
+    connect(&announceTimer_, &QTimer::timeout, this, &ResultModel::FlushPendingRows);
+}
+
+int ResultModel::AddResultRow(const QString& address, int mark) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    const int row = static_cast<int>(rows_.size());
+    rows_.push_back(Row{address, mark, {}});
+    if (!indexStale_) {
+        IndexFirstRow(address, row);
+    }
+    if (!announceTimer_.isActive()) {
+        announceTimer_.start();
+    }
+    return row;
+}
+
+int ResultModel::FindResultRow(const QString& address) const {
+    if (indexStale_) {
+        RebuildIndex();
+    }
+    return firstRowOf_.value(address, -1);
+}
+
+int ResultModel::RowCount() const {
+    return static_cast<int>(rows_.size());
+}
+
+QString ResultModel::RowAddress(int row) const {
+    return IsRow(row) ? rows_[row].address : QString();
+}
+
+int ResultModel::RowMark(int row) const {
+    return IsRow(row) ? rows_[row].mark : kMarkNoReply;
+}
+
+void ResultModel::SetRowMark(int row, int mark) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!IsRow(row) || rows_[row].mark == mark) {
+        return;
+    }
+    rows_[row].mark = mark;
+    EmitRowChanged(row, kColumnAddress, kColumnAddress);
+}
+
+QString ResultModel::GetCell(int row, int column) const {
+    if (!IsRow(row) || !IsCellColumn(column)) {
+        return {};
+    }
+    return rows_[row].cells[column - 1];
+}
+
+void ResultModel::SetCell(int row, int column, const QString& text) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!IsRow(row) || !IsCellColumn(column)) {
+        return;
+    }
+    rows_[row].cells[column - 1] = text;
+    EmitRowChanged(row, column, column);
+}
+
+void ResultModel::EmitRowChanged(int row, int firstColumn, int lastColumn) {
+    // Rows not announced yet are read whole when they are announced.
+    if (row < announced_) {
+        emit dataChanged(index(row, firstColumn), index(row, lastColumn));
+    }
+}
+
+int ResultModel::SortDirection(int column) const {
+    return IsColumn(column) ? directions_[column] : kSortNone;
+}
+
+int ResultModel::HeaderImage(int column) const {
+    return IsColumn(column) ? headerImages_[column] : kNoHeaderImage;
+}
+
+void ResultModel::SortResultsByColumn(int column) {
+    if (!IsColumn(column)) {
+        return;
+    }
+    int& direction = directions_[column];
+    if (column == sortColumn_) {
+        direction = direction == kSortAscending ? kSortDescending : kSortAscending;
+    } else if (sortColumn_ >= 0) {
+        headerImages_[sortColumn_] = kNoHeaderImage;
+    }
+    if (direction == kSortNone) {
+        direction = kSortAscending;
+    }
+    headerImages_[column] = direction - 1;
+    sortColumn_ = column;
+    emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+    SortRows();
+}
+
+void ResultModel::ResetSortState() {
+    sortColumn_ = 0;
+    directions_.fill(kSortNone);
+    headerImages_.fill(kNoHeaderImage);
+    // The captions are fixed; views re-read them with the images.
+    emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+}
+
+const QString& ResultModel::CellText(const Row& row, int column) const {
+    return row.cells[column - 1];
+}
+
+std::vector<int> ResultModel::SortedOrder() const {
+    std::vector<int> order(rows_.size());
+    std::iota(order.begin(), order.end(), 0);
+    const int direction = directions_[sortColumn_];
+    if (direction != kSortAscending && direction != kSortDescending) {
+        return order;
+    }
+    const bool descending = direction == kSortDescending;
+
+    if (sortColumn_ == kColumnAddress) {
+        // The padded form has a blank or a digit at every position but the
+        // fixed dots, so a plain comparison gives the collation's order.
+        std::vector<QString> keys;
+        keys.reserve(rows_.size());
+        for (const Row& row : rows_) {
+            keys.push_back(engine::IPSortKey(row.address));
+        }
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return descending ? keys[b] < keys[a] : keys[a] < keys[b];
+        });
+        return order;
+    }
+
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const int column = sortColumn_;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const QString& left = CellText(rows_[descending ? b : a], column);
+        const QString& right = CellText(rows_[descending ? a : b], column);
+        return collator.compare(left, right) < 0;
+    });
+    return order;
+}
+
+void ResultModel::SortRows() {
+    FlushPendingRows();
+    if (sortColumn_ < 0 || rows_.size() < 2) {
+        return;
+    }
+    const std::vector<int> order = SortedOrder();
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    ApplyOrder(order);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ResultModel::ApplyOrder(const std::vector<int>& order) {
+    std::vector<int> newRowOf(order.size());
+    std::vector<Row> sorted;
+    sorted.reserve(rows_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        newRowOf[order[i]] = static_cast<int>(i);
+        sorted.push_back(std::move(rows_[order[i]]));
+    }
+    rows_ = std::move(sorted);
+    indexStale_ = true;
+
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& old : before) {
+        after.push_back(index(newRowOf[old.row()], old.column()));
+    }
+    changePersistentIndexList(before, after);
+}
+
+void ResultModel::RemoveRow(int row) {
+    FlushPendingRows();
+    if (!IsRow(row)) {
+        return;
+    }
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    announced_ = static_cast<int>(rows_.size());
+    indexStale_ = true;
+    endRemoveRows();
+}
+
+void ResultModel::RemoveAll() {
+    beginResetModel();
+    announceTimer_.stop();
+    rows_.clear();
+    announced_ = 0;
+    firstRowOf_.clear();
+    indexStale_ = false;
+    endResetModel();
+}
+
+void ResultModel::BlankCells() {
+    FlushPendingRows();
+    for (Row& row : rows_) {
+        for (QString& cell : row.cells) {
+            cell.clear();
+        }
+    }
+    if (announced_ > 0) {
+        emit dataChanged(index(0, 1), index(announced_ - 1, kColumnCount - 1));
+    }
+}
+
+void ResultModel::FlushPendingRows() {
+    announceTimer_.stop();
+    const int count = static_cast<int>(rows_.size());
+    if (count <= announced_) {
+        return;
+    }
+    beginInsertRows({}, announced_, count - 1);
+    announced_ = count;
+    endInsertRows();
+}
+
+void ResultModel::IndexFirstRow(const QString& address, int row) const {
+    // Rows are indexed in list order, so an address already present keeps its earlier row.
+    if (!firstRowOf_.contains(address)) {
+        firstRowOf_.insert(address, row);
+    }
+}
+
+void ResultModel::RebuildIndex() const {
+    firstRowOf_.clear();
+    firstRowOf_.reserve(static_cast<qsizetype>(rows_.size()));
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
+        IndexFirstRow(rows_[i].address, i);
+    }
+    indexStale_ = false;
+}
+
+int ResultModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : announced_;
+}
+
+int ResultModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant ResultModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= announced_) {
+        return {};
+    }
+    const Row& row = rows_[index.row()];
+    const int column = index.column();
+    if (role == Qt::DisplayRole) {
+        return column == kColumnAddress ? row.address : CellText(row, column);
+    }
+    if (role == kMarkRole && column == kColumnAddress) {
+        return row.mark;
+    }
+    return {};
+}
+
+QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || !IsColumn(section)) {
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+    if (role == Qt::DisplayRole) {
+        return ColumnCaption(section);
+    }
+    if (role == kHeaderImageRole) {
+        return headerImages_[section];
+    }
+    return {};
+}
+
+Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return Qt::NoItemFlags;
+    }
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+}  // namespace vantor::app

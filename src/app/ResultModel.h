@@ -1,0 +1,121 @@
+#pragma once
+
+// The result list: one row per scanned address, six columns, sortable by any
+// column. Main thread only; workers reach it through RunOnMainThread.
+//
+// Adds arrive in bursts of thousands while a sweep runs. A view that learns
+// of every row on its own repaints and relayouts per row, which makes a large
+// sweep take seconds. So the rows are stored at once (AddResultRow returns the
+// new row's index and every row operation sees the row immediately), but views
+// learn of them in batches: rowCount() reports only the rows announced so far,
+// and the rows added since are announced by one insert per ~16 ms, or at once
+// before anything that changes the shape of the list (sort, removal, reset,
+// blanking). Changes to a row not announced yet emit no dataChanged: the view
+// reads the row's current data when it is announced.
+//
+// FindResultRow is a hash lookup from address text to the first row holding it.
+// Adds keep the hash current; sorts and removals mark it stale and the next
+// lookup rebuilds it in one pass.
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <vector>
+
+#include "app/ResultRows.h"
+
+namespace vantor::app {
+
+// Per-column sort directions.
+inline constexpr int kSortNone = 0;
+inline constexpr int kSortAscending = 1;
+inline constexpr int kSortDescending = 2;
+
+// Header image of a column: none, or the index of a small-image-list picture
+// (direction - 1).
+inline constexpr int kNoHeaderImage = -1;
+
+class ResultModel : public QAbstractTableModel, public ResultRows {
+    Q_OBJECT
+
+public:
+    // The row's reply mark (int) in column 0; the view maps it to a picture.
+    static constexpr int kMarkRole = Qt::UserRole + 1;
+    // A column's header image index (int, kNoHeaderImage for none).
+    static constexpr int kHeaderImageRole = Qt::UserRole + 2;
+
+    static QString ColumnCaption(int column);
+    // Initial width in pixels.
+    static int ColumnWidth(int column);
+
+    explicit ResultModel(QObject* parent = nullptr);
+
+    // ResultRows. Reads of a row or column that does not exist give an empty
+    // text or mark 0, and writes to one are dropped: a late writer holding a
+    // row index from before a removal must not bring the program down.
+    int AddResultRow(const QString& address, int mark) override;
+    int FindResultRow(const QString& address) const override;
+    int RowCount() const override;
+    QString RowAddress(int row) const override;
+    int RowMark(int row) const override;
+    void SetRowMark(int row, int mark) override;
+    QString GetCell(int row, int column) const override;
+    void SetCell(int row, int column, const QString& text) override;
+
+    // The column-header click: picks the column's direction and header image
+    // and sorts all rows by it. Equal rows keep their order.
+    void SortResultsByColumn(int column);
+    // Scan start: sort column 0, no directions, no header images.
+    void ResetSortState();
+    int SortColumn() const { return sortColumn_; }
+    int SortDirection(int column) const;
+    int HeaderImage(int column) const;
+
+    void RemoveRow(int row);
+    void RemoveAll();
+    // Empties cells 1 to 5 of every row; addresses and marks stay.
+    void BlankCells();
+
+    // Announces rows added since the last announcement to the views now.
+    void FlushPendingRows();
+    int AnnouncedRowCount() const { return announced_; }
+
+    // QAbstractTableModel.
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    struct Row {
+        QString address;
+        int mark = kMarkNoReply;
+        std::array<QString, kColumnCount - 1> cells;
+    };
+
+    bool IsRow(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
+    static bool IsCellColumn(int column) { return column >= 1 && column < kColumnCount; }
+    const QString& CellText(const Row& row, int column) const;
+    void EmitRowChanged(int row, int firstColumn, int lastColumn);
+    void SortRows();
+    std::vector<int> SortedOrder() const;
+    void ApplyOrder(const std::vector<int>& order);
+    void IndexFirstRow(const QString& address, int row) const;
+    void RebuildIndex() const;
+
+    std::vector<Row> rows_;
+    int announced_ = 0;
+    QTimer announceTimer_;
+
+    int sortColumn_ = 0;
+    std::array<int, kColumnCount> directions_{};
+    std::array<int, kColumnCount> headerImages_{};
+
+    mutable QHash<QString, int> firstRowOf_;
+    mutable bool indexStale_ = false;
+};
+
+}  // namespace vantor::app

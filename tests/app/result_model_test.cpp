@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
+
+#include "app/ResultModel.h"
+
+namespace vantor::app {
+namespace {
+
+QStringList Addresses(const ResultModel& model) {
+    QStringList out;
+    for (int row = 0; row < model.RowCount(); ++row) {
+        out << model.RowAddress(row);
+    }
+    return out;
+}
+
+QStringList Cells(const ResultModel& model, int column) {
+    QStringList out;
+    for (int row = 0; row < model.RowCount(); ++row) {
+        out << model.GetCell(row, column);
+    }
+    return out;
+}
+
+void AddRows(ResultModel& model, const QStringList& addresses) {
+    for (const QString& address : addresses) {
+        model.AddResultRow(address, kMarkReplied);
+    }
+}
+
+TEST(ResultModel, ColumnsHaveFixedCaptionsAndWidths) {
+    const struct {
+        const char* caption;
+        int width;
+    } expected[] = {{"IP Address", 110}, {"WorkGroup Name", 110}, {"Host Name", 100},
+                    {"User", 75},        {"MAC Address", 120},    {"Port", 100}};
+    ResultModel model;
+    ASSERT_EQ(model.columnCount(), kColumnCount);
+    for (int column = 0; column < kColumnCount; ++column) {
+        EXPECT_EQ(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  QString::fromLatin1(expected[column].caption));
+        EXPECT_EQ(ResultModel::ColumnWidth(column), expected[column].width);
+    }
+}
+
+TEST(ResultModel, RowsStartWithEmptyCellsAndKeepWhatIsWritten) {
+    ResultModel model;
+    EXPECT_EQ(model.AddResultRow("10.0.0.1", kMarkNoReply), 0);
+    EXPECT_EQ(model.AddResultRow("10.0.0.2", kMarkReplied), 1);
+    EXPECT_EQ(model.RowCount(), 2);
+    for (int column = 1; column < kColumnCount; ++column) {
+        EXPECT_TRUE(model.GetCell(1, column).isEmpty());
+    }
+    model.SetCell(1, kColumnPort, "80,443");
+    model.SetRowMark(0, kMarkReplied);
+    EXPECT_EQ(model.GetCell(1, kColumnPort), "80,443");
+    EXPECT_EQ(model.RowMark(0), kMarkReplied);
+    EXPECT_EQ(model.RowMark(1), kMarkReplied);
+    EXPECT_EQ(model.RowAddress(1), "10.0.0.2");
+}
+
+TEST(ResultModel, RowsAndColumnsThatDoNotExistAreHarmless) {
+    ResultModel model;
+    model.AddResultRow("10.0.0.1", kMarkReplied);
+    model.SetCell(5, kColumnHostName, "late");
+    model.SetCell(0, kColumnAddress, "not a cell");
+    model.SetCell(0, kColumnCount, "not a cell");
+    model.SetRowMark(-1, kMarkReplied);
+    EXPECT_EQ(model.RowAddress(0), "10.0.0.1");
+    EXPECT_TRUE(model.RowAddress(3).isEmpty());
+    EXPECT_EQ(model.RowMark(3), kMarkNoReply);
+    EXPECT_TRUE(model.GetCell(0, kColumnCount).isEmpty());
+    EXPECT_TRUE(model.GetCell(-1, kColumnUser).isEmpty());
+    EXPECT_EQ(Cells(model, kColumnHostName), QStringList{""});
+}
+
+TEST(ResultModel, AddressColumnSortsNumericallyAndTogglesOnRepeatedClicks) {
+    ResultModel model;
+    AddRows(model, {"10.0.0.10", "10.0.0.9", "9.255.0.1", "10.0.1.0"});
+    const QStringList ascending{"9.255.0.1", "10.0.0.9", "10.0.0.10", "10.0.1.0"};
+    const QStringList descending{"10.0.1.0", "10.0.0.10", "10.0.0.9", "9.255.0.1"};
+
+    model.SortResultsByColumn(kColumnAddress);
+    EXPECT_EQ(Addresses(model), ascending);
+    EXPECT_EQ(model.HeaderImage(kColumnAddress), 0);
+    model.SortResultsByColumn(kColumnAddress);
+    EXPECT_EQ(Addresses(model), descending);
+    EXPECT_EQ(model.HeaderImage(kColumnAddress), 1);
+    model.SortResultsByColumn(kColumnAddress);
+    EXPECT_EQ(Addresses(model), ascending);
+    EXPECT_EQ(model.SortDirection(kColumnAddress), kSortAscending);
+}
+
+TEST(ResultModel, TextThatIsNoAddressSortsFirst) {
+    ResultModel model;
+    AddRows(model, {"10.0.0.1", "printer", "1.2.3.400", "1.0.0.1"});
+    model.SortResultsByColumn(kColumnAddress);
+    EXPECT_EQ(Addresses(model), (QStringList{"printer", "1.2.3.400", "1.0.0.1", "10.0.0.1"}));
+}
+
+TEST(ResultModel, ReturningToAColumnKeepsItsDirectionAndMovesTheHeaderImage) {
+    ResultModel model;
+    AddRows(model, {"10.0.0.1", "10.0.0.2", "10.0.0.3"});
+    const QStringList hosts{"beta", "alpha", "gamma"};
+    const QStringList users{"x", "z", "y"};
+    for (int row = 0; row < 3; ++row) {
+        model.SetCell(row, kColumnHostName, hosts[row]);
+        model.SetCell(row, kColumnUser, users[row]);
+    }
+
+    model.SortResultsByColumn(kColumnHostName);
+    model.SortResultsByColumn(kColumnHostName);  // descending now
+    EXPECT_EQ(Cells(model, kColumnHostName), (QStringList{"gamma", "beta", "alpha"}));
+
+    model.SortResultsByColumn(kColumnUser);
+    EXPECT_EQ(Cells(model, kColumnUser), (QStringList{"x", "y", "z"}));
+    EXPECT_EQ(model.HeaderImage(kColumnHostName), kNoHeaderImage);
+    EXPECT_EQ(model.HeaderImage(kColumnUser), 0);
+
+    model.SortResultsByColumn(kColumnHostName);
+    EXPECT_EQ(Cells(model, kColumnHostName), (QStringList{"gamma", "beta", "alpha"}));
+    EXPECT_EQ(model.SortDirection(kColumnHostName), kSortDescending);
+    EXPECT_EQ(model.HeaderImage(kColumnHostName), 1);
+    EXPECT_EQ(model.HeaderImage(kColumnUser), kNoHeaderImage);
+    EXPECT_EQ(model.SortColumn(), kColumnHostName);
+}
+
+TEST(ResultModel, CellColumnsCompareWithoutCaseAndKeepEqualRowsInOrder) {
+    ResultModel model;
+    AddRows(model, {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"});
+    const QStringList names{"alpha", "B", "ALPHA", "a", "Alpha"};
+    for (int row = 0; row < names.size(); ++row) {
+        model.SetCell(row, kColumnHostName, names[row]);
+    }
+    model.SortResultsByColumn(kColumnHostName);
+    EXPECT_EQ(Cells(model, kColumnHostName), (QStringList{"a", "alpha", "ALPHA", "Alpha", "B"}));
+    model.SortResultsByColumn(kColumnHostName);
+    EXPECT_EQ(Cells(model, kColumnHostName), (QStringList{"B", "alpha", "ALPHA", "Alpha", "a"}));
+}
+
+TEST(ResultModel, ResetSortStateMakesTheNextAddressClickAscending) {
+    ResultModel model;
+    AddRows(model, {"10.0.0.2", "10.0.0.1"});
+    model.SortResultsByColumn(kColumnAddress);
+    model.SortResultsByColumn(kColumnUser);
+    model.SortResultsByColumn(kColumnUser);
+    QSignalSpy header(&model, &QAbstractItemModel::headerDataChanged);
+
+    model.ResetSortState();
+    EXPECT_EQ(header.count(), 1);
+    EXPECT_EQ(model.SortColumn(), kColumnAddress);
+    for (int column = 0; column < kColumnCount; ++column) {
+        EXPECT_EQ(model.SortDirection(column), kSortNone);
+        EXPECT_EQ(model.HeaderImage(column), kNoHeaderImage);
+        EXPECT_EQ(model.headerData(column, Qt::Horizontal, ResultModel::kHeaderImageRole).toInt(),
+                  kNoHeaderImage);
+    }
+    model.SortResultsByColumn(kColumnAddress);
+    EXPECT_EQ(Addresses(model), (QStringList{"10.0.0.1", "10.0.0.2"}));
+    EXPECT_EQ(model.headerData(kColumnAddress, Qt::Horizontal, ResultModel::kHeaderImageRole), 0);
+}
+
+TEST(ResultModel, FindResultRowGivesTheFirstOfDuplicatesThroughSortsRemovalsAndAdds) {
+    ResultModel model;
+    AddRows(model, {"10.0.0.5", "10.0.0.7", "10.0.0.5", "10.0.0.1"});
+    model.SetCell(0, kColumnHostName, "first");
+    model.SetCell(2, kColumnHostName, "second");
+    EXPECT_EQ(model.FindResultRow("10.0.0.5"), 0);
+    EXPECT_EQ(model.FindResultRow("10.0.0.50"), -1);
+    EXPECT_EQ(model.FindResultRow("10.0.0."), -1);
+
+    // Descending by host name puts "second" above "first".
+    model.SortResultsByColumn(kColumnHostName);
+    model.SortResultsByColumn(kColumnHostName);
+    int found = model.FindResultRow("10.0.0.5");
+    EXPECT_EQ(model.GetCell(found, kColumnHostName), "second");
+    EXPECT_EQ(model.RowAddress(model.FindResultRow("10.0.0.1")), "10.0.0.1");
+
+    model.RemoveRow(found);
+    found = model.FindResultRow("10.0.0.5");
+    EXPECT_EQ(model.GetCell(found, kColumnHostName), "first");
+
+    const int added = model.AddResultRow("10.0.0.9", kMarkNoReply);
+    EXPECT_EQ(model.FindResultRow("10.0.0.9"), added);
+    model.AddResultRow("10.0.0.5", kMarkNoReply);
+    EXPECT_EQ(model.FindResultRow("10.0.0.5"), found);
+
+    model.RemoveAll();
+    EXPECT_EQ(model.FindResultRow("10.0.0.5"), -1);
+    EXPECT_EQ(model.AddResultRow("10.0.0.5", kMarkNoReply), 0);
+    EXPECT_EQ(model.FindResultRow("10.0.0.5"), 0);
+}
+
+TEST(ResultModel, FindResultRowIsExactAndCaseSensitive) {
+    ResultModel model;
+    AddRows(model, {"Host-A", " 10.0.0.1"});
+    EXPECT_EQ(model.FindResultRow("Host-A"), 0);
+    EXPECT_EQ(model.FindResultRow("host-a"), -1);
+    EXPECT_EQ(model.FindResultRow("10.0.0.1"), -1);
+    EXPECT_EQ(model.FindResultRow(" 10.0.0.1"), 1);
+}
+
+TEST(ResultModel, BlankCellsKeepsAddressesMarksAndLookups) {
+    ResultModel model;
+    model.AddResultRow("10.0.0.2", kMarkReplied);
+    model.AddResultRow("10.0.0.1", kMarkNoReply);
+    for (int column = 1; column < kColumnCount; ++column) {
+        model.SetCell(0, column, "x");
+        model.SetCell(1, column, "y");
+    }
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.BlankCells();
+    for (int column = 1; column < kColumnCount; ++column) {
+        EXPECT_EQ(Cells(model, column), (QStringList{"", ""}));
+    }
+    EXPECT_EQ(Addresses(model), (QStringList{"10.0.0.2", "10.0.0.1"}));
+    EXPECT_EQ(model.RowMark(0), kMarkReplied);
+    EXPECT_EQ(model.FindResultRow("10.0.0.1"), 1);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 1);
+}
+
+TEST(ResultModel, RemoveRowKeepsTheOthersInOrder) {
+    ResultModel model;
+    AddRows(model, {"10.0.0.1", "10.0.0.2", "10.0.0.3"});
+    model.RemoveRow(1);
+    model.RemoveRow(7);
+    EXPECT_EQ(Addresses(model), (QStringList{"10.0.0.1", "10.0.0.3"}));
+    EXPECT_EQ(model.rowCount(), 2);
+}
+
+TEST(ResultModel, ABurstOfAddsReachesViewsAsOneInsert) {
+    ResultModel model;
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_EQ(model.AddResultRow(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256),
+                                     kMarkReplied),
+                  i);
+    }
+    EXPECT_EQ(model.RowCount(), 1000);
+    EXPECT_EQ(model.FindResultRow("10.0.3.231"), 999);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(model.rowCount(), 0);
+
+    ASSERT_TRUE(inserted.wait(1000));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 999);
+    EXPECT_EQ(model.rowCount(), 1000);
+    EXPECT_EQ(model.data(model.index(999, 0), Qt::DisplayRole).toString(), "10.0.3.231");
+}
+
+TEST(ResultModel, ChangesToUnannouncedRowsWaitForTheirAnnouncement) {
+    ResultModel model;
+    model.AddResultRow("10.0.0.1", kMarkNoReply);
+    model.FlushPendingRows();
+    const int pending = model.AddResultRow("10.0.0.2", kMarkNoReply);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    model.SetRowMark(pending, kMarkReplied);
+    model.SetCell(pending, kColumnHostName, "later");
+    EXPECT_EQ(changed.count(), 0);
+    model.SetCell(0, kColumnHostName, "now");
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, kColumnHostName));
+
+    model.FlushPendingRows();
+    EXPECT_EQ(model.data(model.index(pending, kColumnHostName), Qt::DisplayRole), "later");
+    EXPECT_EQ(model.data(model.index(pending, 0), ResultModel::kMarkRole), kMarkReplied);
+}
+
+TEST(ResultModel, SortAnnouncesPendingRowsFirstAndMovesPersistentIndexes) {
+    ResultModel model;
+    AddRows(model, {"10.0.0.3", "10.0.0.1"});
+    model.FlushPendingRows();
+    const QPersistentModelIndex tracked(model.index(0, kColumnHostName));
+    model.AddResultRow("10.0.0.2", kMarkReplied);
+
+    model.SortResultsByColumn(kColumnAddress);
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(Addresses(model), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+    EXPECT_EQ(tracked.row(), 2);
+    EXPECT_EQ(tracked.column(), kColumnHostName);
+}
+
+}  // namespace
+}  // namespace vantor::app

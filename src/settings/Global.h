@@ -8,7 +8,11 @@
 // workers read them while the main thread may write them; texts are read on
 // the main thread only.
 
+#include <QRect>
+#include <QSize>
 #include <QString>
+#include <optional>
+#include <stdexcept>
 
 #include "platform/AtomicValue.h"
 
@@ -42,5 +46,51 @@ inline constexpr int kDefaultPortTimeout = 100;
 
 // The process-wide settings record; zero-filled until the first load.
 extern TOptionsSetting OptionsSetting;
+
+// The main window's placement as the store reads and writes it (section
+// "Window"). The main window implements it; the store stays free of widgets.
+class WindowPlacement {
+public:
+    virtual ~WindowPlacement() = default;
+    // The window's outer bounds in pixels.
+    [[nodiscard]] virtual QRect CurrentBounds() const = 0;
+    // The size of the screen the window is on, in pixels.
+    [[nodiscard]] virtual QSize ScreenSize() const = 0;
+    // Moves and sizes the window to bounds exactly as given.
+    virtual void ApplyBounds(const QRect& bounds) = 0;
+    // The show state: 1 normal, 2 minimized, 3 maximized; nothing when it
+    // cannot be queried (then no state is written).
+    [[nodiscard]] virtual std::optional<int> ShowState() const = 0;
+};
+
+inline constexpr int kShowStateNormal = 1;
+inline constexpr int kShowStateMinimized = 2;
+inline constexpr int kShowStateMaximized = 3;
+
+// Raised when the settings file refuses a write: "Unable to write to <path>".
+// The keys written before the refused one stay in the file.
+class IniWriteError : public std::runtime_error {
+public:
+    explicit IniWriteError(const QString& path);
+    [[nodiscard]] const QString& Path() const { return path_; }
+    [[nodiscard]] QString Text() const { return QString::fromUtf8(what()); }
+
+private:
+    QString path_;
+};
+
+// Full path of "options.ini" (see platform/AppPaths.h), chosen once per run.
+QString SettingsFilePath();
+// Points the store at another file; an empty path returns to the default.
+// For tests and for a caller that keeps its settings elsewhere.
+void OverrideSettingsFilePath(const QString& path);
+
+// Reading: fills OptionsSetting from the settings file and applies the stored
+// placement to window. Writing: writes OptionsSetting and window's placement
+// to the file, key by key, throwing IniWriteError at the first refused key.
+// With no window, section "Window" is neither read nor written.
+void LoadSaveOptions(bool Reading, WindowPlacement* window);
+// The same for a settings file at path.
+void LoadSaveOptionsAt(const QString& path, bool Reading, WindowPlacement* window);
 
 }  // namespace vantor::settings

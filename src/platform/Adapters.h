@@ -1,0 +1,35 @@
+#pragma once
+
+// The local network adapters, as far as the scanner needs them: the subnet
+// mask of the first adapter (which decides whether a host is on the local
+// subnet) and the local IPv4 address that seeds the scan range.
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace vantor::platform {
+
+struct AdapterMask {
+    QString text;                // dotted, e.g. "255.255.255.0"
+    std::uint32_t networkOrder;  // the same mask as inet_addr gives it
+};
+
+// The IPv4 mask of the first interface that is up, is not loopback and has an
+// IPv4 address; with no such interface, the loopback's mask. Nothing when the
+// interface list cannot be read or holds no IPv4 address at all; *error then
+// gets the errno value (0 when the list was read but held no address).
+std::optional<AdapterMask> FirstAdapterMask(int* error = nullptr);
+
+// The dotted IPv4 address of the first interface that is up, is not loopback
+// and has one; empty when there is none.
+QString FirstAdapterAddress();
+
+// The local host's IPv4 address in dotted form: the first address its host
+// name resolves to, unless that is a loopback address (Debian maps the host
+// name to 127.0.1.1), in which case the first adapter's address is preferred
+// and the loopback address kept only when no adapter has one. Empty when
+// nothing is found. Blocks for as long as the resolver takes.
+QString LocalIPv4();
+
+}  // namespace vantor::platform

@@ -1,0 +1,346 @@
+#include "Profile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QSaveFile>
+#include <cstdint>
+#include <limits>
+
+namespace vantor::platform {
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+
+QString Fold(const QString& name) {
+    return name.trimmed().toCaseFolded();
+}
+
+bool IsBlank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
+
+// The name of a section header line, or nothing for any other line.
+std::optional<QString> SectionNameOf(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (!trimmed.startsWith(u'[')) {
+        return std::nullopt;
+    }
+    const qsizetype close = trimmed.indexOf(u']');
+    return trimmed.mid(1, close < 0 ? -1 : close - 1).trimmed();
+}
+
+// The key of a "key=value" line, or nothing for comments and other lines.
+std::optional<QString> KeyOf(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(u';') || trimmed.startsWith(u'#') ||
+        trimmed.startsWith(u'[')) {
+        return std::nullopt;
+    }
+    const qsizetype equals = trimmed.indexOf(u'=');
+    if (equals < 0) {
+        return std::nullopt;
+    }
+    QString key = trimmed.left(equals).trimmed();
+    if (key.isEmpty()) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+QString ValueOf(const QString& text) {
+    return text.mid(text.indexOf(u'=') + 1).trimmed();
+}
+
+bool HasLineBreak(const QString& text) {
+    return text.contains(u'\n') || text.contains(u'\r');
+}
+
+bool IsStorableSection(const QString& name) {
+    return !name.trimmed().isEmpty() && !HasLineBreak(name) && !name.contains(u']');
+}
+
+bool IsStorableKey(const QString& key) {
+    const QString trimmed = key.trimmed();
+    return !trimmed.isEmpty() && !HasLineBreak(key) && !key.contains(u'=') &&
+           !trimmed.startsWith(u'[') && !trimmed.startsWith(u';') && !trimmed.startsWith(u'#');
+}
+
+QString OneLine(QString value) {
+    value.replace(kCrLf, QStringLiteral(" "));
+    value.replace(u'\r', u' ');
+    value.replace(u'\n', u' ');
+    return value;
+}
+
+// A file without any write permission counts as read-only even for root,
+// the way a read-only file refuses writes on the desktop the tool comes from;
+// otherwise the replace-by-rename would quietly overwrite it.
+bool MayReplace(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (stat(native.constData(), &info) != 0) {
+        return true;  // a new file; the directory decides
+    }
+    return (info.st_mode & 0222) != 0 && access(native.constData(), W_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<int> ParseProfileInteger(const QString& text) {
+    QStringView rest(text);
+    bool negative = false;
+    if (rest.startsWith(u'+') || rest.startsWith(u'-')) {
+        negative = rest.front() == u'-';
+        rest = rest.mid(1);
+    }
+    int base = 10;
+    if (rest.startsWith(u"0x", Qt::CaseInsensitive)) {
+        base = 16;
+        rest = rest.mid(2);
+    }
+    if (rest.isEmpty()) {
+        return std::nullopt;
+    }
+    const std::int64_t limit = std::int64_t{std::numeric_limits<int>::max()} + 1;
+    std::int64_t magnitude = 0;
+    for (const QChar c : rest) {
+        const int digit = c.isDigit() && c.unicode() < 128 ? c.unicode() - '0'
+                          : base == 16 && c.toLower() >= u'a' && c.toLower() <= u'f'
+                              ? c.toLower().unicode() - 'a' + 10
+                              : -1;
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        magnitude = magnitude * base + digit;
+        if (magnitude > limit) {
+            return std::nullopt;
+        }
+    }
+    if (!negative && magnitude == limit) {
+        return std::nullopt;
+    }
+    return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+ProfileFile::ProfileFile(QString path) : path_(std::move(path)) {
+    QFile file(path_);
+    if (!file.exists()) {
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        readable_ = false;
+        return;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        readable_ = false;
+        return;
+    }
+    if (bytes.startsWith(kUtf8Bom)) {
+        byteOrderMark_ = true;
+        bytes.remove(0, kUtf8Bom.size());
+    }
+    Parse(QString::fromUtf8(bytes));
+}
+
+void ProfileFile::Parse(const QString& text) {
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype newline = text.indexOf(u'\n', start);
+        Line line;
+        if (newline < 0) {
+            line.text = text.mid(start);
+            start = text.size();
+        } else {
+            line.text = text.mid(start, newline - start);
+            line.ending = QStringLiteral("\n");
+            if (line.text.endsWith(u'\r')) {
+                line.text.chop(1);
+                line.ending = kCrLf;
+            }
+            start = newline + 1;
+        }
+        if (const auto name = SectionNameOf(line.text)) {
+            const QString folded = Fold(*name);
+            if (!sectionIndex_.contains(folded)) {
+                sectionIndex_.insert(folded, static_cast<int>(sections_.size()));
+            }
+            sections_.push_back(Section{std::move(line), {}, {}});
+        } else if (sections_.empty()) {
+            preamble_.push_back(std::move(line));
+        } else {
+            Section& section = sections_.back();
+            section.lines.push_back(std::move(line));
+            IndexKey(section, static_cast<int>(section.lines.size()) - 1);
+        }
+    }
+}
+
+void ProfileFile::IndexKey(Section& section, int lineIndex) {
+    if (const auto key = KeyOf(section.lines[lineIndex].text)) {
+        const QString folded = Fold(*key);
+        if (!section.keyLine.contains(folded)) {
+            section.keyLine.insert(folded, lineIndex);
+        }
+    }
+}
+
+const ProfileFile::Section* ProfileFile::FindSection(const QString& name) const {
+    const auto found = sectionIndex_.constFind(Fold(name));
+    return found == sectionIndex_.cend() ? nullptr : &sections_[*found];
+}
+
+ProfileFile::Section* ProfileFile::FindSection(const QString& name) {
+    const auto found = sectionIndex_.constFind(Fold(name));
+    return found == sectionIndex_.cend() ? nullptr : &sections_[*found];
+}
+
+std::optional<QString> ProfileFile::Value(const QString& section, const QString& key) const {
+    const Section* found = FindSection(section);
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    const auto line = found->keyLine.constFind(Fold(key));
+    if (line == found->keyLine.cend()) {
+        return std::nullopt;
+    }
+    return ValueOf(found->lines[*line].text);
+}
+
+QString ProfileFile::ReadString(const QString& section, const QString& key,
+                                const QString& fallback) const {
+    return Value(section, key).value_or(fallback);
+}
+
+int ProfileFile::ReadInteger(const QString& section, const QString& key, int fallback) const {
+    const auto text = Value(section, key);
+    if (!text) {
+        return fallback;
+    }
+    return ParseProfileInteger(*text).value_or(fallback);
+}
+
+bool ProfileFile::ReadBool(const QString& section, const QString& key, bool fallback) const {
+    return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+std::vector<std::pair<QString, QString>> ProfileFile::SectionEntries(const QString& section) const {
+    std::vector<std::pair<QString, QString>> entries;
+    const Section* found = FindSection(section);
+    if (found == nullptr) {
+        return entries;
+    }
+    for (int i = 0; i < static_cast<int>(found->lines.size()); ++i) {
+        const auto key = KeyOf(found->lines[i].text);
+        if (key && found->keyLine.value(Fold(*key)) == i) {
+            entries.emplace_back(*key, ValueOf(found->lines[i].text));
+        }
+    }
+    return entries;
+}
+
+ProfileFile::Line& ProfileFile::LastLineOfFile() {
+    if (!sections_.empty()) {
+        Section& last = sections_.back();
+        return last.lines.empty() ? last.header : last.lines.back();
+    }
+    return preamble_.back();
+}
+
+bool ProfileFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    if (!IsStorableSection(section) || !IsStorableKey(key)) {
+        return false;
+    }
+    const QString storedValue = OneLine(value);
+    Section* target = FindSection(section);
+    if (target == nullptr) {
+        if (!preamble_.empty() || !sections_.empty()) {
+            Line& last = LastLineOfFile();
+            if (last.ending.isEmpty()) {
+                last.ending = kCrLf;
+            }
+        }
+        sectionIndex_.insert(Fold(section), static_cast<int>(sections_.size()));
+        sections_.push_back(Section{Line{u'[' + section.trimmed() + u']', kCrLf}, {}, {}});
+        target = &sections_.back();
+    }
+    if (const auto line = target->keyLine.constFind(Fold(key)); line != target->keyLine.cend()) {
+        Line& existing = target->lines[*line];
+        existing.text = *KeyOf(existing.text) + u'=' + storedValue;
+        return true;
+    }
+    // After the section's last non-blank line, so that blank lines separating
+    // it from the next section stay where they are.
+    int insertAt = static_cast<int>(target->lines.size());
+    while (insertAt > 0 && IsBlank(target->lines[insertAt - 1].text)) {
+        --insertAt;
+    }
+    Line& before = insertAt == 0 ? target->header : target->lines[insertAt - 1];
+    if (before.ending.isEmpty()) {
+        before.ending = kCrLf;
+    }
+    target->lines.insert(target->lines.begin() + insertAt,
+                         Line{key.trimmed() + u'=' + storedValue, kCrLf});
+    IndexKey(*target, insertAt);
+    return true;
+}
+
+bool ProfileFile::WriteInteger(const QString& section, const QString& key, int value) {
+    return WriteString(section, key, QString::number(value));
+}
+
+QString ProfileFile::Serialize() const {
+    QString text;
+    const auto append = [&text](const Line& line) {
+        text += line.text;
+        text += line.ending;
+    };
+    for (const Line& line : preamble_) {
+        append(line);
+    }
+    for (const Section& section : sections_) {
+        append(section.header);
+        for (const Line& line : section.lines) {
+            append(line);
+        }
+    }
+    return text;
+}
+
+bool ProfileFile::Save() {
+    if (!readable_ || !MayReplace(path_)) {
+        return false;
+    }
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    QByteArray bytes = byteOrderMark_ ? kUtf8Bom : QByteArray();
+    bytes += Serialize().toUtf8();
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+QString ReadProfileString(const QString& file, const QString& section, const QString& key,
+                          const QString& fallback) {
+    return ProfileFile(file).ReadString(section, key, fallback);
+}
+
+int ReadProfileInteger(const QString& file, const QString& section, const QString& key,
+                       int fallback) {
+    return ProfileFile(file).ReadInteger(section, key, fallback);
+}
+
+bool WriteProfileString(const QString& file, const QString& section, const QString& key,
+                        const QString& value) {
+    ProfileFile profile(file);
+    return profile.WriteString(section, key, value) && profile.Save();
+}
+
+}  // namespace vantor::platform

@@ -1,0 +1,150 @@
+#include "Global.h"
+
+#include <mutex>
+
+#include "platform/AppPaths.h"
+#include "platform/Profile.h"
+
+namespace vantor::settings {
+
+TOptionsSetting OptionsSetting;
+
+namespace {
+
+const QString kOptions = QStringLiteral("Options");
+const QString kWindow = QStringLiteral("Window");
+
+std::mutex& PathMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+QString& OverriddenPath() {
+    static QString path;
+    return path;
+}
+
+void ReadOptions(const platform::ProfileFile& file) {
+    TOptionsSetting& o = OptionsSetting;
+    o.ShowGridLines = file.ReadBool(kOptions, QStringLiteral("ShowGridLines"), false);
+    o.ScanPort = file.ReadBool(kOptions, QStringLiteral("Scan Port"), false);
+    o.Port = file.ReadString(kOptions, QStringLiteral("Port"), kDefaultPortList);
+    o.ShowDeadHost =
+        file.ReadBool(kOptions, QStringLiteral("Show Dead Host"), kDefaultShowDeadHost);
+    o.OnlyScanIP = file.ReadBool(kOptions, QStringLiteral("Only Scan IP"), false);
+    const int threads =
+        file.ReadInteger(kOptions, QStringLiteral("Scan Thread"), kDefaultScanThread);
+    o.ScanThread = threads < 1 ? 1 : threads;
+    o.IPTimeout = file.ReadInteger(kOptions, QStringLiteral("IP Timeout"), kDefaultIPTimeout);
+    o.PortTimeout = file.ReadInteger(kOptions, QStringLiteral("Port Timeout"), kDefaultPortTimeout);
+    o.FirstIP = file.ReadString(kOptions, QStringLiteral("FirstIP"), QStringLiteral("0.0.0.0"));
+    o.EndIP = file.ReadString(kOptions, QStringLiteral("EndIP"), QStringLiteral("0.0.0.0"));
+    o.AutoRefresh = file.ReadBool(kOptions, QStringLiteral("AutoRefresh"), false);
+    o.AutoTime = file.ReadInteger(kOptions, QStringLiteral("AutoTime"), kDefaultAutoTime);
+}
+
+void ReadPlacement(const platform::ProfileFile& file, WindowPlacement& window) {
+    if (file.ReadInteger(kWindow, QStringLiteral("State"), kShowStateNormal) ==
+        kShowStateMaximized) {
+        OptionsSetting.WindowState = WindowShowState::Maximized;
+        return;
+    }
+    const QSize screen = window.ScreenSize();
+    const QRect current = window.CurrentBounds();
+    const int left =
+        file.ReadInteger(kWindow, QStringLiteral("Left"), (screen.width() - current.width()) / 2);
+    const int top =
+        file.ReadInteger(kWindow, QStringLiteral("Top"), (screen.height() - current.height()) / 2);
+    const int width = file.ReadInteger(kWindow, QStringLiteral("Width"), current.width());
+    const int height = file.ReadInteger(kWindow, QStringLiteral("Height"), current.height());
+    window.ApplyBounds(QRect(left, top, width, height));
+}
+
+// Saves after every key, so that a refused write stops exactly at its key
+// and everything written before it stays in the file.
+class KeyWriter {
+public:
+    explicit KeyWriter(const QString& path) : file_(path) {}
+
+    void Text(const QString& section, const QString& key, const QString& value) {
+        if (!file_.WriteString(section, key, value) || !file_.Save()) {
+            throw IniWriteError(file_.Path());
+        }
+    }
+    void Integer(const QString& section, const QString& key, int value) {
+        Text(section, key, QString::number(value));
+    }
+    void Bool(const QString& section, const QString& key, bool value) {
+        Text(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+
+private:
+    platform::ProfileFile file_;
+};
+
+void WriteOptions(KeyWriter& out) {
+    const TOptionsSetting& o = OptionsSetting;
+    out.Bool(kOptions, QStringLiteral("ShowGridLines"), o.ShowGridLines);
+    out.Bool(kOptions, QStringLiteral("Scan Port"), o.ScanPort);
+    out.Text(kOptions, QStringLiteral("Port"), o.Port);
+    out.Bool(kOptions, QStringLiteral("Show Dead Host"), o.ShowDeadHost);
+    out.Bool(kOptions, QStringLiteral("Only Scan IP"), o.OnlyScanIP);
+    out.Integer(kOptions, QStringLiteral("Scan Thread"), o.ScanThread);
+    out.Integer(kOptions, QStringLiteral("IP Timeout"), o.IPTimeout);
+    out.Integer(kOptions, QStringLiteral("Port Timeout"), o.PortTimeout);
+    out.Text(kOptions, QStringLiteral("FirstIP"), o.FirstIP);
+    out.Text(kOptions, QStringLiteral("EndIP"), o.EndIP);
+    out.Bool(kOptions, QStringLiteral("AutoRefresh"), o.AutoRefresh);
+    out.Integer(kOptions, QStringLiteral("AutoTime"), o.AutoTime);
+}
+
+void WritePlacement(KeyWriter& out, const WindowPlacement& window) {
+    if (const auto state = window.ShowState()) {
+        out.Integer(kWindow, QStringLiteral("State"), *state);
+    }
+    const QRect bounds = window.CurrentBounds();
+    out.Integer(kWindow, QStringLiteral("Left"), bounds.left());
+    out.Integer(kWindow, QStringLiteral("Top"), bounds.top());
+    out.Integer(kWindow, QStringLiteral("Width"), bounds.width());
+    out.Integer(kWindow, QStringLiteral("Height"), bounds.height());
+}
+
+}  // namespace
+
+IniWriteError::IniWriteError(const QString& path)
+    : std::runtime_error(QStringLiteral("Unable to write to %1").arg(path).toStdString()),
+      path_(path) {}
+
+QString SettingsFilePath() {
+    std::lock_guard lock(PathMutex());
+    if (OverriddenPath().isEmpty()) {
+        OverriddenPath() = platform::SettingsFileLocationForThisProcess();
+    }
+    return OverriddenPath();
+}
+
+void OverrideSettingsFilePath(const QString& path) {
+    std::lock_guard lock(PathMutex());
+    OverriddenPath() = path;
+}
+
+void LoadSaveOptions(bool Reading, WindowPlacement* window) {
+    LoadSaveOptionsAt(SettingsFilePath(), Reading, window);
+}
+
+void LoadSaveOptionsAt(const QString& path, bool Reading, WindowPlacement* window) {
+    if (Reading) {
+        const platform::ProfileFile file(path);
+        ReadOptions(file);
+        if (window != nullptr) {
+            ReadPlacement(file, *window);
+        }
+        return;
+    }
+    KeyWriter out(path);
+    WriteOptions(out);
+    if (window != nullptr) {
+        WritePlacement(out, *window);
+    }
+}
+
+}  // namespace vantor::settings

@@ -315,12 +315,14 @@ bool ProfileFile::Save() {
         return false;
     }
     QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a buffered write that fails only while commit() flushes is
+    // not noticed by commit(), which then puts a cut-off file in place.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return false;
     }
     QByteArray bytes = byteOrderMark_ ? kUtf8Bom : QByteArray();
     bytes += Serialize().toUtf8();
-    if (file.write(bytes) != bytes.size()) {
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }

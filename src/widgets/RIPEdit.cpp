@@ -1,0 +1,529 @@
+#include "widgets/RIPEdit.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <stdexcept>
+
+namespace vantor::widgets {
+
+namespace {
+
+constexpr int kFieldCount = 4;
+constexpr int kOctetLength = 3;
+constexpr int kMaxOctet = 255;
+constexpr int kPointSize = 9;
+
+// Decimal integer as the address texts are read: optional leading blanks, an
+// optional sign, then digits only; anything else (a trailing blank, letters, an
+// empty text, a value beyond int) is no integer.
+std::optional<int> ParseInteger(QStringView text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u' ') {
+        ++i;
+    }
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == text.size()) {
+        return std::nullopt;
+    }
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - u'0');
+        if (value > static_cast<long long>(INT_MAX) + 1) {
+            return std::nullopt;
+        }
+    }
+    value = negative ? -value : value;
+    if (value > INT_MAX || value < INT_MIN) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+bool IsAsciiDigits(QStringView text) {
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// Typed text that never enters a field: every printable character but the
+// digits (including those from 127 up, which the range check could not read).
+bool IsDroppedText(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t code = c.unicode();
+        return code >= 32 && code != 127 && (code < u'0' || code > u'9');
+    });
+}
+
+enum class KeyKind { Pass, Refuse, Next, Previous };
+
+// The field's view of a key press. The main keyboard's "." and the keypad's
+// decimal point act as Right, so does Space; navigation keys other than Left
+// and Right, letters, function keys F1-F15, the keypad's digits and operators
+// and the system keys are refused. Everything else is ordinary editing.
+KeyKind ClassifyKey(const QKeyEvent& event) {
+    const int key = event.key();
+    const bool keypad = event.modifiers().testFlag(Qt::KeypadModifier);
+    if (keypad) {
+        if (key >= Qt::Key_0 && key <= Qt::Key_9) {
+            return KeyKind::Refuse;
+        }
+        switch (key) {
+            case Qt::Key_Asterisk:
+            case Qt::Key_Plus:
+            case Qt::Key_Minus:
+            case Qt::Key_Slash:
+                return KeyKind::Refuse;
+            case Qt::Key_Comma:  // the decimal separator in some layouts
+                return KeyKind::Next;
+            default:
+                break;
+        }
+    }
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        return KeyKind::Refuse;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F15) {
+        return KeyKind::Refuse;
+    }
+    switch (key) {
+        case Qt::Key_Period:
+        case Qt::Key_Space:
+        case Qt::Key_Right:
+            return KeyKind::Next;
+        case Qt::Key_Left:
+            return KeyKind::Previous;
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Select:
+        case Qt::Key_Print:
+        case Qt::Key_Printer:
+        case Qt::Key_SysReq:
+        case Qt::Key_Execute:
+        case Qt::Key_Insert:
+        case Qt::Key_Help:
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Menu:
+        case Qt::Key_Sleep:
+            return KeyKind::Refuse;
+        default:
+            return KeyKind::Pass;
+    }
+}
+
+bool CanTakeFocus(const QWidget* widget) {
+    return widget->isVisible() && widget->isEnabled();
+}
+
+QFont FieldFont() {
+    QFont font = QApplication::font();
+    font.setPointSize(kPointSize);
+    return font;
+}
+
+QFont DotFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSize(kPointSize);
+    return font;
+}
+
+// Runs a write with the per-edit change notification held back, so a
+// property write reports one change however many fields it touched.
+class WriteScope {
+public:
+    explicit WriteScope(int& depth) : depth_(depth) { ++depth_; }
+    ~WriteScope() { --depth_; }
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+private:
+    int& depth_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- TIPMaskEdit
+
+TIPMaskEdit::TIPMaskEdit(TRIPEdit* owner, int number)
+    : QLineEdit(owner), owner_(owner), number_(number) {
+    setObjectName(QStringLiteral("inRIP%1").arg(number));
+    setMaxLength(kOctetLength);
+    setFrame(false);
+    setFont(FieldFont());
+    setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    setText(QStringLiteral("0"));
+    // Drops and input methods bypass the key rules; the validator keeps them
+    // to digits as well.
+    setAcceptDrops(false);
+    setInputMethodHints(Qt::ImhDigitsOnly);
+    setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kOctetLength)), this));
+}
+
+void TIPMaskEdit::PasteChecked() {
+    PasteFrom(QClipboard::Clipboard);
+}
+
+void TIPMaskEdit::PasteFrom(QClipboard::Mode mode) {
+    if (isReadOnly()) {
+        return;
+    }
+    const QString text = QGuiApplication::clipboard()->text(mode);
+    if (text.isEmpty()) {
+        return;
+    }
+    const QStringView head = QStringView(text).left(kOctetLength);
+    if (!IsAsciiDigits(head) || head.toInt() > kMaxOctet) {
+        return;
+    }
+    // Replaces the selection and keeps what fits into the three characters.
+    insert(text);
+}
+
+bool TIPMaskEdit::RunClipboardShortcut(const QKeyEvent& event) {
+    if (event.modifiers() != Qt::ControlModifier) {
+        return false;
+    }
+    switch (event.key()) {
+        case Qt::Key_C:
+            copy();
+            return true;
+        case Qt::Key_X:
+            if (!isReadOnly()) {
+                cut();
+            }
+            return true;
+        case Qt::Key_V:
+            PasteChecked();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TIPMaskEdit::keyPressEvent(QKeyEvent* event) {
+    event->accept();
+    switch (ClassifyKey(*event)) {
+        case KeyKind::Refuse:
+            owner_->Beep();
+            RunClipboardShortcut(*event);
+            return;
+        case KeyKind::Next:
+            if (!owner_->OnKeyStep(this, TRIPEdit::Step::Next)) {
+                cursorForward(false);
+            }
+            return;
+        case KeyKind::Previous:
+            if (!owner_->OnKeyStep(this, TRIPEdit::Step::Previous)) {
+                cursorBackward(false);
+            }
+            return;
+        case KeyKind::Pass:
+            break;
+    }
+    if (event->matches(QKeySequence::Paste)) {
+        PasteChecked();
+        return;
+    }
+    if (IsDroppedText(event->text())) {
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TIPMaskEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    // A focus set by the program selects the octet like a Tab does, so that
+    // typing replaces it; a mouse click keeps the caret where it landed.
+    if (event->reason() == Qt::OtherFocusReason) {
+        selectAll();
+    }
+}
+
+void TIPMaskEdit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    // Another window taking over, or this field's own context menu, is no exit.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+        owner_->OnExit(this);
+    }
+    update();
+}
+
+void TIPMaskEdit::paintEvent(QPaintEvent* event) {
+    if (hasFocus()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    painter.setFont(font());
+    const QFontMetrics metrics(font());
+    // Integer division truncates toward zero: a text wider than the field
+    // starts left of its edge rather than being pushed right.
+    const int x = (width() - metrics.horizontalAdvance(text())) / 2;
+    painter.drawText(x, metrics.ascent(), text());
+}
+
+void TIPMaskEdit::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QLatin1String("edit-paste")) {
+            disconnect(action, nullptr, this, nullptr);
+            connect(action, &QAction::triggered, this, &TIPMaskEdit::PasteChecked);
+        }
+    }
+    menu->popup(event->globalPos());
+}
+
+void TIPMaskEdit::mouseReleaseEvent(QMouseEvent* event) {
+    // The middle-button paste of the selection clipboard is a paste too.
+    if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+        if (rect().contains(event->position().toPoint())) {
+            PasteFrom(QClipboard::Selection);
+        }
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
+}
+
+// ------------------------------------------------------------------- TRIPEdit
+
+TRIPEdit::TRIPEdit(QWidget* parent) : QFrame(parent) {
+    setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    setCursor(Qt::IBeamCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    QPalette colours = palette();
+    const QColor greyText = QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        colours.setColor(group, QPalette::Window, Qt::white);
+        colours.setColor(group, QPalette::Base, Qt::white);
+        const QColor ink = group == QPalette::Disabled ? greyText : QColor(Qt::black);
+        colours.setColor(group, QPalette::Text, ink);
+        colours.setColor(group, QPalette::WindowText, ink);
+    }
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    // Created in order 1..4, so Tab walks them left to right and then leaves.
+    for (int n = 1; n <= kFieldCount; ++n) {
+        fields_[n - 1] = new TIPMaskEdit(this, n);
+    }
+    for (QLabel*& dot : dots_) {
+        dot = new QLabel(QStringLiteral("."), this);
+        dot->setFont(DotFont());
+        dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    LayOutChildren();
+    setFocusProxy(Field(1));
+
+    for (TIPMaskEdit* field : fields_) {
+        connect(field, &QLineEdit::textChanged, this, [this, field] { OnTextChanged(field); });
+    }
+}
+
+void TRIPEdit::LayOutChildren() {
+    // The design is 120 x 20 with 25-pixel fields on a 30-pixel pitch; a font
+    // that needs more room widens the fields so three digits never scroll.
+    const QFontMetrics metrics(Field(1)->font());
+    constexpr int kInnerMargins = 2 * 2 + 1;  // the line edit's side margins and caret
+    const int fieldWidth =
+        std::max(25, metrics.horizontalAdvance(QStringLiteral("000")) + kInnerMargins);
+    const int fieldHeight = std::max(16, metrics.height());
+    const int pitch = fieldWidth + 5;
+    constexpr int kFieldTop = 2;
+    size_ = QSize(kFieldCount * pitch, fieldHeight + 4);
+    resize(size_);
+
+    for (int i = 0; i < kFieldCount; ++i) {
+        fields_[i]->setGeometry(pitch * i + 3, kFieldTop, fieldWidth, fieldHeight);
+    }
+    // Each dot sits centred in the gap between two fields, on their baseline.
+    for (int j = 0; j < kFieldCount - 1; ++j) {
+        QLabel* dot = dots_[j];
+        dot->adjustSize();
+        const int gapLeft = pitch * j + 3 + fieldWidth;
+        const int gapWidth = pitch - fieldWidth;
+        const int baseline = kFieldTop + metrics.ascent();
+        dot->move(gapLeft + (gapWidth - dot->width()) / 2,
+                  baseline - QFontMetrics(dot->font()).ascent());
+    }
+}
+
+QSize TRIPEdit::sizeHint() const {
+    return size_;
+}
+
+bool TRIPEdit::PassesRangeCheck(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return true;
+    }
+    const std::optional<int> value = ParseInteger(trimmed);
+    return value && *value <= kMaxOctet;
+}
+
+void TRIPEdit::Beep() {
+    emit beeped();
+    QApplication::beep();
+}
+
+QString TRIPEdit::IPString() const {
+    QStringList texts;
+    for (const TIPMaskEdit* field : fields_) {
+        texts << field->text();
+    }
+    return texts.join(u'.');
+}
+
+void TRIPEdit::setIPString(const QString& text) {
+    std::array<int, kFieldCount> octets{};
+    QStringView remaining(text);
+    for (int taken = 0; !remaining.isEmpty() && taken < kFieldCount; ++taken) {
+        const qsizetype dot = remaining.indexOf(u'.');
+        const QStringView part = dot < 0 ? remaining : remaining.left(dot);
+        const std::optional<int> value = ParseInteger(part);
+        if (!value) {
+            throw std::invalid_argument("'" + part.toString().toStdString() +
+                                        "' is not a valid integer value");
+        }
+        octets[taken] = *value;
+        remaining = dot < 0 ? QStringView() : remaining.mid(dot + 1);
+    }
+
+    const QString before = IPString();
+    {
+        WriteScope scope(writeDepth_);
+        for (int n = 1; n <= kFieldCount; ++n) {
+            setIPSec(n, octets[n - 1]);
+        }
+    }
+    if (writeDepth_ == 0 && IPString() != before) {
+        emit IPStringChanged(IPString());
+    }
+}
+
+int TRIPEdit::IPSec(int n) const {
+    const QString text = Field(n)->text();
+    const std::optional<int> value = ParseInteger(text);
+    if (!value) {
+        throw std::invalid_argument("'" + text.toStdString() + "' is not a valid integer value");
+    }
+    return *value;
+}
+
+void TRIPEdit::setIPSec(int n, int value) {
+    const QString before = IPString();
+    {
+        WriteScope scope(writeDepth_);
+        Field(n)->setText(QString::number(std::clamp(value, 0, kMaxOctet)));
+    }
+    if (writeDepth_ == 0 && IPString() != before) {
+        emit IPStringChanged(IPString());
+    }
+}
+
+bool TRIPEdit::WholeEnabled() const {
+    return !testAttribute(Qt::WA_ForceDisabled);
+}
+
+void TRIPEdit::setWholeEnabled(bool enabled) {
+    const bool before = WholeEnabled();
+    for (TIPMaskEdit* field : fields_) {
+        field->setEnabled(enabled);
+    }
+    setEnabled(enabled);
+    if (WholeEnabled() != before) {
+        emit WholeEnabledChanged(enabled);
+    }
+}
+
+bool TRIPEdit::OnKeyStep(TIPMaskEdit* field, Step step) {
+    const int n = field->Number();
+    const bool forward = step == Step::Next;
+    if (PassesRangeCheck(field->text())) {
+        TIPMaskEdit* target = Field(forward ? n % kFieldCount + 1 : (n + 2) % kFieldCount + 1);
+        if (!CanTakeFocus(target)) {
+            return false;
+        }
+        target->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    // Leaving the control's last octet forward, or its first backward, is not
+    // guarded: the octet stays as it is for the exit rule to mend.
+    const bool wraps = forward ? n == kFieldCount : n == 1;
+    if (wraps) {
+        return false;
+    }
+    field->selectAll();
+    Beep();
+    return true;
+}
+
+void TRIPEdit::OnTextChanged(TIPMaskEdit* field) {
+    if (field->text().size() == kOctetLength) {
+        const int n = field->Number();
+        if (PassesRangeCheck(field->text())) {
+            MoveFocusTo(Field(n % kFieldCount + 1));
+        } else {
+            field->selectAll();
+            if (n != kFieldCount) {
+                Beep();
+            }
+        }
+    }
+    if (writeDepth_ == 0) {
+        emit IPStringChanged(IPString());
+    }
+}
+
+void TRIPEdit::OnExit(TIPMaskEdit* field) {
+    // The user has already chosen where the focus goes; mending the octet must
+    // not pull it back into this control.
+    const bool wasExiting = exiting_;
+    exiting_ = true;
+    if (!PassesRangeCheck(field->text())) {
+        setIPSec(field->Number(), kMaxOctet);
+    }
+    if (field->text().trimmed().isEmpty()) {
+        field->setText(QStringLiteral("0"));
+    }
+    exiting_ = wasExiting;
+}
+
+void TRIPEdit::MoveFocusTo(TIPMaskEdit* target) {
+    if (!exiting_ && CanTakeFocus(target)) {
+        target->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+}  // namespace vantor::widgets

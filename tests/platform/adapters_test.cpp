@@ -1,0 +1,78 @@
+#include "platform/Adapters.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+
+#include "net/Sockets.h"
+
+namespace vantor::platform {
+namespace {
+
+// Every test program runs in a network namespace of its own, so the links
+// made here exist only for this process.
+bool Ip(const QString& arguments) {
+    return QProcess::execute(QStringLiteral("ip"), arguments.split(u' ')) == 0;
+}
+
+class VethPair {
+public:
+    VethPair(const QString& name, const QString& peer) : name_(name) {
+        created_ = Ip(QStringLiteral("link add %1 type veth peer name %2").arg(name, peer));
+    }
+    ~VethPair() {
+        if (created_) {
+            Ip(QStringLiteral("link del ") + name_);
+        }
+    }
+    VethPair(const VethPair&) = delete;
+    VethPair& operator=(const VethPair&) = delete;
+    [[nodiscard]] bool Created() const { return created_; }
+
+private:
+    QString name_;
+    bool created_ = false;
+};
+
+TEST(Adapters, OnlyLoopbackGivesTheLoopbackMask) {
+    int error = -1;
+    const auto mask = FirstAdapterMask(&error);
+    ASSERT_TRUE(mask.has_value()) << "errno " << error;
+    EXPECT_EQ(mask->text, "255.0.0.0");
+    EXPECT_EQ(mask->networkOrder, net::InetAddr("255.0.0.0"));
+    EXPECT_EQ(FirstAdapterAddress(), "");
+}
+
+TEST(Adapters, FirstInterfaceThatIsUpAndNotLoopbackCounts) {
+    // Created in this order, so the down pair and the address-less peer come
+    // before the adapter that counts.
+    VethPair down(QStringLiteral("vtdown0"), QStringLiteral("vtdown1"));
+    VethPair up(QStringLiteral("vtup0"), QStringLiteral("vtup1"));
+    ASSERT_TRUE(down.Created() && up.Created());
+    ASSERT_TRUE(Ip("addr add 10.77.0.1/16 dev vtdown0"));
+    ASSERT_TRUE(Ip("link set vtup1 up"));
+    ASSERT_TRUE(Ip("addr add 10.77.1.1/24 dev vtup0"));
+    ASSERT_TRUE(Ip("addr add 10.77.9.1/28 dev vtup0"));
+    ASSERT_TRUE(Ip("link set vtup0 up"));
+
+    const auto mask = FirstAdapterMask();
+    ASSERT_TRUE(mask.has_value());
+    EXPECT_EQ(mask->text, "255.255.255.0");
+    EXPECT_EQ(mask->networkOrder, net::InetAddr("255.255.255.0"));
+    EXPECT_EQ(FirstAdapterAddress(), "10.77.1.1");
+
+    QString expectedLocal = QStringLiteral("10.77.1.1");
+    if (const auto byName = net::GetHostByName(net::GetHostName());
+        byName && !byName->addresses.empty() &&
+        net::InetNtoa(byName->addresses.front()).rfind("127.", 0) != 0) {
+        expectedLocal = QString::fromStdString(net::InetNtoa(byName->addresses.front()));
+    }
+    EXPECT_EQ(LocalIPv4(), expectedLocal);
+
+    ASSERT_TRUE(Ip("link set vtup0 down"));
+    EXPECT_EQ(FirstAdapterMask()->text, "255.0.0.0");
+}
+
+}  // namespace
+}  // namespace vantor::platform

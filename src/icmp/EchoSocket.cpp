@@ -1,0 +1,325 @@
+#include "EchoSocket.h"
+
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+#include "IcmpStatus.h"
+
+namespace vantor::icmp {
+namespace {
+
+constexpr std::size_t kMaxIpHeaderSize = 60;
+// Routers quote up to 576 bytes of the packet an error is about.
+constexpr std::size_t kMinReadBuffer = 1024;
+
+// Raw sockets share the host's ICMP traffic: every raw endpoint of this
+// process gets an identifier no other one holds.
+class IdentifierPool {
+public:
+    std::optional<std::uint16_t> Take() {
+        std::lock_guard lock(mutex_);
+        for (int tries = 0; tries <= 0xFFFF; ++tries) {
+            const std::uint16_t candidate = next_++;
+            if (inUse_.insert(candidate).second) {
+                return candidate;
+            }
+        }
+        return std::nullopt;
+    }
+
+    void Give(std::uint16_t identifier) {
+        std::lock_guard lock(mutex_);
+        inUse_.erase(identifier);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::uint16_t> inUse_;
+    // Spread processes apart so that two scanners rarely pick the same range.
+    std::uint16_t next_ = static_cast<std::uint16_t>((getpid() * 2654435761u) >> 16);
+};
+
+IdentifierPool& RawIdentifiers() {
+    static IdentifierPool pool;
+    return pool;
+}
+
+bool SetIntOption(int fd, int level, int name, int value) {
+    return setsockopt(fd, level, name, &value, sizeof value) == 0;
+}
+
+net::Socket OpenDatagram(int* error) {
+    net::Socket socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, IPPROTO_ICMP);
+    if (!socket.IsValid()) {
+        *error = errno;
+        return socket;
+    }
+    // Without IP_RECVERR an unconnected datagram socket never hears of ICMP
+    // errors, and unreachable hosts would look like time-outs.
+    if (!SetIntOption(socket.Fd(), SOL_IP, IP_RECVERR, 1) ||
+        !SetIntOption(socket.Fd(), SOL_IP, IP_RECVTTL, 1) ||
+        !SetIntOption(socket.Fd(), SOL_IP, IP_RECVTOS, 1)) {
+        *error = errno;
+        socket.Close();
+    }
+    return socket;
+}
+
+net::Socket OpenRaw(std::uint16_t identifier, int* error) {
+    net::Socket socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK, IPPROTO_ICMP);
+    if (!socket.IsValid()) {
+        *error = errno;
+        return socket;
+    }
+    // Every raw ICMP socket receives every ICMP packet of the host; the
+    // filter wakes this one only for answers about its own echoes.
+    std::vector<sock_filter> program = EchoFilterProgram(identifier);
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    if (setsockopt(socket.Fd(), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) != 0) {
+        *error = errno;
+        socket.Close();
+    }
+    return socket;
+}
+
+std::uint32_t AddressOf(const sockaddr_in& address) {
+    return address.sin_addr.s_addr;
+}
+
+// The host that sent the ICMP error: the address after the extended error.
+std::uint32_t OffenderOf(const cmsghdr* c) {
+    sockaddr_in offender{};
+    if (c->cmsg_len >= CMSG_LEN(sizeof(sock_extended_err) + sizeof offender)) {
+        std::memcpy(&offender, CMSG_DATA(c) + sizeof(sock_extended_err), sizeof offender);
+    }
+    return AddressOf(offender);
+}
+
+}  // namespace
+
+std::unique_ptr<EchoSocket> EchoSocket::Open(SocketKind kind, int* error) {
+    int lastError = 0;
+    if (kind != SocketKind::Raw) {
+        net::Socket socket = OpenDatagram(&lastError);
+        if (socket.IsValid()) {
+            return std::unique_ptr<EchoSocket>(new EchoSocket(std::move(socket), false, 0));
+        }
+    }
+    if (kind != SocketKind::Datagram) {
+        if (const auto identifier = RawIdentifiers().Take()) {
+            net::Socket socket = OpenRaw(*identifier, &lastError);
+            if (socket.IsValid()) {
+                return std::unique_ptr<EchoSocket>(
+                    new EchoSocket(std::move(socket), true, *identifier));
+            }
+            RawIdentifiers().Give(*identifier);
+        } else {
+            lastError = EMFILE;
+        }
+    }
+    if (error != nullptr) {
+        *error = lastError;
+    }
+    return nullptr;
+}
+
+EchoSocket::EchoSocket(net::Socket socket, bool raw, std::uint16_t identifier)
+    : socket_(std::move(socket)), raw_(raw), identifier_(identifier) {}
+
+EchoSocket::~EchoSocket() {
+    if (raw_) {
+        socket_.Close();
+        RawIdentifiers().Give(identifier_);
+    }
+}
+
+bool EchoSocket::ApplyOptions(const IpOptionInformation& options) {
+    if (options.ttl == 0) {
+        return false;  // the kernel takes 1..255 only
+    }
+    if (options.ttl != ttl_) {
+        if (!SetIntOption(socket_.Fd(), SOL_IP, IP_TTL, options.ttl)) {
+            return false;
+        }
+        ttl_ = options.ttl;
+    }
+    const int dontFragment = (options.flags & kIpFlagDontFragment) != 0 ? 1 : 0;
+    if (dontFragment != dontFragment_) {
+        const int mode = dontFragment != 0 ? IP_PMTUDISC_DO : IP_PMTUDISC_DONT;
+        if (!SetIntOption(socket_.Fd(), SOL_IP, IP_MTU_DISCOVER, mode)) {
+            return false;
+        }
+        dontFragment_ = dontFragment;
+    }
+    return true;
+}
+
+std::uint32_t EchoSocket::Echo(const EchoRequest& request, EchoResult& result) {
+    result.count = 0;
+    result.reply = EchoReply{};
+    result.data.clear();
+    const auto fail = [&result](int status) {
+        result.lastError = status;
+        result.reply.status = static_cast<std::uint32_t>(status);
+        return 0u;
+    };
+    if (request.data.size() > static_cast<std::size_t>(kMaxEchoDataSize) ||
+        !ApplyOptions(request.options)) {
+        return fail(kIpGeneralFailure);
+    }
+
+    const EchoKey key{request.destination, identifier_, ++sequence_, raw_};
+    BuildEchoRequest(identifier_, key.sequence, request.data, packet_);
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
+    destination.sin_addr.s_addr = request.destination;
+
+    const auto start = Clock::now();
+    if (sendto(socket_.Fd(), packet_.data(), packet_.size(), 0,
+               reinterpret_cast<const sockaddr*>(&destination), sizeof destination) < 0) {
+        return fail(StatusFromSendErrno(errno));
+    }
+    const auto deadline = start + std::chrono::milliseconds(request.timeoutMs);
+    const auto answer = AwaitAnswer(key, deadline, request.data.size());
+    if (!answer) {
+        return fail(kIpReqTimedOut);
+    }
+
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EchoReply& reply = result.reply;
+    reply.address = answer->from;
+    reply.status = static_cast<std::uint32_t>(answer->status);
+    reply.roundTripTime = static_cast<std::uint32_t>(elapsed.count());
+    reply.dataSize = static_cast<std::uint16_t>(answer->data.size());
+    reply.options = IpOptionInformation{answer->ttl, answer->tos, answer->ipFlags, 0};
+    result.data.assign(answer->data.begin(), answer->data.end());
+    result.lastError = answer->status;
+    result.count = 1;
+    return 1;
+}
+
+std::optional<MatchedAnswer> EchoSocket::AwaitAnswer(const EchoKey& key, Clock::time_point deadline,
+                                                     std::size_t expectedData) {
+    const std::size_t needed = kMaxIpHeaderSize + kIcmpHeaderSize + expectedData;
+    buffer_.resize(std::max(needed, kMinReadBuffer));
+
+    for (;;) {
+        const auto remaining = std::max(deadline - Clock::now(), Clock::duration::zero());
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining);
+        const timespec wait{
+            static_cast<time_t>(seconds.count()),
+            static_cast<long>(std::chrono::nanoseconds(remaining - seconds).count())};
+        pollfd watch{socket_.Fd(), POLLIN, 0};
+        const int ready = ppoll(&watch, 1, &wait, nullptr);
+        if (ready < 0 && errno != EINTR) {
+            return std::nullopt;
+        }
+        if (ready > 0) {
+            if ((watch.revents & POLLERR) != 0) {
+                if (auto answer = ReadErrorQueue(key)) {
+                    return answer;
+                }
+            }
+            if ((watch.revents & POLLIN) != 0) {
+                if (auto answer = ReadPending(key)) {
+                    return answer;
+                }
+            }
+        }
+        if (Clock::now() >= deadline) {
+            return std::nullopt;
+        }
+    }
+}
+
+std::optional<MatchedAnswer> EchoSocket::ReadPending(const EchoKey& key) {
+    for (;;) {
+        sockaddr_in from{};
+        iovec part{buffer_.data(), buffer_.size()};
+        alignas(cmsghdr) std::uint8_t control[128];
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t length = recvmsg(socket_.Fd(), &message, MSG_DONTWAIT);
+        if (length < 0) {
+            // Also a pending socket error, which the error queue reports.
+            return std::nullopt;
+        }
+        // A packet cut short is never someone's echo reply of our size.
+        const bool truncated = (message.msg_flags & MSG_TRUNC) != 0;
+        const std::span<const std::uint8_t> bytes(buffer_.data(), static_cast<std::size_t>(length));
+        std::optional<MatchedAnswer> answer;
+        if (raw_) {
+            answer = MatchRawPacket(bytes, key);
+        } else {
+            answer = MatchDatagramReply(bytes, AddressOf(from), key);
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); answer && c != nullptr;
+                 c = CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level != SOL_IP) {
+                    continue;
+                }
+                if (c->cmsg_type == IP_TTL) {
+                    int ttl = 0;
+                    std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+                    answer->ttl = static_cast<std::uint8_t>(ttl);
+                } else if (c->cmsg_type == IP_TOS) {
+                    answer->tos = *CMSG_DATA(c);
+                }
+            }
+        }
+        if (answer && !(truncated && answer->status == kIpSuccess)) {
+            return answer;
+        }
+    }
+}
+
+std::optional<MatchedAnswer> EchoSocket::ReadErrorQueue(const EchoKey& key) {
+    for (;;) {
+        sockaddr_in destination{};
+        iovec part{buffer_.data(), buffer_.size()};
+        alignas(cmsghdr) std::uint8_t control[256];
+        msghdr message{};
+        message.msg_name = &destination;
+        message.msg_namelen = sizeof destination;
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t length = recvmsg(socket_.Fd(), &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+        if (length < 0) {
+            return std::nullopt;
+        }
+        const std::span<const std::uint8_t> quoted(buffer_.data(),
+                                                   static_cast<std::size_t>(length));
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) {
+                continue;
+            }
+            sock_extended_err error{};
+            std::memcpy(&error, CMSG_DATA(c), sizeof error);
+            if (error.ee_origin != SO_EE_ORIGIN_ICMP) {
+                continue;  // a local failure of an earlier send, already reported
+            }
+            if (auto answer = MatchDatagramError(quoted, AddressOf(destination), OffenderOf(c),
+                                                 error.ee_type, error.ee_code, key)) {
+                return answer;
+            }
+        }
+    }
+}
+
+}  // namespace vantor::icmp

@@ -1,0 +1,140 @@
+#include "SendDataThread.h"
+
+#include <chrono>
+
+#include "app/ScanDisplay.h"
+#include "hostinfo/Nbtstat.h"
+#include "hostinfo/NodeStatus.h"
+#include "platform/MainThread.h"
+#include "settings/Global.h"
+
+namespace vantor::hostinfo {
+
+TSendDataThread::TSendDataThread(TNbt& nbt, PassSettings settings,
+                                 std::shared_ptr<platform::NamedEvent> waitAck, LookupPool& lookups)
+    : nbt_(&nbt), settings_(std::move(settings)), waitAck_(std::move(waitAck)), lookups_(lookups) {
+    setObjectName(QStringLiteral("host information"));
+}
+
+TNbt* TSendDataThread::LiveNbt() const {
+    if (nbt_.isNull() || nbt_->closing_ || superseded_) {
+        return nullptr;
+    }
+    return nbt_.data();
+}
+
+bool TSendDataThread::TakeRowCount(int& count) {
+    bool live = false;
+    const bool ran = platform::RunOnMainThread([&] {
+        if (TNbt* nbt = LiveNbt()) {
+            live = true;
+            count = nbt->ListView() != nullptr ? nbt->ListView()->RowCount() : 0;
+        }
+    });
+    return ran && live;
+}
+
+// Rows may have been removed since the pass began, so the index is checked
+// against the list as it is now, inside the same step that reads the row.
+bool TSendDataThread::VisitRow(int index, int progressStep, RowVisit& visit) {
+    bool live = false;
+    const bool ran = platform::RunOnMainThread([&] {
+        TNbt* nbt = LiveNbt();
+        if (nbt == nullptr) {
+            return;
+        }
+        live = true;
+        if (nbt->Display() != nullptr) {
+            nbt->Display()->AdvanceProgress(progressStep);
+        }
+        const app::ResultRows* rows = nbt->ListView();
+        if (rows != nullptr && index < rows->RowCount()) {
+            visit.exists = true;
+            visit.mark = rows->RowMark(index);
+            visit.address = rows->RowAddress(index);
+        }
+    });
+    return ran && live;
+}
+
+bool TSendDataThread::QueryNetBios(const QString& address) {
+    bool live = false;
+    const bool ran = platform::RunOnMainThread([&] {
+        if (TNbt* nbt = LiveNbt()) {
+            live = true;
+            nbt->SendQuery(NodeStatusRequest, address);
+        }
+    });
+    if (!ran || !live) {
+        return false;
+    }
+    // An answer that came late for an earlier host may have set the event
+    // already; that only shortens this wait, as the answer is parsed anyway.
+    waitAck_->Wait(std::chrono::milliseconds(settings_.waitTime));
+    waitAck_->Reset();
+    return true;
+}
+
+void TSendDataThread::FinishOnMainThread() {
+    platform::RunOnMainThread([this] {
+        if (TNbt* nbt = LiveNbt()) {
+            FinishHostInfo(*nbt);
+        }
+    });
+}
+
+void TSendDataThread::run() {
+    int count = 0;
+    if (!TakeRowCount(count)) {
+        return;
+    }
+    const int progressStep = count > 0 ? app::kProgressMax / count : 0;
+    for (int index = 0; index < count; ++index) {
+        if (StopRequested()) {
+            break;
+        }
+        RowVisit visit;
+        if (!VisitRow(index, progressStep, visit)) {
+            return;
+        }
+        if (!visit.exists || visit.mark == 0) {
+            continue;
+        }
+        if (SameSubnet(settings_.localIP, visit.address, settings_.maskSource)) {
+            if (!QueryNetBios(visit.address)) {
+                return;
+            }
+        } else {
+            QPointer<TNbt> nbt = nbt_;
+            lookups_.Start(visit.address, [nbt](const QString& address, const QString& name) {
+                if (!nbt.isNull()) {
+                    nbt->WriteLookedUpName(address, name);
+                }
+            });
+        }
+    }
+    FinishOnMainThread();
+}
+
+void FinishHostInfo(TNbt& nbt) {
+    if (app::ResultRows* rows = nbt.ListView()) {
+        const int count = rows->RowCount();
+        for (int row = 0; row < count; ++row) {
+            const QString& filler =
+                rows->RowMark(row) == app::kMarkReplied ? kNotAvailableText : kNoReplyText;
+            for (int column = app::kColumnWorkGroup; column <= app::kColumnMac; ++column) {
+                if (rows->GetCell(row, column).isEmpty()) {
+                    rows->SetCell(row, column, filler);
+                }
+            }
+        }
+    }
+    if (nbt.OnFinished()) {
+        nbt.OnFinished()();
+    }
+    if (!settings::OptionsSetting.ScanPort && nbt.Display() != nullptr) {
+        nbt.Display()->ScanFinished();
+    }
+}
+
+}  // namespace vantor::hostinfo

@@ -1,0 +1,83 @@
+#pragma once
+
+// TSendDataThread: the worker of one host-information pass. It walks the
+// rows present when the pass starts; a replied host in the local subnet gets
+// a node-status request and up to WaitTime milliseconds for its answer, a
+// replied host elsewhere gets a reverse lookup on the lookup pool. At the end
+// (or after a stop) FinishHostInfo fills the still empty cells.
+//
+// The worker never touches rows, display or the TNbt itself: every such step
+// runs on the main thread, which checks there that the TNbt and the row still
+// exist.
+
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <memory>
+
+#include "hostinfo/SameSubnet.h"
+#include "platform/NamedEvent.h"
+
+namespace vantor::hostinfo {
+
+class TNbt;
+class LookupPool;
+
+// What a pass takes from its TNbt when it starts.
+struct PassSettings {
+    QString localIP;
+    int waitTime = 0;
+    MaskSource maskSource;
+};
+
+class TSendDataThread : public QThread {
+    Q_OBJECT
+
+public:
+    TSendDataThread(TNbt& nbt, PassSettings settings, std::shared_ptr<platform::NamedEvent> waitAck,
+                    LookupPool& lookups);
+
+    // Any thread: the pass ends before its next row.
+    void RequestStop() { stop_.store(true); }
+    [[nodiscard]] bool StopRequested() const { return stop_.load(); }
+
+    // Main thread: a newer pass has taken over; this one must leave the rows
+    // and the display alone from now on.
+    void Supersede() { superseded_ = true; }
+
+protected:
+    void run() override;
+
+private:
+    struct RowVisit {
+        bool exists = false;
+        int mark = 0;
+        QString address;
+    };
+
+    // Each returns false when the pass must end at once without finishing
+    // (the main thread takes no more steps, or the TNbt is closing).
+    bool TakeRowCount(int& count);
+    bool VisitRow(int index, int progressStep, RowVisit& visit);
+    bool QueryNetBios(const QString& address);
+    void FinishOnMainThread();
+    [[nodiscard]] TNbt* LiveNbt() const;
+
+    QPointer<TNbt> nbt_;  // read on the main thread only
+    PassSettings settings_;
+    std::shared_ptr<platform::NamedEvent> waitAck_;
+    LookupPool& lookups_;
+    std::atomic<bool> stop_{false};
+    bool superseded_ = false;  // main thread only
+};
+
+// Main thread: every empty cell of columns 1 to 4 becomes "N/A" when its row
+// replied, else "N/S"; then OnFinished, then ScanFinished unless the port
+// scan follows.
+void FinishHostInfo(TNbt& nbt);
+
+inline const QString kNotAvailableText = QStringLiteral("N/A");
+inline const QString kNoReplyText = QStringLiteral("N/S");
+
+}  // namespace vantor::hostinfo

@@ -292,9 +292,12 @@ void TIPMaskEdit::paintEvent(QPaintEvent* event) {
 void TIPMaskEdit::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The standard Paste entry is the one wired to the unguarded paste.
     for (QAction* action : menu->actions()) {
-        if (action->objectName() == QLatin1String("edit-paste")) {
-            disconnect(action, nullptr, this, nullptr);
+        const bool typed = disconnect(action, &QAction::triggered, this, &QLineEdit::paste);
+        const bool named = disconnect(action, SIGNAL(triggered()), this, SLOT(paste()));
+        if (typed || named) {
+            action->setObjectName(QStringLiteral("edit-paste"));
             connect(action, &QAction::triggered, this, &TIPMaskEdit::PasteChecked);
         }
     }

@@ -1,0 +1,215 @@
+#include "ResultView.h"
+
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QPainter>
+#include <QPixmap>
+#include <QUrl>
+#include <algorithm>
+
+#include "app/ResultModel.h"
+
+namespace vantor::app {
+namespace {
+
+constexpr int kPictureSize = 16;
+
+QIcon PaintPicture(bool replied) {
+    QPixmap pixmap(kPictureSize, kPictureSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF disc(2.5, 2.5, 11, 11);
+    if (replied) {
+        painter.setPen(QPen(QColor(0x1e, 0x7b, 0x34), 1));
+        painter.setBrush(QColor(0x3c, 0xb3, 0x4f));
+        painter.drawEllipse(disc);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, 150));
+        painter.drawEllipse(QRectF(5, 4.5, 4, 3));
+    } else {
+        painter.setPen(QPen(QColor(0x80, 0x80, 0x80), 1.5));
+        painter.setBrush(QColor(0xe6, 0xe6, 0xe6));
+        painter.drawEllipse(disc);
+    }
+    return QIcon(pixmap);
+}
+
+// Gives the model's picture indexes their pictures; the model itself stays free
+// of anything graphical so it runs without a GUI.
+class PictureProxy : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DecorationRole && index.column() == kColumnAddress) {
+            const QVariant mark = QIdentityProxyModel::data(index, ResultModel::kMarkRole);
+            return mark.isValid() ? QVariant(ResultView::Picture(mark.toInt())) : QVariant();
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (role == Qt::DecorationRole && orientation == Qt::Horizontal) {
+            const int image =
+                QIdentityProxyModel::headerData(section, orientation, ResultModel::kHeaderImageRole)
+                    .toInt();
+            return image == kNoHeaderImage ? QVariant() : QVariant(ResultView::Picture(image));
+        }
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+};
+
+}  // namespace
+
+QIcon ResultView::Picture(int index) {
+    static const QIcon noReply = PaintPicture(false);
+    static const QIcon replied = PaintPicture(true);
+    return index == kMarkReplied ? replied : noReply;
+}
+
+ResultView::ResultView(ResultModel* model, QWidget* parent) : QTableView(parent), results_(model) {
+    auto* pictures = new PictureProxy(this);
+    pictures->setSourceModel(model);
+    setModel(pictures);
+
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setIconSize(QSize(kPictureSize, kPictureSize));
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    // Uniform row heights keep layout work independent of the row count.
+    QHeaderView* rows = verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    const int rowHeight = std::max(fontMetrics().height() + 4, kPictureSize + 2);
+    rows->setMinimumSectionSize(rowHeight);
+    rows->setDefaultSectionSize(rowHeight);
+
+    QHeaderView* columns = horizontalHeader();
+    columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    columns->setHighlightSections(false);
+    columns->setSectionsClickable(true);
+    columns->setStretchLastSection(false);
+    for (int column = 0; column < kColumnCount; ++column) {
+        columns->resizeSection(column, ResultModel::ColumnWidth(column));
+    }
+    connect(columns, &QHeaderView::sectionClicked, model, &ResultModel::SortResultsByColumn);
+
+    // A reset clears the selection without selectionChanged; removal and
+    // relayout can drop it too.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &ResultView::UpdateSelectionState);
+    connect(pictures, &QAbstractItemModel::modelReset, this, &ResultView::UpdateSelectionState);
+    connect(pictures, &QAbstractItemModel::rowsRemoved, this, &ResultView::UpdateSelectionState);
+    connect(pictures, &QAbstractItemModel::layoutChanged, this, &ResultView::UpdateSelectionState);
+}
+
+bool ResultView::HasSelection() const {
+    return SelectedRow() >= 0;
+}
+
+int ResultView::SelectedRow() const {
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void ResultView::SelectResultRow(int row) {
+    if (row < 0 || row >= model()->rowCount()) {
+        selectionModel()->clearSelection();
+        UpdateSelectionState();
+        return;
+    }
+    const QModelIndex index = model()->index(row, kColumnAddress);
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+void ResultView::UpdateSelectionState() {
+    const bool has = HasSelection();
+    if (has != hadSelection_) {
+        hadSelection_ = has;
+        emit SelectionStateChanged(has);
+    }
+}
+
+void ResultView::RemoveSelected() {
+    const int selected = SelectedRow();
+    if (selected < 0) {
+        return;
+    }
+    results_->FlushPendingRows();
+    const int count = results_->RowCount();
+    const int next = selected < count - 1 ? selected : count - 2;
+    results_->RemoveRow(selected);
+    SelectResultRow(next);
+}
+
+void ResultView::RemoveAll() {
+    results_->RemoveAll();
+}
+
+int ResultView::WidestCellRow(int column) const {
+    const QFontMetrics metrics(font());
+    int widestRow = 0;
+    int widest = -1;
+    const int count = model()->rowCount();
+    for (int row = 0; row < count; ++row) {
+        const QString text =
+            column == kColumnAddress ? results_->RowAddress(row) : results_->GetCell(row, column);
+        const int width = metrics.horizontalAdvance(text);
+        if (width > widest) {
+            widest = width;
+            widestRow = row;
+        }
+    }
+    return widestRow;
+}
+
+void ResultView::AutoSizeColumns() {
+    results_->FlushPendingRows();
+    if (model()->rowCount() == 0) {
+        return;
+    }
+    // Measuring the plain texts is cheap; only the widest one goes through the
+    // delegate, whose margins and picture are the same for every row.
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    for (int column = 0; column < kColumnCount; ++column) {
+        const QModelIndex widest = model()->index(WidestCellRow(column), column);
+        int width = itemDelegateForIndex(widest)->sizeHint(option, widest).width();
+        if (showGrid()) {
+            width += 1;
+        }
+        horizontalHeader()->resizeSection(column, width);
+    }
+}
+
+void ResultView::SetGridLines(bool on) {
+    setShowGrid(on);
+}
+
+void ResultView::OpenSelectedHost() {
+    const int selected = SelectedRow();
+    if (selected < 0) {
+        return;
+    }
+    // A loaded list may hold any text; only a real host name or address may
+    // become the host of the URL, never a path, query or second authority.
+    QUrl url;
+    url.setScheme(QStringLiteral("smb"));
+    url.setHost(results_->RowAddress(selected), QUrl::StrictMode);
+    url.setPath(QStringLiteral("/"));
+    if (!url.isValid() || url.host().isEmpty()) {
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+}  // namespace vantor::app

@@ -1,0 +1,56 @@
+#pragma once
+
+// The result list as the user sees it: a report view of ResultModel with the
+// reply-mark pictures, sort pictures in the header, whole-row single selection,
+// and the list commands of the Edit and View menus.
+
+#include <QIcon>
+#include <QTableView>
+
+namespace vantor::app {
+
+class ResultModel;
+
+class ResultView : public QTableView {
+    Q_OBJECT
+
+public:
+    // The model stays owned by whoever made it and must outlive the view.
+    explicit ResultView(ResultModel* model, QWidget* parent = nullptr);
+
+    // The small image list: 0 an address without reply (also the ascending
+    // header picture), 1 an address that replied (also the descending one).
+    static QIcon Picture(int index);
+
+    ResultModel* Results() const { return results_; }
+    bool HasSelection() const;
+    // The selected row's index in the model, or -1.
+    int SelectedRow() const;
+    // Selects one row; -1 selects nothing.
+    void SelectResultRow(int row);
+
+public slots:
+    // Removes the selected row and selects the row now at its place, or the new
+    // last row when the last one went.
+    void RemoveSelected();
+    void RemoveAll();
+    // Fits every column to its widest cell text (captions do not count).
+    void AutoSizeColumns();
+    void SetGridLines(bool on);
+    // Opens the selected host's network folder (smb://address/) in the desktop's
+    // file manager. Nothing happens when the address is no usable host name.
+    void OpenSelectedHost();
+
+signals:
+    // Whether a row is selected; drives enabling of remove and open.
+    void SelectionStateChanged(bool hasSelection);
+
+private:
+    void UpdateSelectionState();
+    int WidestCellRow(int column) const;
+
+    ResultModel* results_;
+    bool hadSelection_ = false;
+};
+
+}  // namespace vantor::app

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+
+#include "app/ResultModel.h"
+#include "app/ui/ResultView.h"
+
+namespace vantor::app {
+namespace {
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl& url) { opened << url; }
+};
+
+class ResultViewTest : public testing::Test {
+protected:
+    void SetUp() override {
+        view.resize(700, 400);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+
+    void Fill(const QStringList& addresses) {
+        for (const QString& address : addresses) {
+            model.AddResultRow(address, kMarkReplied);
+        }
+        model.FlushPendingRows();
+    }
+
+    QStringList Addresses() const {
+        QStringList out;
+        for (int row = 0; row < model.RowCount(); ++row) {
+            out << model.RowAddress(row);
+        }
+        return out;
+    }
+
+    void ClickHeader(int column) {
+        QHeaderView* header = view.horizontalHeader();
+        const QPoint at(header->sectionViewportPosition(column) + 20, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    QImage HeaderPicture(int column) const {
+        const QVariant picture =
+            view.model()->headerData(column, Qt::Horizontal, Qt::DecorationRole);
+        return picture.isValid() ? picture.value<QIcon>().pixmap(16).toImage() : QImage();
+    }
+
+    ResultModel model;
+    ResultView view{&model};
+};
+
+QImage PictureImage(int index) {
+    return ResultView::Picture(index).pixmap(16).toImage();
+}
+
+TEST_F(ResultViewTest, IsAReadOnlyReportViewWithUniformRows) {
+    EXPECT_FALSE(view.verticalHeader()->isVisible());
+    EXPECT_EQ(view.verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
+    for (int column = 0; column < kColumnCount; ++column) {
+        EXPECT_EQ(view.columnWidth(column), ResultModel::ColumnWidth(column));
+        EXPECT_EQ(view.model()->headerData(column, Qt::Horizontal).toString(),
+                  ResultModel::ColumnCaption(column));
+    }
+    view.SetGridLines(false);
+    EXPECT_FALSE(view.showGrid());
+    view.SetGridLines(true);
+    EXPECT_TRUE(view.showGrid());
+}
+
+TEST_F(ResultViewTest, AddressCellsShowTheReplyMarkPicture) {
+    ASSERT_NE(PictureImage(0), PictureImage(1));
+    model.AddResultRow("10.0.0.1", kMarkNoReply);
+    model.AddResultRow("10.0.0.2", kMarkReplied);
+    model.FlushPendingRows();
+    const auto shown = [&](int row) {
+        return view.model()
+            ->index(row, 0)
+            .data(Qt::DecorationRole)
+            .value<QIcon>()
+            .pixmap(16)
+            .toImage();
+    };
+    EXPECT_EQ(shown(0), PictureImage(0));
+    EXPECT_EQ(shown(1), PictureImage(1));
+    EXPECT_FALSE(view.model()->index(1, kColumnHostName).data(Qt::DecorationRole).isValid());
+    model.SetRowMark(0, kMarkReplied);
+    EXPECT_EQ(shown(0), PictureImage(1));
+}
+
+TEST_F(ResultViewTest, HeaderClicksSortAndShowTheDirectionOnTheSortColumnOnly) {
+    Fill({"10.0.0.10", "10.0.0.9", "10.0.0.1"});
+    model.SetCell(0, kColumnHostName, "b");
+    ClickHeader(kColumnAddress);
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.1", "10.0.0.9", "10.0.0.10"}));
+    EXPECT_EQ(HeaderPicture(kColumnAddress), PictureImage(0));
+    ClickHeader(kColumnAddress);
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.10", "10.0.0.9", "10.0.0.1"}));
+    EXPECT_EQ(HeaderPicture(kColumnAddress), PictureImage(1));
+    ClickHeader(kColumnHostName);
+    EXPECT_TRUE(HeaderPicture(kColumnAddress).isNull());
+    EXPECT_EQ(HeaderPicture(kColumnHostName), PictureImage(0));
+    EXPECT_EQ(Addresses(), (QStringList{"10.0.0.9", "10.0.0.1", "10.0.0.10"}));
+}
+
+TEST_F(ResultViewTest, SelectionFollowsItsRowThroughASort) {
+    Fill({"10.0.0.3", "10.0.0.1", "10.0.0.2"});
+    view.SelectResultRow(0);
+    model.SortResultsByColumn(kColumnAddress);
+    EXPECT_EQ(view.SelectedRow(), 2);
+    EXPECT_EQ(model.RowAddress(view.SelectedRow()), "10.0.0.3");
+}
+
+TEST_F(ResultViewTest, RemoveSelectedKeepsThePlaceOrMovesToTheNewLastRow) {
+    const struct {
+        int rows;
+        int selected;
+        int expectedSelection;
+        QStringList remaining;
+    } cases[] = {
+        {3, 2, 1, {"10.0.0.0", "10.0.0.1"}},
+        {3, 0, 0, {"10.0.0.1", "10.0.0.2"}},
+        {3, 1, 1, {"10.0.0.0", "10.0.0.2"}},
+        {1, 0, -1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, selected " << c.selected);
+        model.RemoveAll();
+        for (int i = 0; i < c.rows; ++i) {
+            model.AddResultRow(QStringLiteral("10.0.0.%1").arg(i), kMarkReplied);
+        }
+        model.FlushPendingRows();
+        view.SelectResultRow(c.selected);
+        view.RemoveSelected();
+        EXPECT_EQ(Addresses(), c.remaining);
+        EXPECT_EQ(view.SelectedRow(), c.expectedSelection);
+        EXPECT_EQ(view.HasSelection(), c.expectedSelection >= 0);
+    }
+}
+
+TEST_F(ResultViewTest, CommandsNeedingARowDoNothingWithoutSelection) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("smb", &catcher, "Open");
+    Fill({"10.0.0.1", "10.0.0.2"});
+    ASSERT_FALSE(view.HasSelection());
+    view.RemoveSelected();
+    view.OpenSelectedHost();
+    QDesktopServices::unsetUrlHandler("smb");
+    EXPECT_EQ(model.RowCount(), 2);
+    EXPECT_TRUE(catcher.opened.isEmpty());
+}
+
+TEST_F(ResultViewTest, SelectionStateIsSignalledAsItComesAndGoes) {
+    Fill({"10.0.0.1", "10.0.0.2"});
+    QSignalSpy state(&view, &ResultView::SelectionStateChanged);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                      view.visualRect(view.model()->index(1, 2)).center());
+    ASSERT_EQ(state.count(), 1);
+    EXPECT_TRUE(state[0][0].toBool());
+    EXPECT_EQ(view.SelectedRow(), 1);
+
+    view.RemoveAll();
+    ASSERT_EQ(state.count(), 2);
+    EXPECT_FALSE(state[1][0].toBool());
+    EXPECT_EQ(model.RowCount(), 0);
+}
+
+TEST_F(ResultViewTest, OpenSelectedHostOpensTheNetworkFolderOfAUsableHost) {
+    const struct {
+        const char* address;
+        const char* url;
+    } cases[] = {
+        {"10.0.0.5", "smb://10.0.0.5/"},
+        {"fileserver", "smb://fileserver/"},
+        {"evil/share?x", nullptr},
+        {"a@b", nullptr},
+        {"", nullptr},
+    };
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("smb", &catcher, "Open");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        catcher.opened.clear();
+        model.RemoveAll();
+        Fill({c.address});
+        view.SelectResultRow(0);
+        view.OpenSelectedHost();
+        if (c.url) {
+            ASSERT_EQ(catcher.opened.size(), 1);
+            EXPECT_EQ(catcher.opened[0].toString(), c.url);
+        } else {
+            EXPECT_TRUE(catcher.opened.isEmpty());
+        }
+    }
+    QDesktopServices::unsetUrlHandler("smb");
+}
+
+TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextNotTheCaption) {
+    view.AutoSizeColumns();
+    for (int column = 0; column < kColumnCount; ++column) {
+        EXPECT_EQ(view.columnWidth(column), ResultModel::ColumnWidth(column));
+    }
+
+    Fill({"10.0.0.1", "10.0.0.2"});
+    const QString longName = QStringLiteral("a-rather-long-host-name.example.internal");
+    model.SetCell(1, kColumnHostName, longName);
+    model.SetCell(0, kColumnMac, "x");
+    view.AutoSizeColumns();
+    const QFontMetrics metrics(view.font());
+    EXPECT_GT(view.columnWidth(kColumnHostName), metrics.horizontalAdvance(longName));
+    EXPECT_LT(view.columnWidth(kColumnHostName), metrics.horizontalAdvance(longName) + 40);
+    EXPECT_LT(view.columnWidth(kColumnMac), metrics.horizontalAdvance("MAC Address"));
+    // The address column also holds the picture.
+    EXPECT_GT(view.columnWidth(kColumnAddress), metrics.horizontalAdvance("10.0.0.1") + 16);
+}
+
+TEST_F(ResultViewTest, ShownViewCatchesUpWithABurstOfRows) {
+    QSignalSpy inserted(view.model(), &QAbstractItemModel::rowsInserted);
+    for (int i = 0; i < 2000; ++i) {
+        model.AddResultRow(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256), kMarkReplied);
+    }
+    EXPECT_EQ(view.model()->rowCount(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.model()->rowCount() == 2000; }, 2000));
+    EXPECT_EQ(inserted.count(), 1);
+    view.scrollToBottom();
+    EXPECT_EQ(view.rowAt(view.viewport()->height() - 2), view.model()->rowCount() - 1);
+}
+
+}  // namespace
+}  // namespace vantor::app
+
+#include "result_view_test.moc"

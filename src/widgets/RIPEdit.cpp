@@ -255,17 +255,24 @@ void TIPMaskEdit::keyPressEvent(QKeyEvent* event) {
 
 void TIPMaskEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
-    // A focus set by the program selects the octet like a Tab does, so that
-    // typing replaces it; a mouse click keeps the caret where it landed.
-    if (event->reason() == Qt::OtherFocusReason) {
+    // A focus set by the program, or by a window opening onto this field,
+    // selects the octet like a Tab does, so that typing replaces it. A mouse
+    // click keeps the caret where it landed, and a window coming back keeps
+    // the selection its user left.
+    const Qt::FocusReason reason = event->reason();
+    const bool windowCameBack = reason == Qt::ActiveWindowFocusReason && suspended_;
+    if ((reason == Qt::OtherFocusReason || reason == Qt::ActiveWindowFocusReason) &&
+        !windowCameBack) {
         selectAll();
     }
+    suspended_ = false;
 }
 
 void TIPMaskEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
     // Another window taking over, or this field's own context menu, is no exit.
     const Qt::FocusReason reason = event->reason();
+    suspended_ = reason == Qt::ActiveWindowFocusReason;
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
         owner_->OnExit(this);
     }

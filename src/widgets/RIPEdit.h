@@ -49,6 +49,8 @@ private:
 
     TRIPEdit* owner_;
     int number_;
+    // Lost the focus to another window and expects it back as it was.
+    bool suspended_ = false;
 };
 
 class TRIPEdit : public QFrame {

@@ -78,6 +78,9 @@ protected:
 
 TEST_F(RIPEditTest, StartsAsFourZeroOctetsInAFixedSizeWidget) {
     EXPECT_EQ(edit_->IPString(), "0.0.0.0");
+    // The window opens onto the first octet, ready to be typed over.
+    EXPECT_EQ(Focused(), "inRIP1");
+    EXPECT_EQ(Field(1)->selectedText(), "0");
     EXPECT_EQ(edit_->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
     EXPECT_GE(edit_->sizeHint().width(), 120);
     EXPECT_LE(edit_->sizeHint().width(), 160);
@@ -252,12 +255,21 @@ TEST_F(RIPEditTest, EmptiedFieldBecomesZeroOnExit) {
 
 TEST_F(RIPEditTest, AnotherWindowTakingOverIsNoExit) {
     FocusField(2);
-    Press(Qt::Key_Backspace);
-    QWidget popup;
-    popup.show();
-    popup.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&popup));
-    EXPECT_EQ(Field(2)->text(), "");
+    Type("999");
+    Field(2)->setCursorPosition(1);
+    {
+        QWidget popup;
+        popup.show();
+        popup.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&popup));
+        EXPECT_EQ(Field(2)->text(), "999");
+    }
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    EXPECT_EQ(Focused(), "inRIP2");
+    EXPECT_EQ(Field(2)->text(), "999");
+    EXPECT_EQ(Field(2)->cursorPosition(), 1);
+    EXPECT_FALSE(Field(2)->hasSelectedText());
 }
 
 TEST_F(RIPEditTest, PasteTable) {

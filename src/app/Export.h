@@ -1,0 +1,34 @@
+#pragma once
+
+// The result list as a fixed-width text file. Widget-free, so that a run
+// without a window can export too; the save dialog and the questions around
+// it live in app/ui/ExportCommand.
+
+#include <QString>
+#include <optional>
+
+#include "app/ResultRows.h"
+
+namespace vantor::app {
+
+inline const QString kExportMakerSite = QStringLiteral("https://brackel-software.example/ipscan/");
+
+// The name actually written: ".txt" is appended unless the file name's
+// extension (from its last "." on) is exactly ".txt".
+QString ExportFileName(const QString& chosen);
+
+// The one width of every field: one more than the longest address or cell
+// text of the whole list, and never below 20.
+int ExportFieldWidth(const ResultRows& rows);
+
+// The whole file: header lines, column captions and one line per row in the
+// list's current order, every line ended by CR LF.
+QString BuildExportText(const ResultRows& rows, const QString& firstIp, const QString& endIp);
+
+// Writes the export text as UTF-8, replacing the file in one step so that a
+// failure never leaves a half-written file. Returns the user-facing message
+// "Cannot create file "<path>". <reason>" on failure, nothing on success.
+std::optional<QString> WriteExportFile(const QString& path, const ResultRows& rows,
+                                       const QString& firstIp, const QString& endIp);
+
+}  // namespace vantor::app

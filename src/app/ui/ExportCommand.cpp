@@ -1,0 +1,63 @@
+#include "app/ui/ExportCommand.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "app/Export.h"
+
+namespace vantor::app {
+namespace {
+
+const QString kProductCaption = QStringLiteral("Vantor IP Scanner");
+
+// The shared dialog also saves custom lists, so every setting it needs for
+// this use is put back here, each time.
+void PrepareForExport(QFileDialog& dialog) {
+    // Changing the filter of a save dialog rewrites the extension of the name
+    // it holds; the name is kept as the user last chose it.
+    const QString lastChosen = dialog.selectedFiles().value(0);
+    dialog.setWindowTitle(QStringLiteral("Save as Text"));
+    dialog.setNameFilter(QStringLiteral("Text files (*.txt)"));
+    if (!lastChosen.isEmpty() && !QFileInfo(lastChosen).isDir()) {
+        dialog.selectFile(lastChosen);
+    }
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QString());
+    // The overwrite question is asked below, about the name after the ".txt"
+    // rule, not about the name typed.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+}
+
+bool ConfirmOverwrite(QWidget* parent, const QString& path) {
+    QMessageBox box(QMessageBox::Information, kProductCaption,
+                    path + QStringLiteral(" already exists, overwrite it?"),
+                    QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+}  // namespace
+
+bool ExportResults(QWidget* parent, QFileDialog& saveDialog, const ResultRows& rows,
+                   const QString& firstIp, const QString& endIp) {
+    PrepareForExport(saveDialog);
+    if (saveDialog.exec() != QDialog::Accepted || saveDialog.selectedFiles().isEmpty()) {
+        return false;
+    }
+    const QString chosen = saveDialog.selectedFiles().constFirst();
+    saveDialog.selectFile(chosen);
+
+    const QString path = ExportFileName(chosen);
+    if (QFileInfo::exists(path) && !ConfirmOverwrite(parent, path)) {
+        return false;
+    }
+    if (const auto error = WriteExportFile(path, rows, firstIp, endIp)) {
+        QMessageBox::critical(parent, kProductCaption, *error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vantor::app

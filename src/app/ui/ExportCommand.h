@@ -1,0 +1,22 @@
+#pragma once
+
+// File menu "Export": the save dialog, the ".txt" rule, the overwrite
+// question and the error box around app/Export.
+
+#include <QString>
+
+#include "app/ResultRows.h"
+
+class QFileDialog;
+class QWidget;
+
+namespace vantor::app {
+
+// Asks for a file through the main window's shared save dialog (which keeps
+// the last chosen name between uses) and exports the rows to it. Returns true
+// when a file was written; cancel, "No" to the overwrite question and a
+// failed write (reported in a message box) return false.
+bool ExportResults(QWidget* parent, QFileDialog& saveDialog, const ResultRows& rows,
+                   const QString& firstIp, const QString& endIp);
+
+}  // namespace vantor::app

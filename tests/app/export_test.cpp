@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <ostream>
+
+#include "app/Export.h"
+#include "app/ResultModel.h"
+#include "app/ui/ExportCommand.h"
+
+using namespace vantor::app;
+
+// Readable failure output for Qt texts.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+QByteArray Fixture(const char* name) {
+    const QString dir = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath();
+    QFile file(dir + QStringLiteral("/export_fixtures/") + QString::fromUtf8(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void AddRow(ResultModel& model, const QStringList& texts) {
+    const int row = model.AddResultRow(texts.at(0), kMarkReplied);
+    for (int column = 1; column < texts.size(); ++column) {
+        model.SetCell(row, column, texts.at(column));
+    }
+}
+
+// Acts on the next modal window of type T as soon as it is up, the way a
+// user would. Gives up after a few seconds and closes whatever modal window
+// is open, so a test that waits on the wrong window fails instead of hanging.
+template <typename T>
+void WhenModal(std::function<void(T*)> act) {
+    auto* timer = new QTimer(qApp);
+    const QDeadlineTimer deadline(5000);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, deadline] {
+        if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->deleteLater();
+            timer->stop();
+            act(window);
+        } else if (deadline.hasExpired()) {
+            timer->deleteLater();
+            timer->stop();
+            ADD_FAILURE() << "expected window never came up";
+            if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                other->reject();
+            }
+        }
+    });
+    timer->start(10);
+}
+
+void ChooseInSaveDialog(const QString& typed) {
+    WhenModal<QFileDialog>([typed](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Save as Text"));
+        EXPECT_EQ(dialog->nameFilters(), QStringList{QStringLiteral("Text files (*.txt)")});
+        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+// Answers the next message box and hands back its text.
+void AnswerMessage(QMessageBox::StandardButton answer, QString* text, QString* caption = nullptr) {
+    WhenModal<QMessageBox>([=](QMessageBox* box) {
+        *text = box->text();
+        if (caption) {
+            *caption = box->windowTitle();
+        }
+        box->button(answer)->click();
+    });
+}
+
+class ExportCommandTest : public testing::Test {
+protected:
+    ExportCommandTest() { dialog_.setOption(QFileDialog::DontUseNativeDialog); }
+
+    bool Export(const QString& typed) {
+        ChooseInSaveDialog(typed);
+        return ExportResults(nullptr, dialog_, model_, QStringLiteral("192.168.1.1"),
+                             QStringLiteral("192.168.1.254"));
+    }
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    QTemporaryDir dir_;
+    QFileDialog dialog_;
+    ResultModel model_;
+};
+
+}  // namespace
+
+TEST(ExportText, EmptyListIsSevenLinesWithTwentyWideCaptions) {
+    ResultModel model;
+    EXPECT_EQ(ExportFieldWidth(model), 20);
+    EXPECT_EQ(BuildExportText(model, QStringLiteral("192.168.1.1"), QStringLiteral("192.168.1.254"))
+                  .toUtf8(),
+              Fixture("empty.txt"));
+}
+
+TEST(ExportText, LongestTextWidensEveryFieldAndCountsCharacters) {
+    ResultModel model;
+    AddRow(model, {QStringLiteral("10.0.0.1"), QStringLiteral("WORKGROUP"),
+                   QStringLiteral("a-very-long-host-name-25c"), QStringLiteral("ADMIN"),
+                   QStringLiteral("00-11-22-33-44-55"), QStringLiteral("22,80")});
+    AddRow(model, {QStringLiteral("10.0.0.2"), QStringLiteral("N/A"), QStringLiteral("[不知]"),
+                   QStringLiteral("N/A"), QStringLiteral("N/A")});
+    EXPECT_EQ(ExportFieldWidth(model), 26);
+    EXPECT_EQ(
+        BuildExportText(model, QStringLiteral("10.0.0.1"), QStringLiteral("10.0.0.2")).toUtf8(),
+        Fixture("long_host_name.txt"));
+}
+
+TEST(ExportText, WidthCountsCharactersOutsideTheBasicPlaneOnce) {
+    ResultModel model;
+    // 20 characters, 21 UTF-16 units: the field is 21 characters wide.
+    AddRow(model, {QStringLiteral("10.0.0.1"), QString(),
+                   QStringLiteral("printer-of-floor-3-") + QString::fromUcs4(U"\U0001F5A8")});
+    EXPECT_EQ(ExportFieldWidth(model), 21);
+    const QStringList lines = BuildExportText(model, {}, {}).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.at(7).toUcs4().size(), 6 * 21);
+}
+
+TEST(ExportText, RowsFollowTheLastSortNotTheScanOrder) {
+    ResultModel model;
+    AddRow(model, {QStringLiteral("10.0.0.10"), QString(), QStringLiteral("charlie")});
+    AddRow(model, {QStringLiteral("10.0.0.9"), QString(), QStringLiteral("bravo")});
+    AddRow(model, {QStringLiteral("10.0.0.100"), QString(), QStringLiteral("alpha")});
+    model.SortResultsByColumn(kColumnHostName);
+    EXPECT_EQ(
+        BuildExportText(model, QStringLiteral("10.0.0.200"), QStringLiteral("10.0.0.1")).toUtf8(),
+        Fixture("sorted_by_host_name.txt"));
+}
+
+TEST(ExportText, TxtIsAppendedUnlessTheExtensionIsExactlyTxt) {
+    const struct {
+        const char* chosen;
+        const char* written;
+    } cases[] = {
+        {"/d/scan", "/d/scan.txt"},         {"/d/scan.txt", "/d/scan.txt"},
+        {"/d/scan.log", "/d/scan.log.txt"}, {"/d/scan.TXT", "/d/scan.TXT.txt"},
+        {"/d.txt/scan", "/d.txt/scan.txt"}, {"/d/scan.txt.bak", "/d/scan.txt.bak.txt"},
+        {"/d/scan.", "/d/scan..txt"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ExportFileName(QString::fromUtf8(c.chosen)), QString::fromUtf8(c.written))
+            << c.chosen;
+    }
+}
+
+TEST_F(ExportCommandTest, ChosenNamesAreWrittenUnderTheTxtRule) {
+    const struct {
+        const char* typed;
+        const char* written;
+    } cases[] = {{"scan", "scan.txt"}, {"scan.log", "scan.log.txt"}, {"scan.TXT", "scan.TXT.txt"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Export(Path(QString::fromUtf8(c.typed)))) << c.typed;
+        EXPECT_EQ(ReadAll(Path(QString::fromUtf8(c.written))), Fixture("empty.txt")) << c.typed;
+    }
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 3);
+}
+
+TEST_F(ExportCommandTest, SaveDialogOffersTheLastChosenNameAgain) {
+    ASSERT_TRUE(Export(Path(QStringLiteral("scan.log"))));
+    QStringList offered;
+    WhenModal<QFileDialog>([&offered](QFileDialog* dialog) {
+        offered = dialog->selectedFiles();
+        dialog->reject();
+    });
+    EXPECT_FALSE(ExportResults(nullptr, dialog_, model_, {}, {}));
+    EXPECT_EQ(offered, QStringList{Path(QStringLiteral("scan.log"))});
+}
+
+TEST_F(ExportCommandTest, CancelWritesNothing) {
+    WhenModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    EXPECT_FALSE(ExportResults(nullptr, dialog_, model_, {}, {}));
+    EXPECT_TRUE(QDir(dir_.path()).isEmpty());
+}
+
+TEST_F(ExportCommandTest, ExistingFileIsOverwrittenOnlyOnYes) {
+    const QString path = Path(QStringLiteral("scan.txt"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old contents");
+    }
+    QString question;
+    QString caption;
+    AnswerMessage(QMessageBox::No, &question, &caption);
+    EXPECT_FALSE(Export(Path(QStringLiteral("scan"))));
+    EXPECT_EQ(question, path + QStringLiteral(" already exists, overwrite it?"));
+    EXPECT_EQ(caption, QStringLiteral("Vantor IP Scanner"));
+    EXPECT_EQ(ReadAll(path), QByteArray("old contents"));
+
+    AnswerMessage(QMessageBox::Yes, &question);
+    EXPECT_TRUE(Export(Path(QStringLiteral("scan"))));
+    EXPECT_EQ(ReadAll(path), Fixture("empty.txt"));
+}
+
+TEST_F(ExportCommandTest, OverwriteQuestionIsInformationWithNoAsDefault) {
+    QFile(Path(QStringLiteral("scan.txt"))).open(QIODevice::WriteOnly);
+    bool noIsDefault = false;
+    WhenModal<QMessageBox>([&noIsDefault](QMessageBox* box) {
+        noIsDefault =
+            static_cast<QAbstractButton*>(box->defaultButton()) == box->button(QMessageBox::No) &&
+            box->icon() == QMessageBox::Information;
+        box->button(QMessageBox::No)->click();
+    });
+    EXPECT_FALSE(Export(Path(QStringLiteral("scan.txt"))));
+    EXPECT_TRUE(noIsDefault);
+}
+
+TEST_F(ExportCommandTest, UncreatableFileIsReportedAndNothingIsWritten) {
+    QString message;
+    QString caption;
+    AnswerMessage(QMessageBox::Ok, &message, &caption);
+    const QString missing = Path(QStringLiteral("no-such-folder/scan"));
+    EXPECT_FALSE(Export(missing));
+    EXPECT_EQ(
+        message,
+        QStringLiteral("Cannot create file \"%1.txt\". No such file or directory").arg(missing));
+    EXPECT_EQ(caption, QStringLiteral("Vantor IP Scanner"));
+    EXPECT_TRUE(QDir(dir_.path()).isEmpty());
+}
+
+TEST_F(ExportCommandTest, SpecialTargetsAreRefusedAndKept) {
+    const QString folder = Path(QStringLiteral("out.txt"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString pipe = Path(QStringLiteral("pipe.txt"));
+    ASSERT_EQ(mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+
+    const struct {
+        QString typed;
+        QString target;
+        const char* reason;
+    } cases[] = {{Path(QStringLiteral("out")), folder, "Is a directory"},
+                 {Path(QStringLiteral("pipe")), pipe, "Not a regular file"}};
+    for (const auto& c : cases) {
+        QString question;
+        QString message;
+        AnswerMessage(QMessageBox::Yes, &question);
+        // The error box comes up after the question has gone.
+        QTimer::singleShot(50, [&message] { AnswerMessage(QMessageBox::Ok, &message); });
+        EXPECT_FALSE(Export(c.typed));
+        EXPECT_EQ(message, QStringLiteral("Cannot create file \"%1\". %2").arg(c.target, c.reason));
+    }
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    struct stat info {};
+    ASSERT_EQ(stat(pipe.toLocal8Bit().constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(
+        QDir(dir_.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
+        2);
+}

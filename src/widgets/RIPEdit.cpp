@@ -202,24 +202,24 @@ void TIPMaskEdit::PasteFrom(QClipboard::Mode mode) {
     insert(text);
 }
 
-bool TIPMaskEdit::RunClipboardShortcut(const QKeyEvent& event) {
+void TIPMaskEdit::RunClipboardShortcut(const QKeyEvent& event) {
     if (event.modifiers() != Qt::ControlModifier) {
-        return false;
+        return;
     }
     switch (event.key()) {
         case Qt::Key_C:
             copy();
-            return true;
+            break;
         case Qt::Key_X:
             if (!isReadOnly()) {
                 cut();
             }
-            return true;
+            break;
         case Qt::Key_V:
             PasteChecked();
-            return true;
+            break;
         default:
-            return false;
+            break;
     }
 }
 
@@ -231,15 +231,19 @@ void TIPMaskEdit::keyPressEvent(QKeyEvent* event) {
             RunClipboardShortcut(*event);
             return;
         case KeyKind::Next:
-            if (!owner_->OnKeyStep(this, TRIPEdit::Step::Next)) {
+        case KeyKind::Previous: {
+            const bool next = ClassifyKey(*event) == KeyKind::Next;
+            if (owner_->OnKeyStep(this, next ? TRIPEdit::Step::Next : TRIPEdit::Step::Previous)) {
+                return;
+            }
+            // The focus stayed: the key moves the caret as Right or Left would.
+            if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) {
+                QLineEdit::keyPressEvent(event);
+            } else {
                 cursorForward(false);
             }
             return;
-        case KeyKind::Previous:
-            if (!owner_->OnKeyStep(this, TRIPEdit::Step::Previous)) {
-                cursorBackward(false);
-            }
-            return;
+        }
         case KeyKind::Pass:
             break;
     }

@@ -45,7 +45,7 @@ private:
     void PasteFrom(QClipboard::Mode mode);
     // Ctrl+C, Ctrl+X and Ctrl+V are refused keys like every letter, but the
     // clipboard action still follows the beep.
-    bool RunClipboardShortcut(const QKeyEvent& event);
+    void RunClipboardShortcut(const QKeyEvent& event);
 
     TRIPEdit* owner_;
     int number_;

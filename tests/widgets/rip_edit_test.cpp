@@ -183,8 +183,15 @@ TEST_F(RIPEditTest, StepKeysMoveBetweenFieldsAndInsertNothing) {
 
 TEST_F(RIPEditTest, StepIntoADisabledFieldStaysPut) {
     Field(3)->setEnabled(false);
+    Field(2)->setText("12");
     FocusField(2);
+    Field(2)->setCursorPosition(0);
+    // With nowhere to go, the step keys move the caret instead.
     Press(Qt::Key_Right);
+    EXPECT_EQ(Field(2)->cursorPosition(), 1);
+    Press(Qt::Key_Space);
+    EXPECT_EQ(Field(2)->cursorPosition(), 2);
+    EXPECT_EQ(Field(2)->text(), "12");
     EXPECT_EQ(Focused(), "inRIP2");
     Field(2)->selectAll();
     Type("123");

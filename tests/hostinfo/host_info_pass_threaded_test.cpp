@@ -1,0 +1,295 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <QDir>
+#include <QTest>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/IpAddress.h"
+#include "helpers/NbtResponder.h"
+#include "helpers/NodeStatusAnswer.h"
+#include "helpers/RowsAndDisplay.h"
+#include "hostinfo/Nbtstat.h"
+#include "hostinfo/SameSubnet.h"
+#include "settings/Global.h"
+#include "support/Lab.h"
+
+using namespace vantor;
+using hostinfo::MessageAnswer;
+using hostinfo::MessageRequest;
+
+namespace {
+
+const QStringList kAllNA = {"N/A", "N/A", "N/A", "N/A"};
+const QStringList kAllNS = {"N/S", "N/S", "N/S", "N/S"};
+
+hostinfo::MaskSource FixedMask(const char* dotted) {
+    const std::uint32_t mask = net::InetAddr(dotted);
+    return [mask] { return std::optional<std::uint32_t>(mask); };
+}
+
+QString Padded(const char* text) {
+    return QString::fromLatin1(text).leftJustified(15, u' ');
+}
+
+class HostInfoPass : public testing::Test {
+protected:
+    void SetUp() override {
+        settings::OptionsSetting.ScanPort = false;
+        nbt = std::make_unique<hostinfo::TNbt>(nullptr, [this](const MessageRequest& request) {
+            questions.push_back(request.text);
+            return questionAnswer;
+        });
+        nbt->SetListView(&rows);
+        nbt->SetDisplay(&display);
+        nbt->SetLocalIP("127.0.0.1");
+        nbt->SetOnFinished([this] {
+            events
+                << QStringLiteral("finished, shown finished %1 times").arg(display.finishedCount);
+        });
+    }
+
+    // A responder for each address; an answering one tells `name` as its
+    // host name, a silent one only records.
+    test::NbtResponder& Peer(const QString& address, const char* name = nullptr) {
+        auto answer = name == nullptr
+                          ? std::vector<std::uint8_t>{}
+                          : test::NodeStatusAnswer({{"LABGROUP", 0x00, true}, {name, 0x20}},
+                                                   {1, 2, 3, 4, 5, 6});
+        auto& peer = peers[address];
+        peer = std::make_unique<test::NbtResponder>(address, std::move(answer));
+        EXPECT_TRUE(peer->IsBound()) << address.toStdString();
+        return *peer;
+    }
+
+    std::size_t RequestsTo(const QString& address) { return peers.at(address)->Requests().size(); }
+
+    // Lookups in this test see only these files. The thread can only leave
+    // their mount namespace again once every thread started under them has
+    // ended, so the TNbt goes first and its threads are awaited.
+    void UseNames(const std::string& hosts, const std::string& resolvConf) {
+        threadsBefore = ThreadCount();
+        resolver.emplace(hosts, resolvConf);
+    }
+
+    void TearDown() override {
+        nbt.reset();
+        if (resolver) {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return ThreadCount() <= threadsBefore; }, 2000));
+            resolver.reset();
+        }
+    }
+
+    static int ThreadCount() {
+        return static_cast<int>(
+            QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    }
+
+    void RunPass() {
+        nbt->StartHostInfo();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !nbt->IsHostInfoRunning(); }, 10000));
+        ASSERT_TRUE(nbt->WaitForHostInfo(std::chrono::seconds(10)));
+    }
+
+    std::optional<test::ScopedResolverFiles> resolver;
+    int threadsBefore = 0;
+    test::MemoryRows rows;
+    test::RecordingDisplay display;
+    std::map<QString, std::unique_ptr<test::NbtResponder>> peers;
+    std::vector<QString> questions;
+    MessageAnswer questionAnswer = MessageAnswer::Cancel;
+    QStringList events;
+    std::unique_ptr<hostinfo::TNbt> nbt;
+};
+
+// In the test's own network only loopback is up, so the system mask is the
+// loopback's 255.0.0.0 and every 127.x host is in the local subnet.
+TEST_F(HostInfoPass, QueriesTheSubnetAndFillsWhatStaysEmpty) {
+    UseNames("127.0.0.3 must-not-be-looked-up\n", "nameserver 127.0.0.1\n");
+    Peer("127.0.0.2", "LABPC");
+    Peer("127.0.0.3");
+    Peer("127.0.0.4");
+    rows.AddResultRow("127.0.0.2", app::kMarkReplied);
+    rows.AddResultRow("127.0.0.3", app::kMarkReplied);
+    rows.AddResultRow("127.0.0.4", app::kMarkNoReply);
+    const int kept = rows.AddResultRow("127.0.0.5", app::kMarkReplied);
+    rows.SetCell(kept, app::kColumnUser, "kept");
+
+    RunPass();
+
+    EXPECT_EQ(rows.InfoCells("127.0.0.2"),
+              QStringList({Padded("LABGROUP"), Padded("LABPC"), "N/A", "01-02-03-04-05-06"}));
+    EXPECT_EQ(rows.InfoCells("127.0.0.3"), kAllNA);
+    EXPECT_EQ(rows.InfoCells("127.0.0.4"), kAllNS);
+    EXPECT_EQ(rows.InfoCells("127.0.0.5"), QStringList({"N/A", "N/A", "kept", "N/A"}));
+    EXPECT_EQ(RequestsTo("127.0.0.2"), 1u);
+    EXPECT_EQ(RequestsTo("127.0.0.3"), 1u);
+    EXPECT_EQ(RequestsTo("127.0.0.4"), 0u);
+    EXPECT_EQ(display.steps, std::vector<int>({2500, 2500, 2500, 2500}));
+    EXPECT_EQ(events, QStringList({"finished, shown finished 0 times"}));
+    EXPECT_EQ(display.finishedCount, 1);
+}
+
+TEST_F(HostInfoPass, PortScanToFollowLeavesTheScanRunning) {
+    settings::OptionsSetting.ScanPort = true;
+    rows.AddResultRow("127.0.0.4", app::kMarkNoReply);
+    rows.AddResultRow("127.0.0.6", app::kMarkNoReply);
+    rows.AddResultRow("127.0.0.7", app::kMarkNoReply);
+    RunPass();
+    EXPECT_EQ(display.steps, std::vector<int>({3333, 3333, 3333}));
+    EXPECT_EQ(display.position, 9999);
+    EXPECT_EQ(events.size(), 1);
+    EXPECT_EQ(display.finishedCount, 0);
+    settings::OptionsSetting.ScanPort = false;
+}
+
+TEST_F(HostInfoPass, HostsOutsideTheSubnetGetOnlyTheirNameByLookup) {
+    UseNames("127.0.0.2 far-two.lab\n", "nameserver 127.0.0.1\n");
+    nbt->SetMaskSource(FixedMask("255.255.255.255"));
+    Peer("127.0.0.1");
+    Peer("127.0.0.2", "LABPC");
+    rows.AddResultRow("127.0.0.1", app::kMarkReplied);
+    rows.AddResultRow("127.0.0.2", app::kMarkReplied);
+    rows.AddResultRow("127.0.0.9", app::kMarkReplied);
+
+    RunPass();
+
+    EXPECT_EQ(RequestsTo("127.0.0.1"), 1u);  // the local address itself
+    EXPECT_EQ(RequestsTo("127.0.0.2"), 0u);
+    EXPECT_EQ(rows.InfoCells("127.0.0.2"), QStringList({"N/A", "far-two.lab", "N/A", "N/A"}));
+    EXPECT_EQ(rows.InfoCells("127.0.0.9"), QStringList({"N/A", engine::kNoNameText, "N/A", "N/A"}));
+}
+
+// The adapter list may be unreadable (no interface, a failing call): the
+// pass must still end and hand the scan on.
+TEST_F(HostInfoPass, UnreadableAdapterListStillEndsThePass) {
+    UseNames("127.0.0.2 named-anyway.lab\n", "nameserver 127.0.0.1\n");
+    nbt->SetMaskSource([] { return std::optional<std::uint32_t>(); });
+    Peer("127.0.0.2", "LABPC");
+    rows.AddResultRow("127.0.0.2", app::kMarkReplied);
+
+    RunPass();
+
+    EXPECT_EQ(RequestsTo("127.0.0.2"), 0u);
+    EXPECT_EQ(rows.InfoCells("127.0.0.2"), QStringList({"N/A", "named-anyway.lab", "N/A", "N/A"}));
+    EXPECT_EQ(events.size(), 1);
+    EXPECT_EQ(display.finishedCount, 1);
+}
+
+TEST_F(HostInfoPass, StopFinishesTheCurrentHostAndSkipsTheRest) {
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        Peer(address);
+        rows.AddResultRow(address, app::kMarkReplied);
+    }
+    peers.at("127.0.0.2")->onRequest = [this] { nbt->StopHostInfo(); };
+
+    RunPass();
+
+    EXPECT_EQ(RequestsTo("127.0.0.3"), 0u);
+    EXPECT_EQ(RequestsTo("127.0.0.4"), 0u);
+    EXPECT_EQ(display.steps, std::vector<int>({3333}));
+    EXPECT_EQ(rows.InfoCells("127.0.0.4"), kAllNA);
+    EXPECT_EQ(events.size(), 1);
+}
+
+// Nothing routes 10.9.9.x in the test's network, so every send fails.
+TEST_F(HostInfoPass, FailedSendAsksWhetherToStop) {
+    nbt->SetMaskSource(FixedMask("0.0.0.0"));
+    for (const MessageAnswer answer : {MessageAnswer::Ok, MessageAnswer::Cancel}) {
+        questions.clear();
+        events.clear();
+        questionAnswer = answer;
+        rows = test::MemoryRows();
+        rows.AddResultRow("10.9.9.1", app::kMarkReplied);
+        rows.AddResultRow("10.9.9.2", app::kMarkReplied);
+
+        RunPass();
+
+        const std::size_t asked = answer == MessageAnswer::Ok ? 1 : 2;
+        ASSERT_EQ(questions.size(), asked);
+        EXPECT_EQ(questions[0], hostinfo::kSocketErrorQuestion);
+        EXPECT_EQ(rows.InfoCells("10.9.9.2"), kAllNA);
+        EXPECT_EQ(events.size(), 1);
+    }
+}
+
+TEST_F(HostInfoPass, RowsRemovedDuringThePassAreNotRead) {
+    Peer("127.0.0.2");
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        rows.AddResultRow(address, app::kMarkReplied);
+    }
+    peers.at("127.0.0.2")->onRequest = [this] {
+        rows.RemoveRow(3);
+        rows.RemoveRow(2);
+        rows.RemoveRow(1);
+    };
+
+    RunPass();
+
+    EXPECT_EQ(rows.RowCount(), 1);
+    EXPECT_EQ(rows.InfoCells("127.0.0.2"), kAllNA);
+    EXPECT_EQ(display.steps.size(), 4u);
+    EXPECT_EQ(events.size(), 1);
+}
+
+// A name server that never answers keeps each lookup about a second, long
+// after the pass has ended; meanwhile the rows move under it.
+TEST_F(HostInfoPass, LateLookupWritesIntoTheRowThatHoldsItsAddress) {
+    net::Socket mute(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in dns{};
+    dns.sin_family = AF_INET;
+    dns.sin_port = htons(53);
+    dns.sin_addr.s_addr = net::InetAddr("127.0.0.53");
+    ASSERT_EQ(::bind(mute.Fd(), reinterpret_cast<const sockaddr*>(&dns), sizeof dns), 0);
+    UseNames("127.0.0.1 localhost\n", "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
+    nbt->SetMaskSource(FixedMask("255.255.255.255"));
+    rows.AddResultRow("127.0.0.6", app::kMarkReplied);
+    rows.AddResultRow("127.0.0.7", app::kMarkReplied);
+    rows.AddResultRow("127.0.0.8", app::kMarkReplied);
+
+    nbt->StartHostInfo();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !nbt->IsHostInfoRunning(); }, 5000));
+    ASSERT_EQ(events.size(), 1);
+    // Removing 127.0.0.6 shifts 127.0.0.7 to index 0; 127.0.0.8 goes away and
+    // comes back at the end with empty cells.
+    rows.RemoveRow(2);
+    rows.RemoveRow(0);
+    rows.AddResultRow("127.0.0.8", app::kMarkReplied);
+    ASSERT_TRUE(nbt->WaitForHostInfo(std::chrono::seconds(10)));
+
+    EXPECT_EQ(rows.RowCount(), 2);
+    EXPECT_EQ(rows.InfoCells("127.0.0.7"), QStringList({"N/A", engine::kNoNameText, "N/A", "N/A"}));
+    EXPECT_EQ(rows.InfoCells("127.0.0.8"), QStringList({"", engine::kNoNameText, "", ""}));
+}
+
+TEST(SameSubnet, MaskTable) {
+    struct Case {
+        const char* mask;  // nullptr: the adapter list cannot be read
+        const char* local;
+        const char* address;
+        bool same;
+    };
+    const Case cases[] = {
+        {"255.255.255.0", "192.0.2.10", "192.0.2.200", true},
+        {"255.255.255.0", "192.0.2.10", "192.0.3.10", false},
+        {"0.0.0.0", "192.0.2.10", "198.51.100.7", true},
+        {"255.255.255.255", "192.0.2.10", "192.0.2.10", true},
+        {"255.255.255.255", "192.0.2.10", "192.0.2.11", false},
+        {"255.255.0.0", "", "255.255.1.1", true},  // no local address reads as 255.255.255.255
+        {nullptr, "192.0.2.10", "192.0.2.10", false},
+    };
+    for (const Case& c : cases) {
+        const hostinfo::MaskSource source =
+            c.mask != nullptr ? FixedMask(c.mask)
+                              : hostinfo::MaskSource([] { return std::optional<std::uint32_t>(); });
+        EXPECT_EQ(hostinfo::SameSubnet(c.local, c.address, source), c.same)
+            << (c.mask ? c.mask : "unreadable") << " " << c.local << " " << c.address;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+#include "ScanController.h"
+
+#include <QCollator>
+#include <chrono>
+
+#include "app/ResultModel.h"
+#include "engine/IpAddress.h"
+#include "engine/Sweep.h"
+#include "engine/TcpScan.h"
+#include "hostinfo/Nbtstat.h"
+#include "settings/Global.h"
+
+namespace vantor::app {
+
+using settings::OptionsSetting;
+
+namespace {
+
+constexpr int kHostInfoWaitTime = 100;  // milliseconds per queried host
+// On close, how long the phases get to end their current echo, probe or query.
+constexpr std::chrono::milliseconds kShutdownWait{30000};
+
+const QString kStatusSweep = QStringLiteral("Scanning IP Address...");
+const QString kStatusHostInfo = QStringLiteral("Scanning IP Information...");
+const QString kStatusPortScan = QStringLiteral("Scanning IP Port...");
+const QString kCaptionStart = QStringLiteral("Begin Scan");
+const QString kCaptionStop = QStringLiteral("Stop Scanning");
+
+// Which range end is lower, compared as the padded address forms with the
+// user's collation, as the list sorts them.
+bool SortsBefore(const QString& first, const QString& second) {
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator.compare(engine::IPSortKey(first), engine::IPSortKey(second)) < 0;
+}
+
+}  // namespace
+
+ScanController::ScanController(ResultModel& rows, ScanControls& controls, QObject* parent)
+    : QObject(parent), rows_(rows), controls_(controls) {}
+
+ScanController::~ScanController() {
+    Shutdown();
+}
+
+void ScanController::bStartScanClick() {
+    if (shuttingDown_) {
+        return;
+    }
+    if (!nbt_) {
+        nbt_ = std::make_unique<hostinfo::TNbt>();
+        nbt_->SetListView(&rows_);
+        nbt_->SetDisplay(this);
+    }
+    stopped_ = false;
+    phase_ = Phase::Sweep;
+    controls_.ShowScanRunning(true);
+    emit runningChanged(true);
+    PrepareScan();
+}
+
+void ScanController::PrepareScan() {
+    if (controls_.IsListMode()) {
+        rows_.BlankCells();
+    } else {
+        rows_.RemoveAll();
+    }
+    rows_.ResetSortState();
+
+    const QString start = controls_.StartIPText();
+    const QString end = controls_.EndIPText();
+    const bool ascending = SortsBefore(start, end);
+    try {
+        lower_ = engine::IPToInt(ascending ? start : end);
+        upper_ = engine::IPToInt(ascending ? end : start);
+    } catch (const std::exception& error) {
+        // The address edits always hold four octets; a list-mode scan ignores the range.
+        lower_ = upper_ = 0;
+        if (!controls_.IsListMode()) {
+            controls_.ShowError(QString::fromStdString(error.what()));
+            ScanFinished();
+            return;
+        }
+    }
+    StartSweep();
+    if (phase_ == Phase::Sweep) {
+        controls_.SetStatusText(kStatusSweep);
+        controls_.ShowProgress();
+    }
+}
+
+void ScanController::StartSweep() {
+    RetireEndedSweeps();
+    if (sweep_) {
+        retiredSweeps_.push_back(std::move(sweep_));
+    }
+    engine::SweepHost host;
+    host.rows = &rows_;
+    host.advanceProgress = [this](int step) { controls_.AdvanceProgress(step); };
+    auto sweep =
+        std::make_shared<engine::Sweep>(std::move(host), lower_, upper_, controls_.IsListMode());
+    engine::Sweep* raw = sweep.get();
+    // Bound after construction so the step can tell a stale sweep from the current one.
+    sweep->SetSweepEnded([this, raw] { EndOfSweep(raw); });
+    sweep_ = std::move(sweep);
+    const QString failure = sweep_->StartScanThreads(OptionsSetting.ScanThread);
+    if (!failure.isEmpty()) {
+        controls_.ShowError(failure);
+    }
+}
+
+void ScanController::bStopScanClick() {
+    stopped_ = true;
+    ScanFinished();
+    if (sweep_) {
+        sweep_->Stop();
+    }
+    if (nbt_) {
+        nbt_->StopHostInfo();
+    }
+    engine::PortScanStopFlag.store(true);
+}
+
+QString ScanController::miStartScanClick() {
+    if (!IsRunning()) {
+        bStartScanClick();
+        return kCaptionStop;
+    }
+    bStopScanClick();
+    return kCaptionStart;
+}
+
+void ScanController::Timer1Timer() {
+    if (!IsRunning()) {
+        bStartScanClick();
+    }
+}
+
+void ScanController::ListModeChanged(bool on) {
+    if (sweep_) {
+        sweep_->SetListMode(on);
+    }
+}
+
+void ScanController::EndOfSweep(engine::Sweep* sweep) {
+    if (shuttingDown_ || sweep != sweep_.get()) {
+        return;  // a sweep of an earlier, stopped scan
+    }
+    controls_.SetProgressPosition(kProgressMax);
+    if (rows_.RowCount() == 0 || !controls_.IsProgressVisible() || stopped_) {
+        ScanFinished();
+        return;
+    }
+    rows_.FlushPendingRows();
+    rows_.SortResultsByColumn(kColumnAddress);
+    if (OptionsSetting.OnlyScanIP) {
+        if (OptionsSetting.ScanPort) {
+            StartPortScan();
+        } else {
+            ScanFinished();
+        }
+        return;
+    }
+    StartHostInfo();
+}
+
+void ScanController::StartHostInfo() {
+    phase_ = Phase::HostInfo;
+    controls_.SetStatusText(kStatusHostInfo);
+    controls_.SetProgressPosition(0);
+    nbt_->SetWaitTime(kHostInfoWaitTime);
+    nbt_->SetLocalIP(controls_.LocalIP());
+    nbt_->SetOnFinished([this] { HostInfoDone(); });
+    nbt_->StartHostInfo();
+}
+
+void ScanController::HostInfoDone() {
+    if (phase_ != Phase::HostInfo || stopped_) {
+        return;  // stopped meanwhile: the port scan does not follow
+    }
+    if (OptionsSetting.ScanPort) {
+        StartPortScan();
+    }
+}
+
+void ScanController::StartPortScan() {
+    phase_ = Phase::PortScan;
+    controls_.SetStatusText(kStatusPortScan);
+    controls_.SetProgressPosition(0);
+    engine::PortScanStopFlag.store(false);
+    portScanner_.reset();
+    auto scanner = std::make_unique<engine::TScanTcpPortThread>(
+        OptionsSetting.Port, OptionsSetting.PortTimeout, rows_, &controls_);
+    scanner->FreeOnTerminate = false;
+    engine::TScanTcpPortThread* raw = scanner.get();
+    scanner->OnScanStatus = [this](const engine::TScanStatus& status) { PortScanStatus(status); };
+    scanner->OnPortOpen = [this](const engine::TScanStatus& status) { PortScanFound(status); };
+    scanner->OnScanDone = [this, raw] {
+        if (raw == portScanner_.get()) {
+            PortScanDone();
+        }
+    };
+    portScanner_ = std::move(scanner);
+    portScanner_->Start();
+}
+
+void ScanController::PortScanStatus(const engine::TScanStatus& status) {
+    // The full-width colon is the system's own text.
+    controls_.SetStatusText(QStringLiteral("Scanning ") + status.IPText + QStringLiteral(" Port") +
+                            QChar(0xFF1A) + status.PortText);
+}
+
+void ScanController::PortScanFound(const engine::TScanStatus& status) {
+    const int row = rows_.FindResultRow(status.IPText);
+    if (row < 0) {
+        return;
+    }
+    const QString ports = rows_.GetCell(row, kColumnPort);
+    rows_.SetCell(row, kColumnPort,
+                  ports.isEmpty() ? status.PortText : ports + QLatin1Char(',') + status.PortText);
+}
+
+void ScanController::PortScanDone() {
+    if (phase_ != Phase::PortScan) {
+        return;
+    }
+    ScanFinished();
+    controls_.RestoreIfMinimized();
+}
+
+void ScanController::ScanFinished() {
+    if (shuttingDown_) {
+        return;
+    }
+    const bool wasRunning = IsRunning();
+    phase_ = Phase::Idle;
+    controls_.ScanFinished();
+    if (wasRunning) {
+        emit runningChanged(false);
+        emit finished();
+    }
+}
+
+void ScanController::RetireEndedSweeps() {
+    std::erase_if(retiredSweeps_, [](const std::shared_ptr<engine::Sweep>& sweep) {
+        return sweep->ThreadsAlive() == 0;
+    });
+}
+
+void ScanController::Shutdown() {
+    if (shuttingDown_) {
+        return;
+    }
+    shuttingDown_ = true;
+    engine::PortScanStopFlag.store(true);
+    portScanner_.reset();
+    if (sweep_) {
+        sweep_->Stop();
+    }
+    for (auto& sweep : retiredSweeps_) {
+        sweep->Stop();
+    }
+    if (nbt_) {
+        nbt_->StopHostInfo();
+        nbt_->WaitForHostInfo(kShutdownWait);
+    }
+    if (sweep_) {
+        sweep_->WaitForWorkers(kShutdownWait);
+    }
+    for (auto& sweep : retiredSweeps_) {
+        sweep->WaitForWorkers(kShutdownWait);
+    }
+    sweep_.reset();
+    retiredSweeps_.clear();
+    nbt_.reset();
+    phase_ = Phase::Idle;
+}
+
+}  // namespace vantor::app

@@ -1,0 +1,118 @@
+#pragma once
+
+// The driver of a scan. It starts a scan from the range or the custom list,
+// stops it, and moves it through its three phases, one after the other: the
+// sweep, host information and the port scan. Everything here runs on the main
+// thread; the phases' workers reach it through main-thread hand-offs.
+//
+// The controller is free of widgets: the main window and the command-line run
+// both drive it through ScanControls.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/ScanDisplay.h"
+
+namespace vantor::engine {
+class Sweep;
+class TScanTcpPortThread;
+struct TScanStatus;
+}  // namespace vantor::engine
+namespace vantor::hostinfo {
+class TNbt;
+}
+
+namespace vantor::app {
+
+class ResultModel;
+
+// What the controller needs of the window around it (main thread only).
+class ScanControls : public ScanDisplay {
+public:
+    virtual QString StartIPText() const = 0;
+    virtual QString EndIPText() const = 0;
+    // The "Customize IP List" check box.
+    virtual bool IsListMode() const = 0;
+    // Start button hidden and stop button shown while running; the opposite when idle.
+    virtual void ShowScanRunning(bool running) = 0;
+    // A minimized window comes back when a scan ends in the port-scan phase.
+    virtual void RestoreIfMinimized() {}
+    // A failure the user must see (e.g. ICMP not allowed).
+    virtual void ShowError(const QString& text) = 0;
+    // The local host's dotted address, for the subnet test.
+    virtual QString LocalIP() const = 0;
+};
+
+class ScanController : public QObject, private ScanDisplay {
+    Q_OBJECT
+
+public:
+    enum class Phase { Idle, Sweep, HostInfo, PortScan };
+
+    ScanController(ResultModel& rows, ScanControls& controls, QObject* parent = nullptr);
+    ~ScanController() override;
+
+    // Commands.
+    void bStartScanClick();
+    void bStopScanClick();
+    // The File menu's toggle: stop when running, start otherwise. Returns the
+    // caption the menu item should now show.
+    QString miStartScanClick();
+    void Timer1Timer();
+    // The "Customize IP List" box changed: running workers see it at their next address.
+    void ListModeChanged(bool on);
+
+    [[nodiscard]] Phase CurrentPhase() const { return phase_; }
+    [[nodiscard]] bool IsRunning() const { return phase_ != Phase::Idle; }
+
+    // Main thread, on close: ends every phase and waits for its threads,
+    // running their hand-offs meanwhile. Nothing is reported afterwards.
+    void Shutdown();
+
+    // Called by the phases.
+    void EndOfSweep(engine::Sweep* sweep);
+    void HostInfoDone();
+    void StartPortScan();
+    void PortScanStatus(const engine::TScanStatus& status);
+    void PortScanFound(const engine::TScanStatus& status);
+    void PortScanDone();
+    // The finished display; the scan is idle afterwards.
+    void ScanFinished() override;
+
+signals:
+    void runningChanged(bool running);
+    void finished();
+
+private:
+    // The display the phases report through: the window's, except that a
+    // phase which is no longer the current one cannot end the scan.
+    void SetStatusText(const QString& text) override { controls_.SetStatusText(text); }
+    void ShowProgress() override { controls_.ShowProgress(); }
+    void SetProgressPosition(int position) override { controls_.SetProgressPosition(position); }
+    void AdvanceProgress(int step) override { controls_.AdvanceProgress(step); }
+    [[nodiscard]] bool IsProgressVisible() const override { return controls_.IsProgressVisible(); }
+
+    void PrepareScan();
+    void StartSweep();
+    void StartHostInfo();
+    void RetireEndedSweeps();
+
+    ResultModel& rows_;
+    ScanControls& controls_;
+    Phase phase_ = Phase::Idle;
+    bool shuttingDown_ = false;
+    std::shared_ptr<engine::Sweep> sweep_;
+    std::vector<std::shared_ptr<engine::Sweep>> retiredSweeps_;
+    std::unique_ptr<hostinfo::TNbt> nbt_;
+    std::unique_ptr<engine::TScanTcpPortThread> portScanner_;
+    std::uint32_t lower_ = 0;
+    std::uint32_t upper_ = 0;
+    // Set by Stop: a pass that still ends after a stop does not go on into the port scan.
+    bool stopped_ = false;
+};
+
+}  // namespace vantor::app

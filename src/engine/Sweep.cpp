@@ -1,0 +1,176 @@
+#include "Sweep.h"
+
+#include <exception>
+#include <system_error>
+
+#include "engine/IpAddress.h"
+#include "icmp/Ping.h"
+#include "platform/MainThread.h"
+#include "settings/Global.h"
+
+namespace vantor::engine {
+
+using settings::OptionsSetting;
+
+struct Sweep::Worker {
+    std::unique_ptr<icmp::TPing> ping;
+    std::thread thread;
+};
+
+Sweep::Sweep(SweepHost host, std::uint32_t lower, std::uint32_t upper, bool listMode)
+    : host_(std::move(host)), lower_(lower), upper_(upper), listMode_(listMode) {}
+
+Sweep::~Sweep() {
+    Stop();
+    WaitForWorkers(std::chrono::hours(1));
+    JoinEndedThreads();
+}
+
+QString Sweep::StartScanThreads(int count) {
+    for (int i = 0; i < count; ++i) {
+        auto worker = std::make_unique<Worker>();
+        try {
+            worker->ping = std::make_unique<icmp::TPing>();
+        } catch (const std::exception& error) {
+            return QString::fromStdString(error.what());
+        }
+        worker->ping->SetTimeout(OptionsSetting.IPTimeout);
+        Worker& started = *worker;
+        // Counted before the thread starts: completion steps run on this thread
+        // after this loop, so the count cannot reach 0 before the last worker exists.
+        ++runningWorkers_;
+        threadsAlive_.fetch_add(1);
+        try {
+            started.thread = std::thread([this, &started] { WorkerBody(started); });
+        } catch (const std::system_error& error) {
+            --runningWorkers_;
+            threadsAlive_.fetch_sub(1);
+            if (runningWorkers_ == 0 && !ended_) {
+                // Not one worker could start: the sweep still ends, once.
+                EndSweep();
+            }
+            return QStringLiteral("Cannot start more than %1 scan threads: %2")
+                .arg(i)
+                .arg(QString::fromLocal8Bit(error.what()));
+        }
+        workers_.push_back(std::move(worker));
+    }
+    if (count <= 0) {
+        EndSweep();
+    }
+    return {};
+}
+
+void Sweep::WorkerBody(Worker& worker) {
+    try {
+        while (scanning_.load() && SweepNextAddress(worker)) {
+        }
+    } catch (...) {
+        // An error ends this worker's body; its completion step still runs.
+    }
+    platform::RunOnMainThread([this, &worker] { CompleteWorker(worker); });
+    threadsAlive_.fetch_sub(1);
+}
+
+bool Sweep::SweepNextAddress(Worker& worker) {
+    QString address;
+    int progressStep = 0;
+    bool listMode = false;
+    if (!ClaimAddress(address, progressStep, listMode)) {
+        return false;
+    }
+    icmp::TPing& ping = *worker.ping;
+    ping.SetAddress(address);
+    // Network and broadcast-looking addresses get no echo and no row, but
+    // still count towards the progress.
+    const bool passOver =
+        address.endsWith(QStringLiteral(".0")) || address.endsWith(QStringLiteral("255"));
+    const bool addDeadRow = !passOver && !listMode && OptionsSetting.ShowDeadHost;
+    if (progressStep > 0 || addDeadRow) {
+        platform::RunOnMainThread([&] {
+            if (progressStep > 0) {
+                host_.advanceProgress(progressStep);
+            }
+            if (addDeadRow) {
+                host_.rows->AddResultRow(address, app::kMarkNoReply);
+            }
+        });
+    }
+    if (passOver) {
+        return true;
+    }
+    if (ping.SendEcho() == 1) {
+        platform::RunOnMainThread([&] { MarkReplied(address, listMode); });
+    }
+    return true;
+}
+
+bool Sweep::ClaimAddress(QString& address, int& progressStep, bool& listMode) {
+    listMode = listMode_.load();
+    const std::uint32_t index = nextIndex_.fetch_add(1);
+    if (!listMode) {
+        const std::uint64_t last = static_cast<std::uint64_t>(lower_) + index;
+        if (last > upper_ || index == UINT32_MAX) {
+            return false;
+        }
+        const std::uint64_t size = static_cast<std::uint64_t>(upper_) - lower_ + 1;
+        progressStep = static_cast<int>(10000 / size);
+        address = IntToIP(static_cast<std::uint32_t>(last));
+        return true;
+    }
+    bool inList = false;
+    platform::RunOnMainThread([&] {
+        const int rowCount = host_.rows->RowCount();
+        if (index >= static_cast<std::uint32_t>(rowCount)) {
+            return;
+        }
+        inList = true;
+        if (const int step = 10000 / rowCount; step > 0) {
+            host_.advanceProgress(step);
+        }
+        address = host_.rows->RowAddress(static_cast<int>(index));
+    });
+    return inList;
+}
+
+void Sweep::MarkReplied(const QString& address, bool listMode) {
+    if (!OptionsSetting.ShowDeadHost && !listMode) {
+        host_.rows->AddResultRow(address, app::kMarkReplied);
+    }
+    const int row = host_.rows->FindResultRow(address);
+    if (row >= 0) {
+        host_.rows->SetRowMark(row, app::kMarkReplied);
+    }
+}
+
+void Sweep::CompleteWorker(Worker& worker) {
+    worker.ping.reset();
+    --runningWorkers_;
+    if (runningWorkers_ == 0) {
+        EndSweep();
+    }
+}
+
+void Sweep::EndSweep() {
+    if (ended_) {
+        return;
+    }
+    ended_ = true;
+    if (host_.sweepEnded) {
+        host_.sweepEnded();
+    }
+}
+
+bool Sweep::WaitForWorkers(std::chrono::milliseconds timeout) {
+    return platform::WaitWhileDraining([this] { return threadsAlive_.load() == 0; }, timeout);
+}
+
+void Sweep::JoinEndedThreads() {
+    for (auto& worker : workers_) {
+        if (worker->thread.joinable()) {
+            worker->thread.join();
+        }
+    }
+}
+
+}  // namespace vantor::engine

@@ -1,0 +1,97 @@
+#pragma once
+
+// The ping sweep: a pool of worker threads that share one counter of address
+// indexes. Each worker claims the next index, pings that address through its
+// own ping component and has the main thread add or mark the address's row.
+//
+// Each scan gets its own Sweep object, with its own counters: workers of a
+// stopped scan that are still finishing their last echo only ever touch the
+// Sweep they belong to, so they can neither end a newer sweep early nor run its
+// end-of-sweep step.
+
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/ResultRows.h"
+
+namespace vantor::icmp {
+class TPing;
+}
+
+namespace vantor::engine {
+
+// What the sweep needs from the main-thread side of a scan. All of it runs on
+// the main thread.
+struct SweepHost {
+    app::ResultRows* rows = nullptr;
+    std::function<void(int step)> advanceProgress;
+    // Runs once, after the completion step of the last worker.
+    std::function<void()> sweepEnded;
+};
+
+class Sweep : public std::enable_shared_from_this<Sweep> {
+public:
+    // lower/upper: the range, both ends included (ignored in list mode).
+    // listMode: the state of the "Customize IP List" check box, kept current by
+    // the main thread through SetListMode so that workers need no round trip.
+    Sweep(SweepHost host, std::uint32_t lower, std::uint32_t upper, bool listMode);
+    ~Sweep();
+    Sweep(const Sweep&) = delete;
+    Sweep& operator=(const Sweep&) = delete;
+
+    // Main thread: creates count workers, one after the other; each starts at
+    // once. Returns the empty text, or the text of the first failure to create
+    // a worker (the workers created before it run on; no more are created).
+    QString StartScanThreads(int count);
+
+    // Main thread: the scanning flag. Workers end after their current address.
+    void Stop() { scanning_.store(false); }
+    [[nodiscard]] bool IsScanning() const { return scanning_.load(); }
+    void SetListMode(bool on) { listMode_.store(on); }
+
+    // Main thread, before StartScanThreads: the end-of-sweep step.
+    void SetSweepEnded(std::function<void()> step) { host_.sweepEnded = std::move(step); }
+
+    // Worker threads that have not yet returned.
+    [[nodiscard]] int ThreadsAlive() const { return threadsAlive_.load(); }
+
+    // Main thread: workers not yet completed.
+    [[nodiscard]] int RunningWorkers() const { return runningWorkers_; }
+
+    // Main thread: waits for every worker thread to end, running hand-offs
+    // meanwhile so that no worker stays blocked on the main thread. Used on
+    // close. Returns false when the time-out passed first.
+    bool WaitForWorkers(std::chrono::milliseconds timeout);
+
+private:
+    struct Worker;
+
+    void WorkerBody(Worker& worker);
+    // One address of the sweep; false when the sweep has no more addresses.
+    bool SweepNextAddress(Worker& worker);
+    bool ClaimAddress(QString& address, int& progressStep, bool& listMode);
+    void MarkReplied(const QString& address, bool listMode);
+    void CompleteWorker(Worker& worker);
+    void EndSweep();
+    void JoinEndedThreads();
+
+    SweepHost host_;
+    const std::uint32_t lower_;
+    const std::uint32_t upper_;
+    std::atomic<bool> scanning_{true};
+    std::atomic<bool> listMode_;
+    std::atomic<std::uint32_t> nextIndex_{0};
+    std::atomic<int> threadsAlive_{0};
+    int runningWorkers_ = 0;                        // main thread only
+    bool ended_ = false;                            // main thread only
+    std::vector<std::unique_ptr<Worker>> workers_;  // main thread only
+};
+
+}  // namespace vantor::engine

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDesktopServices>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+#include <ostream>
+
+#include "settings/Global.h"
+#include "settings/ui/Options.h"
+
+using namespace vantor::settings;
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl& url) { opened.append(url); }
+};
+
+// Acts on the next modal message box once it is up; fails instead of hanging
+// when none comes.
+void WhenMessageBox(std::function<void(QMessageBox*)> act) {
+    auto* timer = new QTimer(qApp);
+    const QDeadlineTimer deadline(5000);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, deadline] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box || deadline.hasExpired()) {
+            timer->stop();
+            timer->deleteLater();
+            if (box) {
+                act(box);
+            } else {
+                ADD_FAILURE() << "no message box came up";
+            }
+        }
+    });
+    timer->start(10);
+}
+
+TOptionsSetting Sample() {
+    TOptionsSetting record;
+    record.ShowGridLines = true;
+    record.ScanPort = true;
+    record.Port = QStringLiteral("80, 443");
+    record.ShowDeadHost = true;
+    record.OnlyScanIP = true;
+    record.AutoRefresh = true;
+    record.AutoTime = 7;
+    record.FirstIP = QStringLiteral("10.1.1.1");
+    record.EndIP = QStringLiteral("10.1.1.9");
+    record.ScanThread = 12;
+    record.IPTimeout = 3000;
+    record.PortTimeout = 300;
+    return record;
+}
+
+class OptionsDialogTest : public testing::Test {
+protected:
+    void Open() {
+        dialog_ = std::make_unique<TfrmOptions>(nullptr, record_, [this] {
+            ++saves_;
+            if (failSave_) {
+                throw IniWriteError(QStringLiteral("/read-only/options.ini"));
+            }
+        });
+        dialog_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_.get()));
+    }
+    template <typename T>
+    T* Control(const char* name) const {
+        auto* control = dialog_->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+    QSpinBox* Spin(const char* name) const { return Control<QSpinBox>(name); }
+    QCheckBox* Check(const char* name) const { return Control<QCheckBox>(name); }
+    void Click(const char* name) const {
+        QTest::mouseClick(Control<QPushButton>(name), Qt::LeftButton);
+    }
+    // Types into a spin field as a user would and leaves it with Tab.
+    void TypeInto(QSpinBox* field, const QString& text) const {
+        field->setFocus();
+        field->findChild<QLineEdit*>()->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+
+    TOptionsSetting record_ = Sample();
+    int saves_ = 0;
+    bool failSave_ = false;
+    std::unique_ptr<TfrmOptions> dialog_;
+};
+
+}  // namespace
+
+TEST_F(OptionsDialogTest, ShowsTheRecordWithOutOfRangeValuesAtTheirBounds) {
+    const struct {
+        const char* field;
+        int stored;
+        int shown;
+    } cases[] = {
+        {"seScanThread", 500, 100}, {"seScanThread", 0, 1},        {"seIPTimeout", 20000, 10000},
+        {"seIPTimeout", -1, 0},     {"sePortTimeout", 1001, 1000}, {"seAutoTime", 0, 1},
+        {"seAutoTime", 250, 100},   {"seScanThread", 12, 12},
+    };
+    for (const auto& c : cases) {
+        record_ = Sample();
+        const QString field = QString::fromLatin1(c.field);
+        if (field == QLatin1String("seScanThread"))
+            record_.ScanThread = c.stored;
+        if (field == QLatin1String("seIPTimeout"))
+            record_.IPTimeout = c.stored;
+        if (field == QLatin1String("sePortTimeout"))
+            record_.PortTimeout = c.stored;
+        if (field == QLatin1String("seAutoTime"))
+            record_.AutoTime = c.stored;
+        Open();
+        EXPECT_EQ(Spin(c.field)->value(), c.shown) << c.field << " " << c.stored;
+    }
+    EXPECT_TRUE(Check("cbScanPort")->isChecked());
+    EXPECT_TRUE(Check("cbOnlyScanIP")->isChecked());
+    EXPECT_TRUE(Check("cbAutoRefresh")->isChecked());
+    EXPECT_EQ(Control<QLineEdit>("ePort")->text(), QStringLiteral("80, 443"));
+}
+
+TEST_F(OptionsDialogTest, OkStoresTheClampedValuesAndLeavesOtherFieldsAlone) {
+    record_.ScanThread = 500;
+    record_.AutoTime = 0;
+    Open();
+    QSignalSpy chosen(dialog_.get(), &TfrmOptions::AutoRefreshChosen);
+    Click("bOK");
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(saves_, 1);
+    EXPECT_EQ(record_.ScanThread, 100);
+    EXPECT_EQ(record_.AutoTime, 1);
+    EXPECT_EQ(record_.FirstIP, QStringLiteral("10.1.1.1"));
+    EXPECT_TRUE(record_.ShowGridLines);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).toBool(), true);
+    EXPECT_EQ(chosen.at(0).at(1).toInt(), 60000);
+}
+
+TEST_F(OptionsDialogTest, TypedValuesSettleWhenTheFieldIsLeft) {
+    const struct {
+        const char* field;
+        const char* typed;
+        int settled;
+    } cases[] = {
+        {"seScanThread", "500", 100},     {"seScanThread", "0", 1},      {"seIPTimeout", "2.5", 0},
+        {"seIPTimeout", "x7y", 7},        {"sePortTimeout", "", 0},      {"seAutoTime", "-3", 1},
+        {"seAutoTime", "99999999999", 1}, {"sePortTimeout", "250", 250},
+    };
+    Open();
+    for (const auto& c : cases) {
+        TypeInto(Spin(c.field), QString::fromLatin1(c.typed));
+        EXPECT_EQ(Spin(c.field)->value(), c.settled) << c.field << " " << c.typed;
+    }
+}
+
+// OK pressed without the focus leaving the field (its Alt+O accelerator).
+TEST_F(OptionsDialogTest, OkWithoutLeavingAFieldSettlesTheFieldBeingTyped) {
+    Open();
+    QSpinBox* field = Spin("seScanThread");
+    field->setFocus();
+    field->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(field, QStringLiteral("500"));
+    Control<QPushButton>("bOK")->click();
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_EQ(record_.ScanThread, 100);
+}
+
+TEST_F(OptionsDialogTest, UpAndDownStepWithinTheRange) {
+    const struct {
+        const char* field;
+        int from;
+        Qt::Key key;
+        int to;
+    } cases[] = {
+        {"seIPTimeout", 2000, Qt::Key_Up, 3000}, {"seIPTimeout", 10000, Qt::Key_Up, 10000},
+        {"sePortTimeout", 100, Qt::Key_Down, 0}, {"sePortTimeout", 0, Qt::Key_Down, 0},
+        {"seScanThread", 100, Qt::Key_Up, 100},  {"seAutoTime", 1, Qt::Key_Up, 2},
+    };
+    Open();
+    for (const auto& c : cases) {
+        QSpinBox* field = Spin(c.field);
+        field->setValue(c.from);
+        field->setFocus();
+        QTest::keyClick(field, c.key);
+        EXPECT_EQ(field->value(), c.to) << c.field << " " << c.from;
+    }
+}
+
+TEST_F(OptionsDialogTest, DefaultsTurnDeadHostsOffAndCancelKeepsTheRecord) {
+    record_.ShowDeadHost = true;
+    Open();
+    Click("bDefault");
+    EXPECT_EQ(Spin("seScanThread")->value(), 40);
+    EXPECT_EQ(Spin("seIPTimeout")->value(), 2000);
+    EXPECT_EQ(Spin("sePortTimeout")->value(), 100);
+    EXPECT_EQ(Spin("seAutoTime")->value(), 1);
+    for (const char* box : {"cbOnlyScanIP", "cbShowDeadHost", "cbAutoRefresh", "cbScanPort"}) {
+        EXPECT_FALSE(Check(box)->isChecked()) << box;
+    }
+    EXPECT_EQ(Control<QLineEdit>("ePort")->text(),
+              QStringLiteral("21, 22, 23, 24, 25, 79, 80, 110, 119"));
+
+    Click("bCancel");
+    EXPECT_EQ(dialog_->result(), QDialog::Rejected);
+    EXPECT_EQ(saves_, 0);
+    EXPECT_EQ(record_.ScanThread, 12);
+    EXPECT_TRUE(record_.ShowDeadHost);
+    EXPECT_EQ(record_.Port, QStringLiteral("80, 443"));
+}
+
+TEST_F(OptionsDialogTest, RefusedSaveIsShownAndTheDialogStaysOpen) {
+    failSave_ = true;
+    Open();
+    QSignalSpy chosen(dialog_.get(), &TfrmOptions::AutoRefreshChosen);
+    Spin("seScanThread")->setValue(55);
+    QString message;
+    QString caption;
+    WhenMessageBox([&](QMessageBox* box) {
+        message = box->text();
+        caption = box->windowTitle();
+        box->button(QMessageBox::Ok)->click();
+    });
+    Click("bOK");
+    EXPECT_EQ(message, QStringLiteral("Unable to write to /read-only/options.ini"));
+    EXPECT_EQ(caption, QStringLiteral("Vantor IP Scanner"));
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_EQ(record_.ScanThread, 55);
+    EXPECT_TRUE(chosen.isEmpty());
+
+    failSave_ = false;
+    Click("bOK");
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_EQ(chosen.size(), 1);
+}
+
+TEST_F(OptionsDialogTest, EnterAndEscapeDoNotCloseTheDialog) {
+    Open();
+    for (const char* name : {"ePort", "seScanThread", "cbScanPort"}) {
+        QWidget* control = Control<QWidget>(name);
+        control->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(dialog_->isVisible()) << name;
+    }
+    EXPECT_EQ(saves_, 0);
+    for (QPushButton* button : dialog_->findChildren<QPushButton*>()) {
+        EXPECT_FALSE(button->isDefault() || button->autoDefault()) << button->text().toStdString();
+    }
+}
+
+TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
+    const char* order[] = {"cbScanPort",       "cbShowDeadHost", "cbOnlyScanIP", "ePort",
+                           "bShowPortDetails", "cbAutoRefresh",  "seAutoTime",   "bOK",
+                           "bCancel",          "seScanThread",   "seIPTimeout",  "sePortTimeout",
+                           "bDefault",         "cbScanPort"};
+    Open();
+    EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>("cbScanPort"));
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* expected = Control<QWidget>(order[i]);
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused == expected || expected->isAncestorOf(focused))
+            << "step " << i << ": expected " << order[i];
+    }
+}
+
+TEST_F(OptionsDialogTest, PortDetailsOpensThePortNumbersPage) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "Open");
+    Open();
+    Click("bShowPortDetails");
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened.at(0), QUrl(kPortNumbersPage));
+    EXPECT_TRUE(dialog_->isVisible());
+}
+
+// The dialog against the real settings store and file.
+TEST(OptionsDialogStore, OkWritesAnEmptyPortListToTheFileAndRefusedWritesAreShown) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("options.ini"));
+    const TOptionsSetting saved = OptionsSetting;
+    OptionsSetting = Sample();
+    {
+        TfrmOptions dialog(nullptr, OptionsSetting,
+                           [path] { LoadSaveOptionsAt(path, false, nullptr); });
+        dialog.show();
+        dialog.findChild<QLineEdit*>(QStringLiteral("ePort"))->clear();
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("bOK")), Qt::LeftButton);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("\r\nPort=\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Scan Thread=12\r\n")) << text.toStdString();
+    EXPECT_EQ(OptionsSetting.Port, QString());
+
+    const QString refused = dir.filePath(QStringLiteral("missing-folder/options.ini"));
+    QString message;
+    WhenMessageBox([&message](QMessageBox* box) {
+        message = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    TfrmOptions dialog(nullptr, OptionsSetting,
+                       [refused] { LoadSaveOptionsAt(refused, false, nullptr); });
+    dialog.show();
+    QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("bOK")), Qt::LeftButton);
+    EXPECT_EQ(message, QStringLiteral("Unable to write to ") + refused);
+    EXPECT_TRUE(dialog.isVisible());
+    OptionsSetting = saved;
+}
+
+#include "options_dialog_test.moc"

@@ -172,12 +172,16 @@ void TScanTcpPortThread::Execute() {
         // A callback that throws ends the scan; the finished report still follows.
     }
     try {
-        OnMain([this] { DeliverDone(); });
+        // Runs even for a scanner that is going away. The clean-up is posted
+        // from the main thread, so no event is posted from this thread.
+        platform::RunOnMainThread([this] {
+            QMetaObject::invokeMethod(
+                this, [this] { Finish(); }, Qt::QueuedConnection);
+            DeliverDone();
+        });
     } catch (...) {
         // Nothing is left to report to.
     }
-    QMetaObject::invokeMethod(
-        this, [this] { Finish(); }, Qt::QueuedConnection);
     threadEnded_ = true;
 }
 

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QThread>
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 #include "engine/IpAddress.h"
@@ -30,6 +31,62 @@ constexpr std::array<ColumnInfo, kColumnCount> kColumns{{
 
 bool IsColumn(int column) {
     return column >= 0 && column < kColumnCount;
+}
+
+// The padded form of an address ("%3d" per octet) orders exactly as its four
+// octets read as one number, and the empty form of an unusable text comes
+// before every address; a number is far cheaper to make and compare. Plain
+// dotted quads, nearly every row, skip building the padded text at all.
+qint64 AddressOrderKey(const QString& address) {
+    qint64 number = 0;
+    int octets = 0;
+    int digits = 0;
+    int octet = 0;
+    for (const QChar c : address) {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9' && digits < 3) {
+            octet = octet * 10 + (u - u'0');
+            ++digits;
+        } else if (u == u'.' && digits > 0 && octet <= 255 && octets < 3) {
+            number = number * 256 + octet;
+            ++octets;
+            digits = 0;
+            octet = 0;
+        } else {
+            octets = -1;
+            break;
+        }
+    }
+    if (octets == 3 && digits > 0 && octet <= 255) {
+        return number * 256 + octet;
+    }
+    const QString padded = engine::IPSortKey(address);
+    if (padded.isEmpty()) {
+        return -1;
+    }
+    number = 0;
+    for (const QString& field : padded.split(u'.')) {
+        number = number * 256 + field.trimmed().toInt();
+    }
+    return number;
+}
+
+// Stable sort of row numbers (0..n-1 on entry) by one key per row, made once.
+template <typename MakeKey, typename Less = std::less<>>
+void SortByKeys(std::vector<int>& order, int direction, MakeKey makeKey, Less less = {}) {
+    using Key = decltype(makeKey(0));
+    std::vector<Key> keys;
+    keys.reserve(order.size());
+    for (const int row : order) {
+        keys.push_back(makeKey(row));
+    }
+    if (direction == kSortDescending) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return less(keys[b], keys[a]); });
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return less(keys[a], keys[b]); });
+    }
 }
 
 }  // namespace
@@ -159,30 +216,25 @@ std::vector<int> ResultModel::SortedOrder() const {
     if (direction != kSortAscending && direction != kSortDescending) {
         return order;
     }
-    const bool descending = direction == kSortDescending;
-
     if (sortColumn_ == kColumnAddress) {
-        // The padded form has a blank or a digit at every position but the
-        // fixed dots, so a plain comparison gives the collation's order.
-        std::vector<QString> keys;
-        keys.reserve(rows_.size());
-        for (const Row& row : rows_) {
-            keys.push_back(engine::IPSortKey(row.address));
-        }
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return descending ? keys[b] < keys[a] : keys[a] < keys[b];
-        });
+        SortByKeys(order, direction,
+                   [this](int row) { return AddressOrderKey(rows_[row].address); });
         return order;
     }
-
+    const int column = sortColumn_;
     QCollator collator{QLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const int column = sortColumn_;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const QString& left = CellText(rows_[descending ? b : a], column);
-        const QString& right = CellText(rows_[descending ? a : b], column);
-        return collator.compare(left, right) < 0;
-    });
+    if (collator.locale().language() == QLocale::C) {
+        // The C locale collates by plain case-folded comparison; no key helps.
+        SortByKeys(
+            order, direction, [&](int row) { return CellText(rows_[row], column); },
+            [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        return order;
+    }
+    // One collation key per row instead of two collations per comparison.
+    SortByKeys(
+        order, direction, [&](int row) { return collator.sortKey(CellText(rows_[row], column)); },
+        [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });
     return order;
 }
 
@@ -198,16 +250,33 @@ void ResultModel::SortRows() {
 }
 
 void ResultModel::ApplyOrder(const std::vector<int>& order) {
-    std::vector<int> newRowOf(order.size());
-    std::vector<Row> sorted;
-    sorted.reserve(rows_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        newRowOf[order[i]] = static_cast<int>(i);
-        sorted.push_back(std::move(rows_[order[i]]));
+    // Moves rows along the permutation's cycles, in place: no second copy of
+    // the list is ever allocated.
+    const std::size_t count = order.size();
+    std::vector<bool> placed(count, false);
+    for (std::size_t start = 0; start < count; ++start) {
+        if (placed[start] || order[start] == static_cast<int>(start)) {
+            continue;
+        }
+        Row carried = std::move(rows_[start]);
+        std::size_t at = start;
+        while (true) {
+            placed[at] = true;
+            const auto from = static_cast<std::size_t>(order[at]);
+            if (from == start) {
+                rows_[at] = std::move(carried);
+                break;
+            }
+            rows_[at] = std::move(rows_[from]);
+            at = from;
+        }
     }
-    rows_ = std::move(sorted);
     indexStale_ = true;
 
+    std::vector<int> newRowOf(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        newRowOf[order[i]] = static_cast<int>(i);
+    }
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());

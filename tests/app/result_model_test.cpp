@@ -4,8 +4,10 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
+#include <algorithm>
 
 #include "app/ResultModel.h"
+#include "engine/IpAddress.h"
 
 namespace vantor::app {
 namespace {
@@ -102,6 +104,20 @@ TEST(ResultModel, TextThatIsNoAddressSortsFirst) {
     EXPECT_EQ(Addresses(model), (QStringList{"printer", "1.2.3.400", "1.0.0.1", "10.0.0.1"}));
 }
 
+TEST(ResultModel, AddressOrderIsThatOfThePaddedSortForm) {
+    const QStringList odd{"10.0.0.1",   "010.0.0.1", " 10.0.0.2 ",      "10.0.0.1.7", "1.2",
+                          "0x0A.0.0.1", "10.0.0.-1", "10.0.0.256",      "",           "10.0.0",
+                          "1.2.3.0004", "host",      "255.255.255.255", "9.9.9.9",    "1..3.4"};
+    QStringList expected = odd;
+    std::stable_sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+        return engine::IPSortKey(a) < engine::IPSortKey(b);
+    });
+    ResultModel model;
+    AddRows(model, odd);
+    model.SortResultsByColumn(kColumnAddress);
+    EXPECT_EQ(Addresses(model), expected);
+}
+
 TEST(ResultModel, ReturningToAColumnKeepsItsDirectionAndMovesTheHeaderImage) {
     ResultModel model;
     AddRows(model, {"10.0.0.1", "10.0.0.2", "10.0.0.3"});
@@ -129,7 +145,16 @@ TEST(ResultModel, ReturningToAColumnKeepsItsDirectionAndMovesTheHeaderImage) {
     EXPECT_EQ(model.SortColumn(), kColumnHostName);
 }
 
-TEST(ResultModel, CellColumnsCompareWithoutCaseAndKeepEqualRowsInOrder) {
+class CellSortInLocale : public testing::TestWithParam<QLocale::Language> {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(GetParam())); }
+    void TearDown() override { QLocale::setDefault(QLocale::system()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, CellSortInLocale,
+                         testing::Values(QLocale::C, QLocale::English, QLocale::German));
+
+TEST_P(CellSortInLocale, ComparesWithoutCaseAndKeepsEqualRowsInOrder) {
     ResultModel model;
     AddRows(model, {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"});
     const QStringList names{"alpha", "B", "ALPHA", "a", "Alpha"};

@@ -92,6 +92,7 @@ void ScanController::PrepareScan() {
 void ScanController::StartSweep() {
     RetireEndedSweeps();
     if (sweep_) {
+        sweep_->Retire();
         retiredSweeps_.push_back(std::move(sweep_));
     }
     engine::SweepHost host;

@@ -88,6 +88,9 @@ bool Sweep::SweepNextAddress(Worker& worker) {
     const bool addDeadRow = !passOver && !listMode && OptionsSetting.ShowDeadHost;
     if (progressStep > 0 || addDeadRow) {
         platform::RunOnMainThread([&] {
+            if (retired_) {
+                return;
+            }
             if (progressStep > 0) {
                 host_.advanceProgress(progressStep);
             }
@@ -100,7 +103,11 @@ bool Sweep::SweepNextAddress(Worker& worker) {
         return true;
     }
     if (ping.SendEcho() == 1) {
-        platform::RunOnMainThread([&] { MarkReplied(address, listMode); });
+        platform::RunOnMainThread([&] {
+            if (!retired_) {
+                MarkReplied(address, listMode);
+            }
+        });
     }
     return true;
 }
@@ -121,7 +128,7 @@ bool Sweep::ClaimAddress(QString& address, int& progressStep, bool& listMode) {
     bool inList = false;
     platform::RunOnMainThread([&] {
         const int rowCount = host_.rows->RowCount();
-        if (index >= static_cast<std::uint32_t>(rowCount)) {
+        if (retired_ || index >= static_cast<std::uint32_t>(rowCount)) {
             return;
         }
         inList = true;

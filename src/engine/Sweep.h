@@ -56,6 +56,13 @@ public:
     [[nodiscard]] bool IsScanning() const { return scanning_.load(); }
     void SetListMode(bool on) { listMode_.store(on); }
 
+    // Main thread: a newer scan has taken over the rows. The workers still
+    // finish their current echo, but no longer touch rows or progress.
+    void Retire() {
+        Stop();
+        retired_ = true;
+    }
+
     // Main thread, before StartScanThreads: the end-of-sweep step.
     void SetSweepEnded(std::function<void()> step) { host_.sweepEnded = std::move(step); }
 
@@ -91,6 +98,7 @@ private:
     std::atomic<int> threadsAlive_{0};
     int runningWorkers_ = 0;                        // main thread only
     bool ended_ = false;                            // main thread only
+    bool retired_ = false;                          // main thread only
     std::vector<std::unique_ptr<Worker>> workers_;  // main thread only
 };
 

@@ -1,0 +1,262 @@
+// Whole scans through the scan controller, with real echoes on loopback and
+// to lab hosts, under a plain event loop and no window.
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include "app/ResultModel.h"
+#include "app/ScanController.h"
+#include "engine/TcpScan.h"
+#include "helpers/RecordingControls.h"
+#include "settings/Global.h"
+#include "support/Lab.h"
+
+using vantor::app::ResultModel;
+using vantor::app::ScanController;
+using vantor::settings::OptionsSetting;
+using vantor::test::RecordingControls;
+
+namespace {
+
+class ScanControllerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        OptionsSetting.ShowDeadHost = true;
+        OptionsSetting.OnlyScanIP = true;
+        OptionsSetting.ScanPort = false;
+        OptionsSetting.ScanThread = 8;
+        OptionsSetting.IPTimeout = 300;
+        OptionsSetting.PortTimeout = 100;
+        OptionsSetting.Port = QStringLiteral("21, 22, 80");
+    }
+
+    bool RunToEnd(int timeoutMs = 20000) {
+        controller.bStartScanClick();
+        return WaitForIdle(timeoutMs);
+    }
+    bool WaitForIdle(int timeoutMs = 20000) {
+        return QTest::qWaitFor([this] { return !controller.IsRunning(); }, timeoutMs);
+    }
+    QStringList Addresses() const {
+        QStringList out;
+        for (int row = 0; row < model.RowCount(); ++row) {
+            out << model.RowAddress(row);
+        }
+        return out;
+    }
+    int RepliedRows() const {
+        int replied = 0;
+        for (int row = 0; row < model.RowCount(); ++row) {
+            replied += model.RowMark(row);
+        }
+        return replied;
+    }
+
+    ResultModel model;
+    RecordingControls controls;
+    ScanController controller{model, controls};
+};
+
+TEST_F(ScanControllerTest, LoopbackRangeIsSweptSortedAndFinished) {
+    controls.startIP = "127.0.0.12";  // reversed: the ends are swapped
+    controls.endIP = "127.0.0.1";
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_EQ(model.RowCount(), 12);
+    EXPECT_EQ(RepliedRows(), 12);
+    EXPECT_EQ(model.RowAddress(0), "127.0.0.1");
+    EXPECT_EQ(model.RowAddress(1), "127.0.0.2");  // numeric order, not text order
+    EXPECT_EQ(model.RowAddress(11), "127.0.0.12");
+    EXPECT_EQ(controls.status, "Scan Finish!");
+    EXPECT_FALSE(controls.progressVisible);
+    EXPECT_FALSE(controls.running);
+    EXPECT_EQ(controls.statusHistory.first(), "Scanning IP Address...");
+}
+
+TEST_F(ScanControllerTest, EqualEndsSweepOneAddress) {
+    controls.startIP = controls.endIP = "127.0.0.7";
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Addresses(), QStringList{"127.0.0.7"});
+}
+
+TEST_F(ScanControllerTest, NetworkAndBroadcastLookingAddressesArePassedOver) {
+    controls.startIP = "127.0.0.253";
+    controls.endIP = "127.0.1.1";
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Addresses(), (QStringList{"127.0.0.253", "127.0.0.254", "127.0.1.1"}));
+}
+
+TEST_F(ScanControllerTest, SilentAddressesTimeOutAsDeadRowsOrNoRows) {
+    vantor::test::Lab lab;
+    controls.startIP = QString::fromStdString(vantor::test::Lab::SilentAddress(1));
+    controls.endIP = QString::fromStdString(vantor::test::Lab::SilentAddress(4));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(model.RowCount(), 4);
+    EXPECT_EQ(RepliedRows(), 0);
+
+    OptionsSetting.ShowDeadHost = false;
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(model.RowCount(), 0);
+    EXPECT_EQ(controls.status, "Scan Finish!");
+}
+
+TEST_F(ScanControllerTest, WithoutDeadHostsOnlyRepliesMakeRows) {
+    vantor::test::Lab lab;
+    const auto& host = lab.AddHost();
+    OptionsSetting.ShowDeadHost = false;
+    controls.startIP = QString::fromStdString(host.address);
+    controls.endIP = controls.startIP;
+    controls.endIP.replace(QRegularExpression("\\.\\d+$"), ".30");
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Addresses(), QStringList{QString::fromStdString(host.address)});
+    EXPECT_EQ(RepliedRows(), 1);
+}
+
+TEST_F(ScanControllerTest, ListModeMarksTheFirstOfDuplicateRowsOnly) {
+    vantor::test::Lab lab;
+    controls.listMode = true;
+    model.AddResultRow("127.0.0.5", 0);
+    model.AddResultRow(QString::fromStdString(vantor::test::Lab::SilentAddress(9)), 0);
+    model.AddResultRow("127.0.0.5", 0);
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_EQ(model.RowCount(), 3);  // no rows are added in list mode
+    int first = model.FindResultRow("127.0.0.5");
+    EXPECT_EQ(model.RowMark(first), 1);
+    int marks = RepliedRows();
+    EXPECT_EQ(marks, 1);
+}
+
+TEST_F(ScanControllerTest, StopDuringSweepFinishesWithoutLaterPhases) {
+    vantor::test::Lab lab;
+    OptionsSetting.OnlyScanIP = false;
+    OptionsSetting.ScanPort = true;
+    OptionsSetting.IPTimeout = 1000;
+    controls.startIP = QString::fromStdString(vantor::test::Lab::SilentAddress(1));
+    controls.endIP = QString::fromStdString(vantor::test::Lab::SilentAddress(200));
+    controller.bStartScanClick();
+    QTest::qWait(100);
+    controller.bStopScanClick();
+    EXPECT_FALSE(controller.IsRunning());
+    EXPECT_EQ(controls.status, "Scan Finish!");
+    // The stopped workers end within one time-out and start nothing further.
+    QTest::qWait(1500);
+    EXPECT_FALSE(controls.statusHistory.contains("Scanning IP Information..."));
+    EXPECT_FALSE(controls.statusHistory.contains("Scanning IP Port..."));
+    EXPECT_FALSE(controls.running);
+}
+
+TEST_F(ScanControllerTest, RestartRightAfterStopEndsItsOwnSweepOnce) {
+    vantor::test::Lab lab;
+    OptionsSetting.IPTimeout = 800;
+    controls.startIP = QString::fromStdString(vantor::test::Lab::SilentAddress(1));
+    controls.endIP = QString::fromStdString(vantor::test::Lab::SilentAddress(40));
+    controller.bStartScanClick();
+    QTest::qWait(50);
+    controller.bStopScanClick();
+    // The old workers are still waiting for their echoes.
+    controls.startIP = "127.0.0.1";
+    controls.endIP = "127.0.0.30";
+    OptionsSetting.IPTimeout = 3000;
+    const int finishedBefore = controls.finishedCount;
+    QSignalSpy finished(&controller, &ScanController::finished);
+    controller.bStartScanClick();
+    ASSERT_TRUE(WaitForIdle());
+    QTest::qWait(1200);  // the old sweep's workers have all ended by now
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(controls.finishedCount, finishedBefore + 1);
+    EXPECT_EQ(model.RowCount(), 30);
+    EXPECT_EQ(RepliedRows(), 30);
+}
+
+TEST_F(ScanControllerTest, TimerStartsOnlyWhenIdle) {
+    controls.startIP = "127.0.0.1";
+    controls.endIP = "127.0.0.3";
+    OptionsSetting.IPTimeout = 300;
+    controller.bStartScanClick();
+    const int statusesBefore = controls.statusHistory.size();
+    controller.Timer1Timer();  // running: nothing happens
+    EXPECT_EQ(controls.statusHistory.size(), statusesBefore);
+    ASSERT_TRUE(WaitForIdle());
+    controller.Timer1Timer();
+    EXPECT_TRUE(controller.IsRunning());
+    ASSERT_TRUE(WaitForIdle());
+}
+
+TEST_F(ScanControllerTest, MenuToggleFollowsTheRunningState) {
+    controls.startIP = "127.0.0.1";
+    controls.endIP = "127.0.0.2";
+    EXPECT_EQ(controller.miStartScanClick(), "Stop Scanning");
+    EXPECT_TRUE(controller.IsRunning());
+    EXPECT_EQ(controller.miStartScanClick(), "Begin Scan");
+    EXPECT_FALSE(controller.IsRunning());
+    ASSERT_TRUE(WaitForIdle());
+}
+
+TEST_F(ScanControllerTest, PortScanAppendsOpenPortsAfterAComma) {
+    QTcpServer first;
+    QTcpServer second;
+    ASSERT_TRUE(first.listen(QHostAddress("127.0.0.3")));
+    ASSERT_TRUE(second.listen(QHostAddress("127.0.0.3")));
+    OptionsSetting.ScanPort = true;
+    OptionsSetting.Port = QString("%1, %2, 1").arg(first.serverPort()).arg(second.serverPort());
+    controls.startIP = "127.0.0.2";
+    controls.endIP = "127.0.0.4";
+    ASSERT_TRUE(RunToEnd());
+    const int row = model.FindResultRow("127.0.0.3");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(model.GetCell(row, vantor::app::kColumnPort),
+              QString("%1,%2").arg(first.serverPort()).arg(second.serverPort()));
+    EXPECT_TRUE(controls.statusHistory.contains("Scanning IP Port..."));
+    EXPECT_TRUE(controls.statusHistory.contains(QString("Scanning 127.0.0.3 Port") + QChar(0xFF1A) +
+                                                QString::number(first.serverPort())));
+}
+
+TEST_F(ScanControllerTest, PortFoundForARemovedRowChangesNothing) {
+    model.AddResultRow("127.0.0.9", 1);
+    controller.PortScanFound(vantor::engine::TScanStatus{"127.0.0.8", "80"});
+    EXPECT_EQ(model.GetCell(0, vantor::app::kColumnPort), "");
+    controller.PortScanFound(vantor::engine::TScanStatus{"127.0.0.9", "80"});
+    controller.PortScanFound(vantor::engine::TScanStatus{"127.0.0.9", "443"});
+    EXPECT_EQ(model.GetCell(0, vantor::app::kColumnPort), "80,443");
+}
+
+TEST_F(ScanControllerTest, HostInformationFollowsTheSweepAndFillsEmptyCells) {
+    vantor::test::Lab lab;
+    OptionsSetting.OnlyScanIP = false;
+    controls.startIP = "127.0.0.1";
+    controls.endIP = "127.0.0.2";
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(controls.statusHistory.contains("Scanning IP Information..."));
+    ASSERT_EQ(model.RowCount(), 2);
+    // Nothing answers NetBIOS on loopback: every cell of a replied row is "N/A".
+    for (int column = 1; column <= 4; ++column) {
+        EXPECT_EQ(model.GetCell(0, column), "N/A") << column;
+    }
+    EXPECT_EQ(controls.status, "Scan Finish!");
+}
+
+TEST_F(ScanControllerTest, RapidStartStopCyclesLeaveNoScanRunning) {
+    controls.startIP = "127.0.0.1";
+    controls.endIP = "127.0.0.40";
+    OptionsSetting.ScanThread = 4;
+    QSignalSpy finished(&controller, &ScanController::finished);
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        controller.bStartScanClick();
+        if (cycle % 3 == 0) {
+            QCoreApplication::processEvents();
+        }
+        controller.bStopScanClick();
+    }
+    controller.bStartScanClick();
+    ASSERT_TRUE(WaitForIdle());
+    QTest::qWait(500);
+    EXPECT_FALSE(controller.IsRunning());
+    EXPECT_EQ(controls.status, "Scan Finish!");
+    EXPECT_EQ(model.RowCount(), 40);
+    EXPECT_EQ(finished.count(), 301);
+}
+
+}  // namespace

@@ -49,7 +49,7 @@ struct MatchedAnswer {
     std::uint8_t ttl = 0;    // of the answer's IP header, when known
     std::uint8_t tos = 0;
     std::uint8_t ipFlags = 0;            // the answer's flag bits (0x2 don't fragment)
-    std::span<const std::uint8_t> data;  // echoed data; empty for errors
+    std::span<const std::uint8_t> data;  // echoed data, inside the packet; empty for errors
 };
 
 // A packet as a raw ICMP socket reads it, IP header first: an echo reply

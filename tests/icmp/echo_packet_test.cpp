@@ -111,7 +111,8 @@ TEST(BuildEchoRequest, WritesHeaderDataAndAValidChecksum) {
 }
 
 TEST(MatchRawPacket, TakesOnlyTheReplyToTheCurrentEcho) {
-    const auto match = MatchRawPacket(ReplyFrom(kTarget, kId, kSeq), kRawKey);
+    const Bytes reply = ReplyFrom(kTarget, kId, kSeq);
+    const auto match = MatchRawPacket(reply, kRawKey);
     ASSERT_TRUE(match);
     EXPECT_EQ(match->status, kIpSuccess);
     EXPECT_EQ(match->from, kTarget);
@@ -122,7 +123,6 @@ TEST(MatchRawPacket, TakesOnlyTheReplyToTheCurrentEcho) {
                            expectedData.end()));
     EXPECT_TRUE(MatchRawPacket(ReplyFrom(kTarget, kId, kSeq, 2), kRawKey)) << "IP options";
 
-    const Bytes reply = ReplyFrom(kTarget, kId, kSeq);
     Bytes corrupted = reply;
     corrupted.back() ^= 0x01;
     const struct {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <string>
@@ -200,6 +201,15 @@ TEST_F(ProfileTest, RefusedWritesReportFailureAndChangeNothing) {
             << section.toStdString() << "/" << key.toStdString();
     }
     EXPECT_EQ(Contents(plain), original);
+}
+
+TEST_F(ProfileTest, SavingThroughASymlinkUpdatesItsTarget) {
+    const QString target = Put("[A]\r\nk=1\r\n", QStringLiteral("target.ini"));
+    const QString link = PathOf(QStringLiteral("link.ini"));
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_TRUE(WriteProfileString(link, "A", "k", "2"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(Contents(target), "[A]\r\nk=2\r\n");
 }
 
 // Lets writes fail beyond a file size, the way a full disk does, even for root.

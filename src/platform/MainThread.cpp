@@ -1,9 +1,14 @@
 #include "MainThread.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QThread>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -31,6 +36,41 @@ struct PendingStep {
     }
 };
 
+// Wakes the main thread through an eventfd watched on the main thread. All
+// data the steps share lives under the queue's std::mutex; the wake-up itself
+// carries none, which keeps the hand-off visible to thread checkers.
+std::atomic<int> g_wakeFd{-1};
+
+class MainThreadWaker : public QObject {
+public:
+    MainThreadWaker(int fd, std::function<void()> drain, QObject* parent)
+        : QObject(parent), fd_(fd), notifier_(fd, QSocketNotifier::Read, this) {
+        connect(&notifier_, &QSocketNotifier::activated, this, [this, drain = std::move(drain)] {
+            eventfd_t ignored = 0;
+            eventfd_read(fd_, &ignored);
+            drain();
+        });
+        g_wakeFd.store(fd_);
+    }
+    ~MainThreadWaker() override {
+        g_wakeFd.store(-1);
+        ::close(fd_);
+    }
+
+private:
+    int fd_;
+    QSocketNotifier notifier_;
+};
+
+void Wake(QCoreApplication* app, const std::function<void()>& drain) {
+    const int fd = g_wakeFd.load();
+    if (fd >= 0) {
+        eventfd_write(fd, 1);
+    } else {
+        QMetaObject::invokeMethod(app, drain, Qt::QueuedConnection);
+    }
+}
+
 class StepQueue {
 public:
     bool Run(const std::function<void()>& step) {
@@ -52,7 +92,7 @@ public:
             queue_.push_back(&pending);
             if (!wakeQueued_) {
                 wakeQueued_ = true;
-                QMetaObject::invokeMethod(app, [this] { Drain(); }, Qt::QueuedConnection);
+                Wake(app, [this] { Drain(); });
             }
         }
         std::unique_lock lock(pending.mutex);
@@ -77,7 +117,7 @@ public:
             } catch (...) {
                 error = std::current_exception();
             }
-            pending->Complete(true, error);
+            pending->Complete(true, std::move(error));
         }
     }
 
@@ -110,7 +150,18 @@ StepQueue& Queue() {
     return queue;
 }
 
+void InstallWaker() {
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd >= 0) {
+        new MainThreadWaker(fd, [] { Queue().Drain(); }, QCoreApplication::instance());
+    }
+}
+
 }  // namespace
+
+// Runs on the main thread as soon as the application object exists; the
+// application owns the waker.
+Q_COREAPP_STARTUP_FUNCTION(InstallWaker)
 
 bool RunOnMainThread(const std::function<void()>& step) { return Queue().Run(step); }
 

@@ -377,26 +377,28 @@ void Lab::StopProcesses() {
 }
 
 ScopedResolverFiles::ScopedResolverFiles(const std::string& hosts, const std::string& resolvConf) {
-    originalMountNamespace_ = open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
-    if (originalMountNamespace_ < 0) {
-        throw std::runtime_error("cannot open this thread's mount namespace");
-    }
-    try {
+    // Leaving the namespace again would need this thread's file-system state
+    // unshared from every thread it started, which a test cannot promise.
+    static thread_local bool hasPrivateMounts = false;
+    if (!hasPrivateMounts) {
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
             throw std::runtime_error(std::string("cannot make a private mount namespace: ") +
                                      std::strerror(errno));
         }
+        hasPrivateMounts = true;
+    }
+    try {
         Cover(hosts, "/etc/hosts", hostsFile_);
         Cover(resolvConf, "/etc/resolv.conf", resolvConfFile_);
     } catch (...) {
-        Restore();
+        Uncover();
         throw;
     }
 }
 
 ScopedResolverFiles::~ScopedResolverFiles() {
-    Restore();
+    Uncover();
 }
 
 void ScopedResolverFiles::Cover(const std::string& text, const char* target, std::string& file) {
@@ -409,12 +411,14 @@ void ScopedResolverFiles::Cover(const std::string& text, const char* target, std
         throw std::runtime_error("cannot make a lab resolver file");
     }
     close(fd);
-    file = path;
-    std::ofstream(file) << text;
+    std::ofstream(path) << text;
     if (mount(path, target, nullptr, MS_BIND, nullptr) != 0) {
+        const int error = errno;
+        unlink(path);
         throw std::runtime_error(std::string("cannot cover ") + target + ": " +
-                                 std::strerror(errno));
+                                 std::strerror(error));
     }
+    file = path;
 }
 
 void ScopedResolverFiles::RewriteHosts(const std::string& hosts) {
@@ -422,15 +426,14 @@ void ScopedResolverFiles::RewriteHosts(const std::string& hosts) {
     std::ofstream(hostsFile_, std::ios::trunc) << hosts;
 }
 
-void ScopedResolverFiles::Restore() {
-    if (originalMountNamespace_ >= 0) {
-        setns(originalMountNamespace_, CLONE_NEWNS);
-        close(originalMountNamespace_);
-        originalMountNamespace_ = -1;
-    }
-    for (const auto* file : {&hostsFile_, &resolvConfFile_}) {
+void ScopedResolverFiles::Uncover() {
+    const std::pair<std::string*, const char*> covers[] = {{&hostsFile_, "/etc/hosts"},
+                                                           {&resolvConfFile_, "/etc/resolv.conf"}};
+    for (const auto& [file, target] : covers) {
         if (!file->empty()) {
+            umount2(target, MNT_DETACH);
             unlink(file->c_str());
+            file->clear();
         }
     }
 }

@@ -102,11 +102,12 @@ private:
 // std::runtime_error with its output when it exits with a non-zero status.
 void RunOrThrow(const std::string& command);
 
-// Puts files of its own over /etc/hosts and /etc/resolv.conf for the calling
-// thread and the threads it starts from now on (a private mount namespace),
-// so that name lookups in a test see only the lab's names. The thread goes
-// back to the machine's files (and to "/" as its working directory) when the
-// object goes. Empty text leaves that file alone.
+// Puts files of its own over /etc/hosts and /etc/resolv.conf, so that name
+// lookups in a test see only the lab's names. The covers live in a private
+// mount namespace that the calling thread enters on first use and keeps: they
+// are seen by that thread and by the threads it starts afterwards, never by
+// the rest of the machine. The files are uncovered when the object goes.
+// Empty text leaves that file alone.
 class ScopedResolverFiles {
 public:
     ScopedResolverFiles(const std::string& hosts, const std::string& resolvConf);
@@ -119,9 +120,8 @@ public:
 
 private:
     void Cover(const std::string& text, const char* target, std::string& file);
-    void Restore();
+    void Uncover();
 
-    int originalMountNamespace_ = -1;
     std::string hostsFile_;
     std::string resolvConfFile_;
 };

@@ -4,7 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <QDeadlineTimer>
+#include <QPointer>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -71,10 +71,10 @@ TNbt::~TNbt() {
 // A stopped worker ends within one WaitTime, but only if its hand-offs keep
 // running, so the main thread drains them while it waits.
 void TNbt::AwaitAndDeleteWorker() {
-    while (!platform::WaitWhileDraining([this] { return worker_->wait(QDeadlineTimer(0)); },
+    while (!platform::WaitWhileDraining([this] { return worker_->HasEnded(); },
                                         std::chrono::seconds(1))) {
     }
-    delete worker_.data();
+    worker_.reset();
 }
 
 MessageAnswer TNbt::Tell(const QString& caption, const QString& text, MessageButtons buttons) {
@@ -119,17 +119,22 @@ void TNbt::WriteLookedUpName(const QString& address, const QString& name) {
 
 void TNbt::StartHostInfo() {
     if (worker_) {
-        // A stopped pass may still be in its last wait. It must not finish
-        // into the rows of this scan, so it is set aside and awaited.
+        // The last pass has ended, or it was stopped and may still be in its
+        // last wait; then it must not finish into the rows of this scan, so
+        // it is set aside and awaited.
         worker_->Supersede();
         worker_->RequestStop();
         AwaitAndDeleteWorker();
     }
-    PassSettings settings{localIP_, waitTime_.load(), maskSource_};
-    auto* worker = new TSendDataThread(*this, std::move(settings), waitAck_, *lookups_);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker_ = worker;
-    worker->start();
+    QPointer<TNbt> self(this);
+    PassSettings settings{localIP_, waitTime_.load(), maskSource_,
+                          [self](const QString& address, const QString& name) {
+                              if (!self.isNull()) {
+                                  self->WriteLookedUpName(address, name);
+                              }
+                          }};
+    worker_ = std::make_unique<TSendDataThread>(*this, std::move(settings), waitAck_, *lookups_);
+    worker_->Start();
 }
 
 void TNbt::StopHostInfo() {
@@ -139,13 +144,13 @@ void TNbt::StopHostInfo() {
 }
 
 bool TNbt::IsHostInfoRunning() const {
-    return worker_ && !worker_->isFinished();
+    return worker_ && !worker_->HasEnded();
 }
 
 bool TNbt::WaitForHostInfo(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const bool passEnded = platform::WaitWhileDraining(
-        [this] { return worker_.isNull() || worker_->wait(QDeadlineTimer(0)); }, timeout);
+    const bool passEnded =
+        platform::WaitWhileDraining([this] { return !IsHostInfoRunning(); }, timeout);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     return passEnded && lookups_->WaitForDone(std::max(left, std::chrono::milliseconds(0)));

@@ -107,9 +107,9 @@ private:
     QString localIP_;
     MaskSource maskSource_;
     bool closing_ = false;
-    // The running pass's worker; it frees itself once it has ended, which
-    // clears this reference, so it never points to a worker that is gone.
-    QPointer<TSendDataThread> worker_;
+    // The latest pass's worker, kept (and joined) until the next pass or
+    // until this object goes, so Stop never reaches a worker that is gone.
+    std::unique_ptr<TSendDataThread> worker_;
     std::unique_ptr<LookupPool> lookups_;
 };
 

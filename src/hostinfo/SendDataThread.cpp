@@ -12,15 +12,30 @@ namespace vantor::hostinfo {
 
 TSendDataThread::TSendDataThread(TNbt& nbt, PassSettings settings,
                                  std::shared_ptr<platform::NamedEvent> waitAck, LookupPool& lookups)
-    : nbt_(&nbt), settings_(std::move(settings)), waitAck_(std::move(waitAck)), lookups_(lookups) {
-    setObjectName(QStringLiteral("host information"));
+    : nbt_(nbt), settings_(std::move(settings)), waitAck_(std::move(waitAck)), lookups_(lookups) {}
+
+TSendDataThread::~TSendDataThread() {
+    Join();
+}
+
+void TSendDataThread::Start() {
+    thread_ = std::thread([this] {
+        Run();
+        ended_.store(true);
+    });
+}
+
+void TSendDataThread::Join() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
 }
 
 TNbt* TSendDataThread::LiveNbt() const {
-    if (nbt_.isNull() || nbt_->closing_ || superseded_) {
+    if (nbt_.closing_ || superseded_) {
         return nullptr;
     }
-    return nbt_.data();
+    return &nbt_;
 }
 
 bool TSendDataThread::TakeRowCount(int& count) {
@@ -83,7 +98,7 @@ void TSendDataThread::FinishOnMainThread() {
     });
 }
 
-void TSendDataThread::run() {
+void TSendDataThread::Run() {
     int count = 0;
     if (!TakeRowCount(count)) {
         return;
@@ -105,12 +120,7 @@ void TSendDataThread::run() {
                 return;
             }
         } else {
-            QPointer<TNbt> nbt = nbt_;
-            lookups_.Start(visit.address, [nbt](const QString& address, const QString& name) {
-                if (!nbt.isNull()) {
-                    nbt->WriteLookedUpName(address, name);
-                }
-            });
+            lookups_.Start(visit.address, settings_.nameWriter);
         }
     }
     FinishOnMainThread();

@@ -10,33 +10,41 @@
 // runs on the main thread, which checks there that the TNbt and the row still
 // exist.
 
-#include <QPointer>
 #include <QString>
-#include <QThread>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "hostinfo/SameSubnet.h"
+#include "hostinfo/Tlookup_name.h"
 #include "platform/NamedEvent.h"
 
 namespace vantor::hostinfo {
 
 class TNbt;
-class LookupPool;
 
 // What a pass takes from its TNbt when it starts.
 struct PassSettings {
     QString localIP;
     int waitTime = 0;
     MaskSource maskSource;
+    NameWriter nameWriter;  // where a reverse lookup's name goes
 };
 
-class TSendDataThread : public QThread {
-    Q_OBJECT
-
+// Owned by its TNbt, which joins it before letting it go: a reference to the
+// worker therefore never outlives the thread it names.
+class TSendDataThread {
 public:
     TSendDataThread(TNbt& nbt, PassSettings settings, std::shared_ptr<platform::NamedEvent> waitAck,
                     LookupPool& lookups);
+    ~TSendDataThread();
+    TSendDataThread(const TSendDataThread&) = delete;
+    TSendDataThread& operator=(const TSendDataThread&) = delete;
+
+    void Start();
+    // True once the pass has run its last step.
+    [[nodiscard]] bool HasEnded() const { return ended_.load(); }
+    void Join();
 
     // Any thread: the pass ends before its next row.
     void RequestStop() { stop_.store(true); }
@@ -46,10 +54,9 @@ public:
     // and the display alone from now on.
     void Supersede() { superseded_ = true; }
 
-protected:
-    void run() override;
-
 private:
+    void Run();
+
     struct RowVisit {
         bool exists = false;
         int mark = 0;
@@ -64,12 +71,14 @@ private:
     void FinishOnMainThread();
     [[nodiscard]] TNbt* LiveNbt() const;
 
-    QPointer<TNbt> nbt_;  // read on the main thread only
+    TNbt& nbt_;  // outlives the thread; its state is read on the main thread only
     PassSettings settings_;
     std::shared_ptr<platform::NamedEvent> waitAck_;
     LookupPool& lookups_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> ended_{false};
     bool superseded_ = false;  // main thread only
+    std::thread thread_;
 };
 
 // Main thread: every empty cell of columns 1 to 4 becomes "N/A" when its row

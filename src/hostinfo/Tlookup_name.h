@@ -1,13 +1,11 @@
 #pragma once
 
 // Reverse name lookups for hosts outside the local subnet. Each lookup is a
-// short task on a pool of our own with a bounded number of threads, so that a
+// short job on a pool of our own with a bounded number of threads, so that a
 // large range of live hosts queues its lookups instead of starting a thread
 // per host. A finished lookup hands its name to the main thread.
 
-#include <QRunnable>
 #include <QString>
-#include <QThreadPool>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -17,10 +15,12 @@ namespace vantor::hostinfo {
 // Receives (address, name) on the main thread.
 using NameWriter = std::function<void(const QString& address, const QString& name)>;
 
-class TmyLookUp_Name : public QRunnable {
+// One lookup: the name of the address (or the no-name text), written on the
+// main thread by the writer.
+class TmyLookUp_Name {
 public:
     TmyLookUp_Name(QString address, NameWriter writer);
-    void run() override;
+    void Run() const;
 
 private:
     QString address_;
@@ -32,23 +32,25 @@ public:
     static constexpr int kDefaultMaxThreads = 32;
 
     explicit LookupPool(int maxThreads = kDefaultMaxThreads);
-    // Drops the queued lookups and waits for the running ones while running
-    // their hand-offs; see the .cpp for a lookup that will not end.
+    // Drops the queued lookups and waits for the running ones, running their
+    // hand-offs meanwhile; see the .cpp for a lookup that will not end.
     ~LookupPool();
     LookupPool(const LookupPool&) = delete;
     LookupPool& operator=(const LookupPool&) = delete;
 
-    // Any thread. The lookup runs when a pool thread is free.
+    // Any thread. The lookup runs as soon as a pool thread is free.
     void Start(const QString& address, NameWriter writer);
 
     // Main thread only: waits until every lookup has ended, running their
     // hand-offs meanwhile. True when they all ended in time.
     bool WaitForDone(std::chrono::milliseconds timeout);
 
-    [[nodiscard]] int MaxThreads() const;
+    // Threads started so far; never more than the maximum.
+    [[nodiscard]] int ThreadCount() const;
 
 private:
-    std::unique_ptr<QThreadPool> pool_;
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace vantor::hostinfo

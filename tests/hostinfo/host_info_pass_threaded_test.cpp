@@ -3,11 +3,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <QDir>
 #include <QTest>
 #include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "engine/IpAddress.h"
@@ -39,6 +37,8 @@ QString Padded(const char* text) {
 
 class HostInfoPass : public testing::Test {
 protected:
+    static constexpr int kBulkHosts = 200;
+
     void SetUp() override {
         settings::OptionsSetting.ScanPort = false;
         nbt = std::make_unique<hostinfo::TNbt>(nullptr, [this](const MessageRequest& request) {
@@ -69,25 +69,29 @@ protected:
 
     std::size_t RequestsTo(const QString& address) { return peers.at(address)->Requests().size(); }
 
-    // Lookups in this test see only these files. The thread can only leave
-    // their mount namespace again once every thread started under them has
-    // ended, so the TNbt goes first and its threads are awaited.
-    void UseNames(const std::string& hosts, const std::string& resolvConf) {
-        threadsBefore = ThreadCount();
-        resolver.emplace(hosts, resolvConf);
-    }
-
-    void TearDown() override {
-        nbt.reset();
-        if (resolver) {
-            EXPECT_TRUE(QTest::qWaitFor([this] { return ThreadCount() <= threadsBefore; }, 2000));
-            resolver.reset();
+    // Reverse lookups in these tests see only the lab's names: hosts-file
+    // names for 127.0.0.2 and 127.0.0.3, and a name server that never
+    // answers, so any other address takes a second and gets no name.
+    static void SetUpTestSuite() {
+        muteNameServer = std::make_unique<net::Socket>(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in dns{};
+        dns.sin_family = AF_INET;
+        dns.sin_port = htons(53);
+        dns.sin_addr.s_addr = net::InetAddr("127.0.0.53");
+        ASSERT_EQ(::bind(muteNameServer->Fd(), reinterpret_cast<const sockaddr*>(&dns), sizeof dns),
+                  0);
+        std::string hosts =
+            "127.0.0.1 localhost\n127.0.0.2 peer-two.lab\n127.0.0.3 peer-three.lab\n";
+        for (int i = 1; i <= kBulkHosts; ++i) {
+            hosts += "127.0.1." + std::to_string(i) + " bulk-" + std::to_string(i) + ".lab\n";
         }
+        resolver = std::make_unique<test::ScopedResolverFiles>(
+            hosts, "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
     }
 
-    static int ThreadCount() {
-        return static_cast<int>(
-            QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    static void TearDownTestSuite() {
+        resolver.reset();
+        muteNameServer.reset();
     }
 
     void RunPass() {
@@ -96,8 +100,8 @@ protected:
         ASSERT_TRUE(nbt->WaitForHostInfo(std::chrono::seconds(10)));
     }
 
-    std::optional<test::ScopedResolverFiles> resolver;
-    int threadsBefore = 0;
+    static inline std::unique_ptr<net::Socket> muteNameServer;
+    static inline std::unique_ptr<test::ScopedResolverFiles> resolver;
     test::MemoryRows rows;
     test::RecordingDisplay display;
     std::map<QString, std::unique_ptr<test::NbtResponder>> peers;
@@ -110,7 +114,6 @@ protected:
 // In the test's own network only loopback is up, so the system mask is the
 // loopback's 255.0.0.0 and every 127.x host is in the local subnet.
 TEST_F(HostInfoPass, QueriesTheSubnetAndFillsWhatStaysEmpty) {
-    UseNames("127.0.0.3 must-not-be-looked-up\n", "nameserver 127.0.0.1\n");
     Peer("127.0.0.2", "LABPC");
     Peer("127.0.0.3");
     Peer("127.0.0.4");
@@ -149,7 +152,6 @@ TEST_F(HostInfoPass, PortScanToFollowLeavesTheScanRunning) {
 }
 
 TEST_F(HostInfoPass, HostsOutsideTheSubnetGetOnlyTheirNameByLookup) {
-    UseNames("127.0.0.2 far-two.lab\n", "nameserver 127.0.0.1\n");
     nbt->SetMaskSource(FixedMask("255.255.255.255"));
     Peer("127.0.0.1");
     Peer("127.0.0.2", "LABPC");
@@ -161,14 +163,13 @@ TEST_F(HostInfoPass, HostsOutsideTheSubnetGetOnlyTheirNameByLookup) {
 
     EXPECT_EQ(RequestsTo("127.0.0.1"), 1u);  // the local address itself
     EXPECT_EQ(RequestsTo("127.0.0.2"), 0u);
-    EXPECT_EQ(rows.InfoCells("127.0.0.2"), QStringList({"N/A", "far-two.lab", "N/A", "N/A"}));
+    EXPECT_EQ(rows.InfoCells("127.0.0.2"), QStringList({"N/A", "peer-two.lab", "N/A", "N/A"}));
     EXPECT_EQ(rows.InfoCells("127.0.0.9"), QStringList({"N/A", engine::kNoNameText, "N/A", "N/A"}));
 }
 
 // The adapter list may be unreadable (no interface, a failing call): the
 // pass must still end and hand the scan on.
 TEST_F(HostInfoPass, UnreadableAdapterListStillEndsThePass) {
-    UseNames("127.0.0.2 named-anyway.lab\n", "nameserver 127.0.0.1\n");
     nbt->SetMaskSource([] { return std::optional<std::uint32_t>(); });
     Peer("127.0.0.2", "LABPC");
     rows.AddResultRow("127.0.0.2", app::kMarkReplied);
@@ -176,7 +177,7 @@ TEST_F(HostInfoPass, UnreadableAdapterListStillEndsThePass) {
     RunPass();
 
     EXPECT_EQ(RequestsTo("127.0.0.2"), 0u);
-    EXPECT_EQ(rows.InfoCells("127.0.0.2"), QStringList({"N/A", "named-anyway.lab", "N/A", "N/A"}));
+    EXPECT_EQ(rows.InfoCells("127.0.0.2"), QStringList({"N/A", "peer-two.lab", "N/A", "N/A"}));
     EXPECT_EQ(events.size(), 1);
     EXPECT_EQ(display.finishedCount, 1);
 }
@@ -240,13 +241,6 @@ TEST_F(HostInfoPass, RowsRemovedDuringThePassAreNotRead) {
 // A name server that never answers keeps each lookup about a second, long
 // after the pass has ended; meanwhile the rows move under it.
 TEST_F(HostInfoPass, LateLookupWritesIntoTheRowThatHoldsItsAddress) {
-    net::Socket mute(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in dns{};
-    dns.sin_family = AF_INET;
-    dns.sin_port = htons(53);
-    dns.sin_addr.s_addr = net::InetAddr("127.0.0.53");
-    ASSERT_EQ(::bind(mute.Fd(), reinterpret_cast<const sockaddr*>(&dns), sizeof dns), 0);
-    UseNames("127.0.0.1 localhost\n", "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
     nbt->SetMaskSource(FixedMask("255.255.255.255"));
     rows.AddResultRow("127.0.0.6", app::kMarkReplied);
     rows.AddResultRow("127.0.0.7", app::kMarkReplied);
@@ -265,6 +259,26 @@ TEST_F(HostInfoPass, LateLookupWritesIntoTheRowThatHoldsItsAddress) {
     EXPECT_EQ(rows.RowCount(), 2);
     EXPECT_EQ(rows.InfoCells("127.0.0.7"), QStringList({"N/A", engine::kNoNameText, "N/A", "N/A"}));
     EXPECT_EQ(rows.InfoCells("127.0.0.8"), QStringList({"", engine::kNoNameText, "", ""}));
+}
+
+// Lookups beyond the pool's size wait for a free thread instead of starting
+// one each, and every one still delivers its own name.
+TEST_F(HostInfoPass, LookupPoolStaysWithinItsThreads) {
+    std::map<QString, QString> names;
+    {
+        hostinfo::LookupPool pool(4);
+        for (int i = 1; i <= kBulkHosts; ++i) {
+            pool.Start(
+                QStringLiteral("127.0.1.%1").arg(i),
+                [&names](const QString& address, const QString& name) { names[address] = name; });
+        }
+        ASSERT_TRUE(pool.WaitForDone(std::chrono::seconds(20)));
+        EXPECT_LE(pool.ThreadCount(), 4);
+    }
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(kBulkHosts));
+    for (int i = 1; i <= kBulkHosts; ++i) {
+        EXPECT_EQ(names[QStringLiteral("127.0.1.%1").arg(i)], QStringLiteral("bulk-%1.lab").arg(i));
+    }
 }
 
 TEST(SameSubnet, MaskTable) {

@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <memory>
 
 #include "app/ResultModel.h"
 #include "app/ui/ResultView.h"
@@ -226,6 +227,25 @@ TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextNotTheCaption) {
     EXPECT_LT(view.columnWidth(kColumnMac), metrics.horizontalAdvance("MAC Address"));
     // The address column also holds the picture.
     EXPECT_GT(view.columnWidth(kColumnAddress), metrics.horizontalAdvance("10.0.0.1") + 16);
+}
+
+TEST(ResultViewLifetime, CommandsAreHarmlessOnceTheModelIsGone) {
+    auto model = std::make_unique<ResultModel>();
+    ResultView view(model.get());
+    view.show();
+    model->AddResultRow("10.0.0.1", kMarkReplied);
+    model->AddResultRow("10.0.0.2", kMarkReplied);
+    model->FlushPendingRows();
+    view.SelectResultRow(1);
+    model.reset();
+    EXPECT_FALSE(view.HasSelection());
+    EXPECT_EQ(view.model()->rowCount(), 0);
+    view.RemoveSelected();
+    view.RemoveAll();
+    view.AutoSizeColumns();
+    view.OpenSelectedHost();
+    QTest::qWait(20);
+    EXPECT_EQ(view.Results(), nullptr);
 }
 
 TEST_F(ResultViewTest, ShownViewCatchesUpWithABurstOfRows) {

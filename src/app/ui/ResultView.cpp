@@ -141,7 +141,7 @@ void ResultView::UpdateSelectionState() {
 
 void ResultView::RemoveSelected() {
     const int selected = SelectedRow();
-    if (selected < 0) {
+    if (selected < 0 || !results_) {
         return;
     }
     results_->FlushPendingRows();
@@ -152,7 +152,9 @@ void ResultView::RemoveSelected() {
 }
 
 void ResultView::RemoveAll() {
-    results_->RemoveAll();
+    if (results_) {
+        results_->RemoveAll();
+    }
 }
 
 int ResultView::WidestCellRow(int column) const {
@@ -173,6 +175,9 @@ int ResultView::WidestCellRow(int column) const {
 }
 
 void ResultView::AutoSizeColumns() {
+    if (!results_) {
+        return;
+    }
     results_->FlushPendingRows();
     if (model()->rowCount() == 0) {
         return;
@@ -197,7 +202,7 @@ void ResultView::SetGridLines(bool on) {
 
 void ResultView::OpenSelectedHost() {
     const int selected = SelectedRow();
-    if (selected < 0) {
+    if (selected < 0 || !results_) {
         return;
     }
     // A loaded list may hold any text; only a real host name or address may

@@ -5,17 +5,19 @@
 // and the list commands of the Edit and View menus.
 
 #include <QIcon>
+#include <QPointer>
 #include <QTableView>
 
-namespace vantor::app {
+#include "app/ResultModel.h"
 
-class ResultModel;
+namespace vantor::app {
 
 class ResultView : public QTableView {
     Q_OBJECT
 
 public:
-    // The model stays owned by whoever made it and must outlive the view.
+    // The model stays owned by whoever made it. Once it is gone the view shows
+    // nothing and its commands do nothing.
     explicit ResultView(ResultModel* model, QWidget* parent = nullptr);
 
     // The small image list: 0 an address without reply (also the ascending
@@ -49,7 +51,7 @@ private:
     void UpdateSelectionState();
     int WidestCellRow(int column) const;
 
-    ResultModel* results_;
+    QPointer<ResultModel> results_;
     bool hadSelection_ = false;
 };
 

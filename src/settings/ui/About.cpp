@@ -176,8 +176,7 @@ TfrmAbout::TfrmAbout(QWidget* owner, const QString& bannerPath) : QDialog(owner)
     Label1->setObjectName(QStringLiteral("Label1"));
     auto* Label2 = new QLabel(QStringLiteral("Version: 1.0"), this);
     auto* lCopywrite = new QLabel(QStringLiteral("Copyright \u00A9 2025 Brackel Software"), this);
-    auto* Label3 = new QLabel(
-        QStringLiteral("Small, quick tools for the people who keep networks running."), this);
+    auto* Label3 = new QLabel(QStringLiteral("Small tools for busy networks."), this);
     auto* Panel2 = new QFrame(this);
     Panel2->setFrameShape(QFrame::HLine);
     Panel2->setFrameShadow(QFrame::Sunken);
@@ -199,8 +198,11 @@ TfrmAbout::TfrmAbout(QWidget* owner, const QString& bannerPath) : QDialog(owner)
     text->addSpacing(24);
     text->addWidget(lCopywrite);
     text->addWidget(Label3);
+    text->addSpacing(10);
     text->addWidget(Panel2);
+    text->addSpacing(6);
     text->addWidget(lbEAddress);
+    text->addSpacing(8);
     text->addWidget(Button1, 0, Qt::AlignRight);
 
     auto* body = new QHBoxLayout;

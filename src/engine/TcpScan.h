@@ -5,6 +5,15 @@
 // one probe at a time. Each probe is reported before it starts, each accepted
 // connection is reported as an open port, and the end of the scan is reported
 // last, exactly once. All three reports run on the main thread.
+//
+// The scanner's thread opens each socket, starts its non-blocking connect and
+// then only waits, on the named event, for at most the time-out. The main
+// thread watches the socket (QSocketNotifier), reports an accepted connection
+// and signals the event as soon as the connect completes either way, so a
+// refused or accepted probe ends at once and only a silent one waits its full
+// time-out. Keeping the watch on the main thread puts the open-port report on
+// the thread it is delivered to, between the probe's own status report and
+// the next one.
 
 #include <QObject>
 #include <QString>

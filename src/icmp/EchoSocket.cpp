@@ -1,6 +1,7 @@
 #include "EchoSocket.h"
 
 #include <linux/errqueue.h>
+#include <linux/icmp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -80,11 +81,16 @@ net::Socket OpenRaw(std::uint16_t identifier, int* error) {
         *error = errno;
         return socket;
     }
-    // Every raw ICMP socket receives every ICMP packet of the host; the
-    // filter wakes this one only for answers about its own echoes.
+    // Every raw ICMP socket receives every ICMP packet of the host. The type
+    // filter spares the copy of packets no echo waits for (the echo requests
+    // of all sockets seen on loopback); the program then wakes this socket
+    // only for answers about its own echoes.
+    icmp_filter types{};
+    types.data = ~((1u << kIcmpEchoReply) | (1u << 3) | (1u << 4) | (1u << 11) | (1u << 12));
     std::vector<sock_filter> program = EchoFilterProgram(identifier);
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-    if (setsockopt(socket.Fd(), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) != 0) {
+    if (setsockopt(socket.Fd(), SOL_RAW, ICMP_FILTER, &types, sizeof types) != 0 ||
+        setsockopt(socket.Fd(), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) != 0) {
         *error = errno;
         socket.Close();
     }
@@ -213,6 +219,10 @@ std::optional<MatchedAnswer> EchoSocket::AwaitAnswer(const EchoKey& key, Clock::
     const std::size_t needed = kMaxIpHeaderSize + kIcmpHeaderSize + expectedData;
     buffer_.resize(std::max(needed, kMinReadBuffer));
 
+    // On loopback the answer is often queued before sendto returns.
+    if (auto answer = ReadPending(key)) {
+        return answer;
+    }
     for (;;) {
         const auto remaining = std::max(deadline - Clock::now(), Clock::duration::zero());
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining);

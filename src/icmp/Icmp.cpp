@@ -102,7 +102,10 @@ int TICMP::SendEcho() {
     }
 
     const bool sizeUsable = size_ >= 0 && size_ <= kMaxEchoDataSize;
-    std::vector<std::uint8_t> data = EchoData(sizeUsable ? size_ : 0);
+    const int dataSize = sizeUsable ? size_ : 0;
+    if (static_cast<std::size_t>(dataSize) != data_.size()) {
+        data_ = EchoData(dataSize);
+    }
     result_.reply = EchoReply{};
     result_.data.clear();
 
@@ -112,7 +115,7 @@ int TICMP::SendEcho() {
 
     std::uint32_t count = 0;
     if (sizeUsable) {
-        const EchoRequest request{targetAddr_, data,
+        const EchoRequest request{targetAddr_, data_,
                                   IpOptionInformation{static_cast<std::uint8_t>(ttl_), 0,
                                                       static_cast<std::uint8_t>(flags_), 0},
                                   static_cast<std::uint32_t>(std::max(timeout_, 0))};

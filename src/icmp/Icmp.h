@@ -95,6 +95,7 @@ private:
 
     EchoReply lastReply_;
     EchoResult result_;
+    std::vector<std::uint8_t> data_;  // the request's data for the current Size
     QString address_;
     QString resolvedName_;
     QString resolvedIp_;

@@ -72,11 +72,20 @@ TEST_F(ResultViewTest, IsAReadOnlyReportViewWithUniformRows) {
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
-    for (int column = 0; column < kColumnCount; ++column) {
+    for (int column = 1; column < kColumnCount; ++column) {
         EXPECT_EQ(view.columnWidth(column), ResultModel::ColumnWidth(column));
+    }
+    for (int column = 0; column < kColumnCount; ++column) {
         EXPECT_EQ(view.model()->headerData(column, Qt::Horizontal).toString(),
                   ResultModel::ColumnCaption(column));
     }
+    // Wide enough for the longest address next to its picture.
+    EXPECT_GE(view.columnWidth(kColumnAddress), ResultModel::ColumnWidth(kColumnAddress));
+    model.AddResultRow("255.255.255.255", kMarkReplied);
+    model.FlushPendingRows();
+    const int initial = view.columnWidth(kColumnAddress);
+    view.AutoSizeColumns();
+    EXPECT_LE(view.columnWidth(kColumnAddress), initial);
     view.SetGridLines(false);
     EXPECT_FALSE(view.showGrid());
     view.SetGridLines(true);
@@ -211,9 +220,13 @@ TEST_F(ResultViewTest, OpenSelectedHostOpensTheNetworkFolderOfAUsableHost) {
 }
 
 TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextNotTheCaption) {
+    QList<int> initial;
+    for (int column = 0; column < kColumnCount; ++column) {
+        initial << view.columnWidth(column);
+    }
     view.AutoSizeColumns();
     for (int column = 0; column < kColumnCount; ++column) {
-        EXPECT_EQ(view.columnWidth(column), ResultModel::ColumnWidth(column));
+        EXPECT_EQ(view.columnWidth(column), initial[column]);
     }
 
     Fill({"10.0.0.1", "10.0.0.2"});

@@ -14,6 +14,8 @@ namespace vantor::app {
 namespace {
 
 constexpr int kPictureSize = 16;
+// Margins around the picture and the text of an address cell, and the grid line.
+constexpr int kAddressCellPadding = 16;
 
 QIcon PaintPicture(bool replied) {
     QPixmap pixmap(kPictureSize, kPictureSize);
@@ -99,6 +101,12 @@ ResultView::ResultView(ResultModel* model, QWidget* parent) : QTableView(parent)
     for (int column = 0; column < kColumnCount; ++column) {
         columns->resizeSection(column, ResultModel::ColumnWidth(column));
     }
+    // The design width fits the longest address only in the small fonts it was
+    // drawn for; with the desktop's font an address would be cut short.
+    const int longestAddress = fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) +
+                               kPictureSize + kAddressCellPadding;
+    columns->resizeSection(kColumnAddress,
+                           std::max(ResultModel::ColumnWidth(kColumnAddress), longestAddress));
     connect(columns, &QHeaderView::sectionClicked, model, &ResultModel::SortResultsByColumn);
 
     // A reset clears the selection without selectionChanged; removal and

@@ -256,11 +256,12 @@ TEST_F(ExportCommandTest, SpecialTargetsAreRefusedAndKept) {
     } cases[] = {{Path(QStringLiteral("out")), folder, "Is a directory"},
                  {Path(QStringLiteral("pipe")), pipe, "Not a regular file"}};
     for (const auto& c : cases) {
-        QString question;
         QString message;
-        AnswerMessage(QMessageBox::Yes, &question);
-        // The error box comes up after the question has gone.
-        QTimer::singleShot(50, [&message] { AnswerMessage(QMessageBox::Ok, &message); });
+        // Yes to the overwrite question, then the error box that follows it.
+        WhenModal<QMessageBox>([&message](QMessageBox* question) {
+            question->button(QMessageBox::Yes)->click();
+            AnswerMessage(QMessageBox::Ok, &message);
+        });
         EXPECT_FALSE(Export(c.typed));
         EXPECT_EQ(message, QStringLiteral("Cannot create file \"%1\". %2").arg(c.target, c.reason));
     }

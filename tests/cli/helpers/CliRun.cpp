@@ -1,0 +1,78 @@
+#include "CliRun.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "app/CommandLine.h"
+
+namespace vantor::test {
+
+CliResult RunInProcess(const QStringList& arguments, bool errIsTerminal, int columns) {
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    app::CommandLineIo io{&out, &err, errIsTerminal, columns};
+    CliResult result;
+    result.exitCode = app::RunCommandLineArguments(QStringList{app::kCommandName} + arguments, io);
+    result.out = out.data();
+    result.err = err.data();
+    return result;
+}
+
+QString ProgramPath() {
+    const QString path = qEnvironmentVariable("VANTOR_BINARY_DIR") + "/src/vantor-ipscan";
+    EXPECT_TRUE(QFileInfo(path).isExecutable())
+        << "the program is not built at " << path.toStdString()
+        << " (VANTOR_BINARY_DIR must name the build folder)";
+    return path;
+}
+
+CliResult RunProgram(const QString& program, const QStringList& arguments,
+                     const QProcessEnvironment& environment, const std::function<void()>& modifier,
+                     int timeoutMs) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    if (modifier) {
+        process.setChildProcessModifier(modifier);
+    }
+    process.start(program, arguments);
+    CliResult result;
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "cannot start " << program.toStdString() << ": "
+                      << process.errorString().toStdString();
+        return result;
+    }
+    if (!process.waitForFinished(timeoutMs)) {
+        ADD_FAILURE() << program.toStdString() << " did not end within " << timeoutMs << " ms";
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+QString WriteOptionsFile(const QString& path, const QMap<QString, QString>& options) {
+    QByteArray text = "[Options]\r\n";
+    for (auto it = options.begin(); it != options.end(); ++it) {
+        text += (it.key() + "=" + it.value()).toUtf8() + "\r\n";
+    }
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(text);
+    return path;
+}
+
+QByteArray ReadWholeFile(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+}  // namespace vantor::test

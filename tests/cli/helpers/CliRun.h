@@ -1,0 +1,42 @@
+#pragma once
+
+// Runs of the command-line scan for tests: in this process over buffers, or
+// as the real program in a child process (which shares the test's private
+// network namespace).
+
+#include <QByteArray>
+#include <QMap>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace vantor::test {
+
+struct CliResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// RunCommandLineArguments with "vantor-ipscan" prepended, results and
+// messages caught in buffers.
+CliResult RunInProcess(const QStringList& arguments, bool errIsTerminal = false, int columns = 80);
+
+// The built program; fails the calling test when it is missing.
+QString ProgramPath();
+
+// Runs the program to its end (bounded by timeoutMs). modifier, when given,
+// runs in the child before the program starts.
+CliResult RunProgram(
+    const QString& program, const QStringList& arguments,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+    const std::function<void()>& modifier = {}, int timeoutMs = 60000);
+
+// Writes an "options.ini" of section "Options" with these keys (the rest take
+// their defaults) and returns its path.
+QString WriteOptionsFile(const QString& path, const QMap<QString, QString>& options);
+
+QByteArray ReadWholeFile(const QString& path);
+
+}  // namespace vantor::test

@@ -38,6 +38,7 @@ ip link set vbifb$$ up
 ip route add 10.201.0.0/24 dev vbifb$$
 sysctl -qw net.ipv4.icmp_ratelimit=0
 
+export QT_QPA_PLATFORM=offscreen
 TIMEFORMAT="%R %U %S"
 sweep() { "$build/bench/bench_sweep" "$@" 2>&1 | tail -1; }
 timed() {  # prints "wall cpu replies" of a peer command that lists live hosts one per line
@@ -67,7 +68,7 @@ echo "== all-answering host behind veth, 10.210.0.1-10.210.255.254 =="
 printf "%-44s %s\n" "vantor, 100 workers, dead hosts, view:" "$(sweep 10.210.0.1 10.210.255.254 100 2000 dead view)"
 printf "%-44s %s\n" "fping -r 0 -i 0:" "$(timed fping -a -q -r 0 -i 0 -g 10.210.0.1 10.210.255.254)"
 printf "%-44s %s\n" "nmap -sn -PE, parallelism 256:" \
-    "$(timed_nmap -n -sn -PE --max-retries 0 --min-parallelism 256 --min-hostgroup 4096 10.210.0.1-255.1-254)"
+    "$(timed_nmap -n -sn -PE --max-retries 0 --min-parallelism 256 --min-hostgroup 4096 10.210.0-255.1-254)"
 
 echo "== silent /24, 10.201.0.1-10.201.0.254, 2000 ms time-out =="
 printf "%-44s %s\n" "vantor, 40 workers (floor 14 s):" "$(sweep 10.201.0.1 10.201.0.254 40 2000 dead view)"

@@ -175,7 +175,7 @@ TfrmAbout::TfrmAbout(QWidget* owner, const QString& bannerPath) : QDialog(owner)
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
     auto* Label2 = new QLabel(QStringLiteral("Version: 1.0"), this);
-    auto* lCopywrite = new QLabel(QStringLiteral("Copyright \u00A9 2025 Brackel Software"), this);
+    auto* lCopywrite = new QLabel(QStringLiteral("Copyright \u00A9 2026 Brackel Software"), this);
     auto* Label3 = new QLabel(QStringLiteral("Small tools for busy networks."), this);
     auto* Panel2 = new QFrame(this);
     Panel2->setFrameShape(QFrame::HLine);

@@ -8,7 +8,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTest>
+#include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/ResultModel.h"
@@ -84,8 +85,16 @@ int main(int argc, char** argv) {
     QElapsedTimer wall;
     const double cpuBefore = CpuSeconds();
     wall.start();
+    // A real event loop, as the window runs: QTest's waiting helpers sleep
+    // between event batches and would hide the hand-off's own latency.
+    QEventLoop loop;
+    QObject::connect(&controller, &vantor::app::ScanController::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
     controller.bStartScanClick();
-    const bool ended = QTest::qWaitFor([&] { return !controller.IsRunning(); }, 600000);
+    if (controller.IsRunning()) {
+        loop.exec();
+    }
+    const bool ended = !controller.IsRunning();
     const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     const double cpu = CpuSeconds() - cpuBefore;
 

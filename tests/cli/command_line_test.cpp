@@ -2,11 +2,18 @@
 // three output forms, list files and settings files, run in this process over
 // buffers and as the real program, on loopback and on lab hosts.
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -508,6 +515,138 @@ TEST_F(CommandLineTest, IcmpFailureDuringTheSweepEndsTheRunWithThree) {
     EXPECT_EQ(result.exitCode, vantor::app::kExitIcmpRefused);
     EXPECT_EQ(result.err, "vantor-ipscan: Unable to register icmp.dll\n");
     EXPECT_TRUE(result.out.isEmpty());
+}
+
+// ---- The real program -------------------------------------------------------
+
+TEST_F(CommandLineTest, ProgramWritesResultsToStandardOutputAndMessagesToStandardError) {
+    const QString program = vantor::test::ProgramPath();
+    const QStringList quick{"--settings", defaultSettings, "--format", "csv"};
+    CliResult result = vantor::test::RunProgram(program, quick + QStringList{"127.0.0.1-3"});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(Lines(result.out).mid(1),
+              (QStringList{"127.0.0.1,yes,,,,,", "127.0.0.2,yes,,,,,", "127.0.0.3,yes,,,,,", ""}));
+    EXPECT_EQ(result.err.toStdString(), "");  // no terminal: no progress bar
+
+    result = vantor::test::RunProgram(program, quick + QStringList{"127.0.0.300"});
+    EXPECT_EQ(result.exitCode, vantor::app::kExitBadInput);
+    EXPECT_TRUE(result.out.isEmpty());
+    EXPECT_EQ(result.err.toStdString(),
+              "vantor-ipscan: bad range \"127.0.0.300\": \"127.0.0.300\" is not an IPv4 address "
+              "(four numbers 0-255 separated by dots)\nTry 'vantor-ipscan --help' for more "
+              "information.\n");
+
+    // Standard output that refuses the results.
+    result = vantor::test::RunProgram(program, quick + QStringList{"127.0.0.1"},
+                                      QProcessEnvironment::systemEnvironment(), [] {
+                                          const int full = ::open("/dev/full", O_WRONLY);
+                                          ::dup2(full, STDOUT_FILENO);
+                                      });
+    EXPECT_EQ(result.exitCode, vantor::app::kExitFailure);
+    EXPECT_EQ(result.err.toStdString(),
+              "vantor-ipscan: cannot write the results to standard output: No space left on "
+              "device\n");
+}
+
+// As a user without privileges, in a fresh namespace whose ping_group_range
+// keeps the kernel's default "1 0": no ICMP socket of either kind opens.
+TEST_F(CommandLineTest, ProgramRefusedIcmpExitsWithThreeAndTellsHowToAllowIt) {
+    const QString program = vantor::test::ProgramPath();
+    const CliResult result = vantor::test::RunProgram(
+        program, {"--settings", "/dev/null", "127.0.0.1"}, QProcessEnvironment::systemEnvironment(),
+        [] {
+            if (::unshare(CLONE_NEWNET) != 0 || ::setgroups(0, nullptr) != 0 ||
+                ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+                ::_exit(99);
+            }
+        });
+    EXPECT_EQ(result.exitCode, vantor::app::kExitIcmpRefused) << result.err.toStdString();
+    EXPECT_TRUE(result.out.isEmpty());
+    const QString err = QString::fromUtf8(result.err);
+    EXPECT_TRUE(err.startsWith("vantor-ipscan: Unable to get ping handle\n")) << err.toStdString();
+    EXPECT_TRUE(err.contains("sysctl -w net.ipv4.ping_group_range=\"0 2147483647\""));
+    EXPECT_TRUE(err.contains("setcap cap_net_raw+ep " + QFileInfo(program).canonicalFilePath()))
+        << err.toStdString();
+}
+
+// Standard error on a terminal of 60 columns: the bar is drawn in lines that
+// fit, and taken away before the summary; standard output stays plain.
+TEST_F(CommandLineTest, ProgramDrawsTheProgressBarOnlyOnATerminal) {
+    const QString program = vantor::test::ProgramPath();
+    for (const bool quiet : {false, true}) {
+        int master = -1;
+        int slave = -1;
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 60;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        QStringList arguments{"--settings", defaultSettings, "127.0.0.1-254"};
+        if (quiet) {
+            arguments << "--quiet";
+        }
+        QProcess process;
+        process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+        process.start(program, arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ::close(slave);
+        QByteArray terminal;
+        const auto drain = [&] {
+            char chunk[4096];
+            ssize_t got = 0;
+            while ((got = ::read(master, chunk, sizeof chunk)) > 0) {
+                terminal.append(chunk, got);
+            }
+        };
+        QElapsedTimer clock;
+        clock.start();
+        while (!process.waitForFinished(50) && clock.elapsed() < 60000) {
+            drain();
+        }
+        drain();
+        ::close(master);
+        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        const QByteArray out = process.readAllStandardOutput();
+        EXPECT_EQ(Lines(out).size(), 7 + 254 + 1);
+        EXPECT_FALSE(out.contains('\x1b'));
+        if (quiet) {
+            EXPECT_TRUE(terminal.isEmpty()) << terminal.toStdString();
+            continue;
+        }
+        const QList<QByteArray> frames = terminal.split('\r');
+        ASSERT_GE(frames.size(), 3) << terminal.toStdString();
+        EXPECT_TRUE(frames[1].startsWith("\x1b[K[------") &&
+                    frames[1].contains("   0%  Scanning IP"))
+            << terminal.toStdString();
+        for (const QByteArray& frame : frames) {
+            EXPECT_LE(QString::fromUtf8(frame).size(), 3 + 59) << frame.toStdString();
+        }
+        // The line is erased before the summary (the terminal turns its "\n" into "\r\n").
+        EXPECT_TRUE(
+            terminal.endsWith("\r\x1b[K254 addresses scanned, 254 listed, 254 replied.\r\n"))
+            << terminal.toStdString();
+    }
+}
+
+// No display and no arguments: the window cannot open, so the loopback block
+// is scanned on the command line with the settings file beside the program.
+TEST_F(CommandLineTest, ProgramWithoutDisplayScansLoopbackInstead) {
+    const QString copy = Path("vantor-ipscan");
+    ASSERT_TRUE(QFile::copy(vantor::test::ProgramPath(), copy));
+    WriteOptionsFile(Path("options.ini"), {{"Only Scan IP", "1"}, {"IP Timeout", "500"}});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(name);
+    }
+    const CliResult result = vantor::test::RunProgram(copy, {}, environment);
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.err.startsWith("No graphical display found")) << result.err.toStdString();
+    const QStringList lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 7 + 254 + 1);
+    EXPECT_EQ(lines[3], "Scanned IP 127.0.0.1 - 127.0.0.254");
+    EXPECT_EQ(lines[7], "127.0.0.1" + QString(11 + 5 * 20, ' '));  // no host information
+    EXPECT_TRUE(lines[260].startsWith("127.0.0.254 "));
 }
 
 TEST(ProgressLineTest, BarPercentAndStatusFitTheTerminal) {

@@ -1,0 +1,33 @@
+#!/bin/bash
+# Builds the NetBIOS answer fuzzer with clang (libFuzzer with AddressSanitizer
+# and UndefinedBehaviorSanitizer) and runs it for a bounded time. Fails on any
+# crash or sanitizer report. FUZZ_SECONDS sets the time (default 60).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${FUZZ_SECONDS:-60}"
+build_dir="${FUZZ_BUILD_DIR:-build-fuzz}"
+
+missing=()
+for p in clang libclang-rt-14-dev; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DSANITIZE=address,undefined,fuzzer-no-link -DVANTOR_BUILD_FUZZ=ON \
+    -DVANTOR_BUILD_TESTS=OFF -DVANTOR_BUILD_BENCH=OFF
+cmake --build "$build_dir" --target parse_answer_fuzz -j"$(nproc)"
+
+# New inputs go to a scratch corpus; the checked-in seeds stay as they are.
+corpus="$(mktemp -d)"
+artifacts="$build_dir/fuzz/artifacts/"
+mkdir -p "$artifacts"
+trap 'rm -rf "$corpus"' EXIT
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build_dir/fuzz/parse_answer_fuzz" -max_total_time="$seconds" -max_len=1024 -timeout=10 \
+    -artifact_prefix="$artifacts" -print_final_stats=1 "$corpus" fuzz/corpus/parse_answer

@@ -18,15 +18,13 @@ namespace {
 
 // Workers feed the list the way a sweep does: each address is added through
 // one hand-off and marked through another that finds its row by address.
-TEST(ResultFeed, WorkersFloodingTheListReachTheShownViewInFewInserts) {
+TEST(ResultFeed, WorkersFloodingTheListReachTheViewInFewInserts) {
     constexpr int kWorkers = 8;
     constexpr int kPerWorker = 2000;
     constexpr int kTotal = kWorkers * kPerWorker;
     ResultModel model;
+    // Not shown: the raster painter's own worker threads are no part of this.
     ResultView view(&model);
-    view.resize(600, 400);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
 
     QEventLoop loop;

@@ -81,16 +81,20 @@ net::Socket OpenRaw(std::uint16_t identifier, int* error) {
         *error = errno;
         return socket;
     }
-    // Every raw ICMP socket receives every ICMP packet of the host. The type
-    // filter spares the copy of packets no echo waits for (the echo requests
-    // of all sockets seen on loopback); the program then wakes this socket
-    // only for answers about its own echoes.
+    // Every raw ICMP socket receives every ICMP packet of the host, each one
+    // a copy. The type filter spares the copies of packets no echo waits for
+    // (the echo requests of all sockets seen on loopback); the program then
+    // wakes this socket only for answers about its own echoes. Echo() also
+    // connects the socket to its target, which keeps other targets' replies
+    // from being copied to it at all; ICMP errors then arrive through the
+    // error queue, as on datagram sockets.
     icmp_filter types{};
     types.data = ~((1u << kIcmpEchoReply) | (1u << 3) | (1u << 4) | (1u << 11) | (1u << 12));
     std::vector<sock_filter> program = EchoFilterProgram(identifier);
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     if (setsockopt(socket.Fd(), SOL_RAW, ICMP_FILTER, &types, sizeof types) != 0 ||
-        setsockopt(socket.Fd(), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) != 0) {
+        setsockopt(socket.Fd(), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) != 0 ||
+        !SetIntOption(socket.Fd(), SOL_IP, IP_RECVERR, 1)) {
         *error = errno;
         socket.Close();
     }
@@ -190,8 +194,7 @@ std::uint32_t EchoSocket::Echo(const EchoRequest& request, EchoResult& result) {
     destination.sin_addr.s_addr = request.destination;
 
     const auto start = Clock::now();
-    if (sendto(socket_.Fd(), packet_.data(), packet_.size(), 0,
-               reinterpret_cast<const sockaddr*>(&destination), sizeof destination) < 0) {
+    if (!Send(destination)) {
         return fail(StatusFromSendErrno(errno));
     }
     const auto deadline = start + std::chrono::milliseconds(request.timeoutMs);
@@ -212,6 +215,22 @@ std::uint32_t EchoSocket::Echo(const EchoRequest& request, EchoResult& result) {
     result.lastError = answer->status;
     result.count = 1;
     return 1;
+}
+
+bool EchoSocket::Send(const sockaddr_in& destination) {
+    const auto* address = reinterpret_cast<const sockaddr*>(&destination);
+    if (!raw_) {
+        return sendto(socket_.Fd(), packet_.data(), packet_.size(), 0, address,
+                      sizeof destination) >= 0;
+    }
+    if (!connectedTo_ || *connectedTo_ != destination.sin_addr.s_addr) {
+        connectedTo_.reset();
+        if (connect(socket_.Fd(), address, sizeof destination) != 0) {
+            return false;
+        }
+        connectedTo_ = destination.sin_addr.s_addr;
+    }
+    return send(socket_.Fd(), packet_.data(), packet_.size(), 0) >= 0;
 }
 
 std::optional<MatchedAnswer> EchoSocket::AwaitAnswer(const EchoKey& key, Clock::time_point deadline,

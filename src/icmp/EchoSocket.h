@@ -14,6 +14,8 @@
 #include "IcmpProvider.h"
 #include "net/Sockets.h"
 
+struct sockaddr_in;
+
 namespace vantor::icmp {
 
 enum class SocketKind {
@@ -44,6 +46,7 @@ private:
     EchoSocket(net::Socket socket, bool raw, std::uint16_t identifier);
 
     bool ApplyOptions(const IpOptionInformation& options);
+    bool Send(const sockaddr_in& destination);
     std::optional<MatchedAnswer> AwaitAnswer(const EchoKey& key, Clock::time_point deadline,
                                              std::size_t expectedData);
     std::optional<MatchedAnswer> ReadPending(const EchoKey& key);
@@ -55,6 +58,7 @@ private:
     std::uint16_t sequence_ = 0;
     int ttl_ = -1;
     int dontFragment_ = -1;
+    std::optional<std::uint32_t> connectedTo_;  // raw sockets: the current target
     std::vector<std::uint8_t> packet_;
     std::vector<std::uint8_t> buffer_;
     bool truncated_ = false;  // the last packet read did not fit buffer_

@@ -24,7 +24,6 @@ using MessageSink = std::function<MessageAnswer(const MessageRequest&)>;
 // The caption of the socket set-up messages.
 inline const QString kApplicationTitle = QStringLiteral("Kelvane IP Scanner");
 
-inline const QString kStartUpErrorText = QStringLiteral("StartUp Error!");
 inline const QString kSocketCreateFailedText = QStringLiteral("  Socket Create Failed!");
 inline const QString kBindFailText = QStringLiteral("bind fail");
 

@@ -198,6 +198,31 @@ TEST_F(HostInfoPass, StopFinishesTheCurrentHostAndSkipsTheRest) {
     EXPECT_EQ(events.size(), 1);
 }
 
+// A scan started right after a stop: the stopped pass, still in its wait,
+// must neither finish into the new scan's rows nor report its end.
+TEST_F(HostInfoPass, RestartAfterStopLeavesTheNewScanToTheNewPass) {
+    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+        Peer(address);
+        rows.AddResultRow(address, app::kMarkReplied);
+    }
+    nbt->StartHostInfo();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return RequestsTo("127.0.0.2") == 1; }, 5000));
+    nbt->StopHostInfo();
+    nbt->StartHostInfo();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !nbt->IsHostInfoRunning(); }, 5000));
+
+    EXPECT_EQ(RequestsTo("127.0.0.2"), 2u);
+    EXPECT_EQ(RequestsTo("127.0.0.3"), 1u);
+    EXPECT_EQ(events.size(), 1);
+    EXPECT_EQ(display.finishedCount, 1);
+
+    // Stopping a pass that has ended reaches nothing, and the next pass runs whole.
+    nbt->StopHostInfo();
+    RunPass();
+    EXPECT_EQ(RequestsTo("127.0.0.3"), 2u);
+    EXPECT_EQ(events.size(), 2);
+}
+
 // Nothing routes 10.9.9.x in the test's network, so every send fails.
 TEST_F(HostInfoPass, FailedSendAsksWhetherToStop) {
     nbt->SetMaskSource(FixedMask("0.0.0.0"));

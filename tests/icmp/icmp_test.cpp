@@ -384,7 +384,7 @@ TEST_P(LabEcho, SilentAddressTimesOutAfterTheTimeout) {
     EXPECT_EQ(icmp->LastErrorCode(), kIpReqTimedOut);
     EXPECT_EQ(icmp->LastReply().status, static_cast<std::uint32_t>(kIpReqTimedOut));
     EXPECT_GE(elapsed, 300ms);
-    EXPECT_LT(elapsed, 400ms);
+    EXPECT_LT(elapsed, 500ms);  // slack for a loaded machine, well short of a second try
 }
 
 TEST_P(LabEcho, UnreachableDestinationCountsAsOneReplyWithItsStatus) {

@@ -36,6 +36,8 @@ TEST(Lab, HostsAnswerFromTheirOwnNamespaces) {
     EXPECT_EQ(EchoCount(two.address), 1);
 
     std::string output;
+    RunOrThrow("ip -4 -o addr show dev " + lab.ScannerInterface() +
+               " | grep -q 'inet 10.200.0.1/24'");
     EXPECT_EQ(lab.Run(two, "ip -4 -o addr show dev lab0", &output), 0);
     EXPECT_NE(output.find(two.address + "/24"), std::string::npos) << output;
     EXPECT_EQ(lab.Run(one, "exit 3"), 3);

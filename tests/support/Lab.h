@@ -51,6 +51,9 @@ public:
     Lab(const Lab&) = delete;
     Lab& operator=(const Lab&) = delete;
 
+    // The scanner's interface on the lab subnet (a bridge, 10.200.0.1/24).
+    [[nodiscard]] const std::string& ScannerInterface() const { return bridge_; }
+
     // A host on the lab subnet that answers echo.
     const LabHost& AddHost();
     // A host on the lab subnet whose kernel ignores echo requests; the lab

@@ -59,8 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Rows rows;
     vantor::hostinfo::ParseAnswer(rows, datagram, QStringLiteral("10.0.0.1"));
 
-    for (int column = vantor::app::kColumnWorkGroup; column <= vantor::app::kColumnUser;
-         ++column) {
+    for (int column = vantor::app::kColumnWorkGroup; column <= vantor::app::kColumnUser; ++column) {
         const QString name = rows.GetCell(0, column);
         if (!name.isEmpty() && name.size() != 15) {
             std::abort();

@@ -1,11 +1,56 @@
-// Entry of the program. The window arrives with the main window; until then the
-// program only reports what it is.
+// Entry of the program: one instance per user, the settings, the main window.
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <cstdio>
+#include <cstdlib>
+
+#include "app/ui/MainWindow.h"
+#include "platform/SingleInstance.h"
+
+namespace {
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Whether a window can be shown at all; without this check the toolkit
+// aborts with a message about platform plugins that helps nobody.
+bool HasDisplay() {
+    return IsSet("QT_QPA_PLATFORM") || IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    std::printf("Vantor IP Scanner 1.0\n");
-    return 0;
+    if (!HasDisplay()) {
+        std::printf("Vantor IP Scanner 1.0\n");
+        std::fprintf(stderr,
+                     "No graphical display found (DISPLAY and WAYLAND_DISPLAY are not set): "
+                     "the scanner window needs a desktop session.\n");
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    // The application title: the desktop shows it with the window's caption
+    // in the task bar.
+    QApplication::setApplicationDisplayName(vantor::app::kApplicationTitle);
+
+    vantor::platform::SingleInstance instance;
+    const auto role = instance.ClaimOrNotify();
+    if (role == vantor::platform::SingleInstance::Role::Second) {
+        return 0;
+    }
+    if (role == vantor::platform::SingleInstance::Role::Unguarded) {
+        std::fprintf(stderr,
+                     "Cannot tell whether Vantor IP Scanner already runs (%s); "
+                     "starting anyway.\n",
+                     qPrintable(instance.SocketName()));
+    }
+
+    vantor::app::TfrmMain window;
+    QObject::connect(&instance, &vantor::platform::SingleInstance::showRequested, &window,
+                     &vantor::app::TfrmMain::WMShowInstance);
+    window.show();
+    return app.exec();
 }

@@ -1,0 +1,731 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "app/ResultModel.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/ResultView.h"
+#include "platform/Profile.h"
+#include "platform/SingleInstance.h"
+#include "settings/Global.h"
+#include "settings/ui/About.h"
+#include "settings/ui/AddIP.h"
+#include "settings/ui/Options.h"
+#include "widgets/RIPEdit.h"
+
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace vantor::app {
+namespace {
+
+using settings::OptionsSetting;
+
+const QString kLocalAddress = QStringLiteral("192.168.5.77");
+
+// Answers the modal dialogs and message boxes that come up while a test runs,
+// one step per showing, in order; notes the text of every message box seen.
+class ModalDriver : public QObject {
+public:
+    using Step = std::function<void(QWidget*)>;
+
+    ModalDriver() {
+        qApp->installEventFilter(this);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            while (!shown_.empty() && !steps_.empty()) {
+                const QPointer<QWidget> modal = shown_.front();
+                shown_.pop_front();
+                if (modal.isNull() || !modal->isVisible()) {
+                    continue;
+                }
+                if (auto* box = qobject_cast<QMessageBox*>(modal.data())) {
+                    messages << box->text();
+                }
+                const Step step = std::move(steps_.front());
+                steps_.pop_front();
+                step(modal.data());
+            }
+            CloseWhenStuck();
+        });
+        timer_.start(10);
+    }
+
+    ~ModalDriver() override { qApp->removeEventFilter(this); }
+
+    void Then(Step step) { steps_.push_back(std::move(step)); }
+
+    // The file dialog picks path and is accepted.
+    void ThenChooseFile(const QString& path) {
+        Then([path](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            // Typed, as a user does: selectFile() races the dialog's own
+            // folder listing.
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    }
+
+    void ThenAnswer(QMessageBox::StandardButton answer) {
+        Then([answer](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            box->done(answer);
+        });
+    }
+
+    [[nodiscard]] bool Done() const { return steps_.empty(); }
+
+    QStringList messages;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget != nullptr && widget->isWindow() && widget->isModal()) {
+                shown_.emplace_back(widget);
+            }
+        }
+        return false;
+    }
+
+private:
+    // A modal window that nobody answers would hang the test: it fails instead.
+    void CloseWhenStuck() {
+        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (modal != stuck_) {
+            stuck_ = modal;
+            stuckFor_.start();
+        } else if (modal != nullptr && stuckFor_.hasExpired(10000)) {
+            ADD_FAILURE() << "unanswered " << modal->metaObject()->className();
+            modal->reject();
+        }
+    }
+
+    QTimer timer_;
+    QPointer<QDialog> stuck_;
+    QElapsedTimer stuckFor_;
+    std::deque<Step> steps_;
+    std::deque<QPointer<QWidget>> shown_;
+};
+
+template <typename T>
+T* Child(const QObject& parent, const char* name) {
+    T* child = parent.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+widgets::TRIPEdit* StartEdit(const TfrmMain& w) {
+    return Child<widgets::TRIPEdit>(w, "reStartIP");
+}
+widgets::TRIPEdit* EndEdit(const TfrmMain& w) {
+    return Child<widgets::TRIPEdit>(w, "reEndIP");
+}
+QAction* Action(const TfrmMain& w, const char* name) {
+    return Child<QAction>(w, name);
+}
+QTimer* Timer(const TfrmMain& w) {
+    return Child<QTimer>(w, "Timer1");
+}
+
+QStringList Addresses(const ResultModel& rows) {
+    QStringList out;
+    for (int row = 0; row < rows.RowCount(); ++row) {
+        out << rows.RowAddress(row);
+    }
+    return out;
+}
+
+class MainWindow : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        settingsPath_ = dir_.filePath("options.ini");
+        settings::OverrideSettingsFilePath(settingsPath_);
+        OptionsSetting.WindowState = settings::WindowShowState::Normal;
+    }
+
+    void TearDown() override { settings::OverrideSettingsFilePath({}); }
+
+    void WriteFile(const QString& path, const QByteArray& text) const {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    void WriteSettings(const QByteArray& text) const { WriteFile(settingsPath_, text); }
+
+    static void Activate(QWidget* window) {
+        window->activateWindow();
+        ASSERT_TRUE(
+            QTest::qWaitFor([window] { return QApplication::activeWindow() == window; }, 5000));
+    }
+
+    // A shown, active window whose local address lookup has answered.
+    static std::unique_ptr<TfrmMain> Open(const QString& localAddress = kLocalAddress) {
+        auto window = std::make_unique<TfrmMain>([localAddress] { return localAddress; });
+        QSignalSpy known(window.get(), &TfrmMain::localIPKnown);
+        window->show();
+        Activate(window.get());
+        EXPECT_TRUE(!known.isEmpty() || known.wait(5000));
+        return window;
+    }
+
+    // Returns from a dialog of the program: what makes the window active again.
+    static void ReturnFromDialog(TfrmMain& window, const std::function<void()>& meanwhile = {}) {
+        QDialog dialog(&window);
+        dialog.show();
+        Activate(&dialog);
+        if (meanwhile) {
+            meanwhile();
+        }
+        dialog.close();
+        Activate(&window);
+    }
+
+    static void WaitUntilIdle(const TfrmMain& window) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window.Controller().IsRunning(); }, 20000));
+    }
+
+    QTemporaryDir dir_;
+    QString settingsPath_;
+};
+
+// ---------------------------------------------------------------------------
+// What the window shows.
+
+QStringList MenuLines(const QMenu* menu) {
+    QStringList lines;
+    for (const QAction* action : menu->actions()) {
+        lines << (action->isSeparator()
+                      ? QStringLiteral("-")
+                      : action->text() + u'|' +
+                            action->shortcut().toString(QKeySequence::PortableText));
+    }
+    return lines;
+}
+
+TEST_F(MainWindow, MenusShortcutsAndSeparators) {
+    const auto window = Open();
+    QStringList titles;
+    for (QAction* menu : window->menuBar()->actions()) {
+        titles << menu->text();
+    }
+    EXPECT_EQ(titles, QStringList({"File", "Edit", "View", "Help"}));
+    const std::vector<QStringList> expected = {
+        {"&Begin Scan|Ctrl+Alt+S", "-", "&Load Custom List|", "Save &Custom List|", "-", "&Export|",
+         "-", "E&xit|"},
+        {"&Remove Selected Item|Del", "R&emove All Items|", "-", "&Add New IP|", "-",
+         "&Copy Start IP|", "&Fill IP By Local Host|", "-", "&Options|Ctrl+O"},
+        {"Show &Grid Lines|", "-", "&Open the IP...|", "-", "&Auto Size Columns|"},
+        {"Homepage|", "-", "About|", "-", "&Exit|"},
+    };
+    const QList<QAction*> menus = window->menuBar()->actions();
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(MenuLines(menus[static_cast<int>(i)]->menu()), expected[i]) << i;
+    }
+    EXPECT_TRUE(Action(*window, "miShowGridLines")->isCheckable());
+    EXPECT_EQ(Action(*window, "miCopyStartIP")->toolTip(), "Copy Start IP to End IP");
+}
+
+TEST_F(MainWindow, ControlsToolBarAndStatusBar) {
+    const auto window = Open();
+    EXPECT_EQ(window->windowTitle(), "Vantor IP Scanner");
+
+    QStringList hints;
+    for (QAction* action : Child<QToolBar>(*window, "ToolBar1")->actions()) {
+        hints << action->toolTip();
+    }
+    EXPECT_EQ(hints, QStringList({"Start Scanning", "Open custom ip list", "Remve the select item",
+                                  "Remove all items", "Copy Start IP to End IP", "Open the IP",
+                                  "Options (Ctrl + O)", "Exit the program", "Homepage", "About"}));
+
+    auto* start = Child<QPushButton>(*window, "bStartScan");
+    auto* stop = Child<QPushButton>(*window, "bStopScan");
+    EXPECT_EQ(start->text(), "Begin Scan");
+    EXPECT_EQ(stop->text(), "Stop Scanning");
+    EXPECT_TRUE(start->isVisible());
+    EXPECT_FALSE(stop->isVisible());
+    EXPECT_EQ(Child<QCheckBox>(*window, "cbCustomIPList")->text(), "Customize IP List");
+    EXPECT_EQ(Child<QPushButton>(*window, "bAddNewIP")->text(), "&Add New IP");
+    EXPECT_FALSE(Timer(*window)->isActive());
+
+    auto* progress = Child<QProgressBar>(*window, "ProgressBar1");
+    EXPECT_EQ(progress->minimum(), 0);
+    EXPECT_EQ(progress->maximum(), 10000);
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_EQ(Child<QLabel>(*window, "StatusPanel0")->width(), 200);
+    EXPECT_GE(Child<QLabel>(*window, "StatusPanel1")->width(), 50);
+}
+
+TEST_F(MainWindow, ArrangementAtEveryWidth) {
+    const auto window = Open();
+    auto* toolBar = Child<QToolBar>(*window, "ToolBar1");
+    auto* list = Child<ResultView>(*window, "lvMain");
+    auto* check = Child<QCheckBox>(*window, "cbCustomIPList");
+    auto* bar = window->statusBar();
+    auto* progress = Child<QProgressBar>(*window, "ProgressBar1");
+    auto* panel0 = Child<QLabel>(*window, "StatusPanel0");
+    window->ShowProgress();
+
+    for (const int width : {300, 648, 1200}) {
+        window->resize(width, 436);
+        QTest::qWait(20);
+        QCoreApplication::processEvents();
+        // Tool bar across the top, under the menu, whatever the width.
+        EXPECT_TRUE(toolBar->isVisible()) << width;
+        EXPECT_EQ(toolBar->x(), 0) << width;
+        EXPECT_EQ(toolBar->width(), window->width()) << width;
+        EXPECT_EQ(toolBar->y(), window->menuBar()->geometry().bottom() + 1) << width;
+        EXPECT_EQ(toolBar->height(), 32) << width;
+        // List from edge to edge, 10 below the check box, down to the status bar.
+        const QRect listBox(list->mapTo(window.get(), QPoint(0, 0)), list->size());
+        const QRect checkBox(check->mapTo(window.get(), QPoint(0, 0)), check->size());
+        EXPECT_EQ(listBox.left(), 0) << width;
+        EXPECT_EQ(listBox.width(), window->width()) << width;
+        EXPECT_GE(listBox.top(), checkBox.bottom() + 10) << width;
+        EXPECT_EQ(listBox.bottom() + 1, bar->y()) << width;
+        EXPECT_EQ(bar->geometry().bottom(), window->height() - 1) << width;
+        // Progress bar over the status bar, right of panel 0.
+        EXPECT_EQ(progress->x(), panel0->geometry().right() + 1) << width;
+        EXPECT_EQ(progress->geometry().right(), bar->width() - 1) << width;
+        EXPECT_EQ(progress->y(), 2) << width;
+        EXPECT_EQ(progress->height(), bar->height() - 2) << width;
+    }
+}
+
+TEST_F(MainWindow, ScanFinishedShowsTheIdleDisplay) {
+    const auto window = Open();
+    window->ShowScanRunning(true);
+    window->ShowProgress();
+    window->AdvanceProgress(4000);
+    window->AdvanceProgress(7000);
+    auto* progress = Child<QProgressBar>(*window, "ProgressBar1");
+    EXPECT_EQ(progress->value(), 10000);
+    EXPECT_TRUE(window->IsProgressVisible());
+    Action(*window, "miStartScan")->setText("Stop Scanning");
+
+    window->ScanFinished();
+    EXPECT_EQ(Child<QLabel>(*window, "StatusPanel0")->text(), "Scan Finish!");
+    EXPECT_EQ(progress->value(), 0);
+    EXPECT_FALSE(window->IsProgressVisible());
+    EXPECT_TRUE(Child<QPushButton>(*window, "bStartScan")->isVisible());
+    EXPECT_FALSE(Child<QPushButton>(*window, "bStopScan")->isVisible());
+    EXPECT_EQ(Action(*window, "miStartScan")->text(), "Begin Scan");
+}
+
+// ---------------------------------------------------------------------------
+// Show, activation, close.
+
+TEST_F(MainWindow, FirstActivationFillsTheRange) {
+    const struct {
+        const char* firstIp;
+        const char* endIp;
+        const char* local;
+        const char* start;
+        const char* end;
+    } cases[] = {
+        {"0.0.0.0", "0.0.0.0", "192.168.5.77", "192.168.5.1", "192.168.5.255"},
+        {"0.0.0.0", "127.0.0.9", "192.168.5.77", "0.0.0.0", "127.0.0.9"},
+        {"127.0.0.5", "0.0.0.0", "192.168.5.77", "127.0.0.5", "0.0.0.0"},
+        {"127.0.0.1", "127.0.0.254", "192.168.5.77", "127.0.0.1", "127.0.0.254"},
+        {"0.0.0.0", "0.0.0.0", "", "0.0.0.1", "0.0.0.255"},
+    };
+    for (const auto& c : cases) {
+        WriteSettings(QByteArray("[Options]\r\nFirstIP=") + c.firstIp + "\r\nEndIP=" + c.endIp +
+                      "\r\n");
+        const auto window = Open(QString::fromLatin1(c.local));
+        EXPECT_EQ(window->FLocalIP(), QString::fromLatin1(c.local));
+        EXPECT_EQ(window->StartIPText(), QString::fromLatin1(c.start)) << c.firstIp << c.local;
+        EXPECT_EQ(window->EndIPText(), QString::fromLatin1(c.end)) << c.endIp << c.local;
+    }
+}
+
+TEST_F(MainWindow, LaterActivationsKeepATypedRangeButFollowTheTimerSettings) {
+    WriteSettings(
+        "[Options]\r\nFirstIP=127.0.0.1\r\nEndIP=127.0.0.20\r\nAutoRefresh=1\r\n"
+        "AutoTime=2\r\n");
+    const auto window = Open();
+    QTimer* timer = Timer(*window);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 120000);
+
+    StartEdit(*window)->setIPString("127.0.0.100");
+    const struct {
+        bool autoRefresh;
+        int autoTime;
+        bool active;
+        int interval;
+    } cases[] = {
+        {true, 3, true, 180000},
+        {false, 3, false, 180000},
+        {true, 0, true, 60000},         // below a minute would rescan back to back
+        {true, 100000, true, INT_MAX},  // beyond what the timer can count
+    };
+    for (const auto& c : cases) {
+        ReturnFromDialog(*window, [&] {
+            OptionsSetting.AutoRefresh = c.autoRefresh;
+            OptionsSetting.AutoTime = c.autoTime;
+        });
+        EXPECT_EQ(timer->isActive(), c.active) << c.autoTime;
+        EXPECT_EQ(timer->interval(), c.interval) << c.autoTime;
+        EXPECT_EQ(window->StartIPText(), "127.0.0.100");
+        EXPECT_EQ(window->EndIPText(), "127.0.0.20");
+    }
+}
+
+TEST_F(MainWindow, ActivationDoesNotRestartARunningTimer) {
+    WriteSettings("[Options]\r\nAutoRefresh=1\r\nAutoTime=1\r\n");
+    const auto window = Open();
+    QTimer* timer = Timer(*window);
+    ASSERT_TRUE(timer->isActive());
+    QTest::qWait(300);
+    const int before = timer->remainingTime();
+    ReturnFromDialog(*window);
+    EXPECT_LE(timer->remainingTime(), before);
+}
+
+TEST_F(MainWindow, OpensCentredAtTheStoredSizeOrMaximized) {
+    WriteSettings("[Window]\r\nState=1\r\nLeft=10\r\nTop=10\r\nWidth=500\r\nHeight=300\r\n");
+    {
+        const auto window = Open();
+        const QRect screen = window->screen()->geometry();
+        EXPECT_EQ(window->size(), QSize(500, 300));
+        EXPECT_EQ(window->frameGeometry().left(),
+                  (screen.width() - window->frameGeometry().width()) / 2);
+        EXPECT_EQ(window->frameGeometry().top(),
+                  (screen.height() - window->frameGeometry().height()) / 2);
+        EXPECT_FALSE(window->isMaximized());
+    }
+    WriteSettings("[Window]\r\nState=3\r\nWidth=500\r\nHeight=300\r\n");
+    const auto maximized = Open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return maximized->isMaximized(); }, 2000));
+}
+
+TEST_F(MainWindow, CopyStartAndFillByLocalHost) {
+    WriteSettings("[Options]\r\nFirstIP=127.0.0.3\r\nEndIP=127.0.0.9\r\n");
+    const auto window = Open();
+    Action(*window, "miCopyStartIP")->trigger();
+    EXPECT_EQ(window->EndIPText(), "127.0.0.3");
+    Action(*window, "miFillIP")->trigger();
+    EXPECT_EQ(window->StartIPText(), kLocalAddress);
+    EXPECT_EQ(window->EndIPText(), kLocalAddress);
+
+    const auto noAddress = Open(QString());
+    Action(*noAddress, "miFillIP")->trigger();
+    EXPECT_EQ(noAddress->StartIPText(), "0.0.0.0");
+    EXPECT_EQ(noAddress->EndIPText(), "0.0.0.0");
+}
+
+TEST_F(MainWindow, CloseWritesTheRangeAndTheSettings) {
+    WriteSettings("[Options]\r\nFirstIP=127.0.0.1\r\nEndIP=127.0.0.2\r\nScan Thread=7\r\n");
+    auto window = Open();
+    StartEdit(*window)->setIPString("127.0.0.10");
+    EndEdit(*window)->setIPString("127.0.0.30");
+    Action(*window, "miShowGridLines")->trigger();
+    window->resize(600, 400);
+    EXPECT_TRUE(window->close());
+
+    const platform::ProfileFile file(settingsPath_);
+    EXPECT_EQ(file.ReadString("Options", "FirstIP", {}), "127.0.0.10");
+    EXPECT_EQ(file.ReadString("Options", "EndIP", {}), "127.0.0.30");
+    EXPECT_EQ(file.ReadString("Options", "ShowGridLines", {}), "1");
+    EXPECT_EQ(file.ReadString("Options", "Scan Thread", {}), "7");
+    EXPECT_EQ(file.ReadInteger("Window", "State", 0), settings::kShowStateNormal);
+    EXPECT_EQ(file.ReadInteger("Window", "Width", 0), 600);
+    EXPECT_EQ(file.ReadInteger("Window", "Height", 0), 400);
+}
+
+TEST_F(MainWindow, CloseCompletesWhenTheSettingsCannotBeWritten) {
+    settings::OverrideSettingsFilePath(dir_.filePath("no-such-folder/options.ini"));
+    auto window = Open();
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+}
+
+// Commands that open something else.
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(MainWindow, HomepageOpensTheMakersPage) {
+    const auto window = Open();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    Action(*window, "aHelp")->trigger();
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], QUrl(settings::kMakerHomePage));
+}
+
+TEST_F(MainWindow, AboutAndOptionsAreModalDialogs) {
+    const auto window = Open();
+    ModalDriver driver;
+    QString aboutTitle;
+    driver.Then([&](QWidget* modal) {
+        aboutTitle = modal->windowTitle();
+        qobject_cast<QDialog*>(modal)->accept();
+    });
+    Action(*window, "miAbout")->trigger();
+    EXPECT_EQ(aboutTitle, "About Kelvane IP Scanner");
+
+    // OK in the options dialog sets the timer from the chosen settings.
+    driver.Then([](QWidget* modal) {
+        ASSERT_NE(qobject_cast<settings::TfrmOptions*>(modal), nullptr);
+        modal->findChild<QCheckBox*>("cbAutoRefresh")->setChecked(true);
+        modal->findChild<QSpinBox*>("seAutoTime")->setValue(5);
+        modal->findChild<QPushButton*>("bOK")->click();
+    });
+    Action(*window, "miOptions")->trigger();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_TRUE(Timer(*window)->isActive());
+    EXPECT_EQ(Timer(*window)->interval(), 300000);
+    EXPECT_EQ(platform::ProfileFile(settingsPath_).ReadInteger("Options", "AutoTime", 0), 5);
+}
+
+// ---------------------------------------------------------------------------
+// Custom list.
+
+TEST_F(MainWindow, ListModeEnablesAddAndSave) {
+    WriteSettings("[Options]\r\nFirstIP=127.0.0.4\r\nEndIP=127.0.0.8\r\n");
+    const auto window = Open();
+    auto* box = Child<QCheckBox>(*window, "cbCustomIPList");
+    QAction* add = Action(*window, "aAddNewIP");
+    QAction* save = Action(*window, "miSaveCustomList");
+    auto* addButton = Child<QPushButton>(*window, "bAddNewIP");
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_FALSE(addButton->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+    ASSERT_TRUE(box->isChecked());
+    EXPECT_FALSE(StartEdit(*window)->WholeEnabled());
+    EXPECT_FALSE(EndEdit(*window)->WholeEnabled());
+    EXPECT_TRUE(add->isEnabled());
+    EXPECT_TRUE(addButton->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+
+    // The first add offers the range start; the next offers the address added last.
+    ModalDriver driver;
+    QStringList offered;
+    auto addAddress = [&](const QString& address) {
+        driver.Then([&offered, address](QWidget* modal) {
+            auto* dialog = qobject_cast<settings::TfrmAddNewIP*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            offered << dialog->IPString();
+            dialog->AddressEdit()->setIPString(address);
+            dialog->OkButton()->click();
+        });
+    };
+    addAddress("127.0.0.50");
+    QTest::mouseClick(addButton, Qt::LeftButton);
+    addAddress("127.0.0.51");
+    add->trigger();
+    EXPECT_EQ(offered, QStringList({"127.0.0.4", "127.0.0.50"}));
+    EXPECT_EQ(Addresses(window->Results()), QStringList({"127.0.0.50", "127.0.0.51"}));
+    EXPECT_EQ(window->FLastAddedIP(), "127.0.0.51");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); }, 1000));
+
+    // Unchecking keeps the rows and gives the range back.
+    box->setChecked(false);
+    EXPECT_TRUE(StartEdit(*window)->WholeEnabled());
+    EXPECT_FALSE(add->isEnabled());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(window->Results().RowCount(), 2);
+}
+
+TEST_F(MainWindow, SavedListLoadsBackAndStartsAScan) {
+    const auto window = Open();
+    Child<QCheckBox>(*window, "cbCustomIPList")->setChecked(true);
+    for (const char* address : {"127.0.0.7", "127.0.0.3", "127.0.0.5"}) {
+        window->Results().AddResultRow(QString::fromLatin1(address), kMarkNoReply);
+    }
+    QAction* save = Action(*window, "miSaveCustomList");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); }, 1000));
+    const QString path = dir_.filePath("mine.LST");
+    ModalDriver driver;
+    driver.ThenChooseFile(path);
+    save->trigger();
+    ASSERT_TRUE(driver.Done());
+    const QString written = path + ".lst";
+    ASSERT_TRUE(QFile::exists(written));
+
+    // Saving again over it asks first; No leaves the file alone.
+    window->Results().RemoveRow(0);
+    driver.ThenChooseFile(path);
+    driver.ThenAnswer(QMessageBox::No);
+    save->trigger();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(driver.messages, QStringList{written + " already exists, overwrite it?"});
+    EXPECT_EQ(window->FLoadedListCount(), 0);
+
+    Child<QCheckBox>(*window, "cbCustomIPList")->setChecked(false);
+    window->Results().RemoveAll();
+    window->Results().AddResultRow("127.0.0.99", kMarkNoReply);
+    driver.ThenChooseFile(written);
+    Action(*window, "miLoadCustomList")->trigger();
+    ASSERT_TRUE(driver.Done());
+
+    EXPECT_EQ(window->FLoadedListCount(), 3);
+    EXPECT_TRUE(Child<QCheckBox>(*window, "cbCustomIPList")->isChecked());
+    EXPECT_FALSE(StartEdit(*window)->WholeEnabled());
+    EXPECT_TRUE(window->Controller().IsRunning());
+    EXPECT_TRUE(Child<QPushButton>(*window, "bStopScan")->isVisible());
+    EXPECT_EQ(Action(*window, "miStartScan")->text(), "&Begin Scan");
+    WaitUntilIdle(*window);
+    EXPECT_EQ(Child<QLabel>(*window, "StatusPanel0")->text(), "Scan Finish!");
+    QStringList rows = Addresses(window->Results());
+    rows.sort();
+    EXPECT_EQ(rows, QStringList({"127.0.0.3", "127.0.0.5", "127.0.0.7"}));
+}
+
+TEST_F(MainWindow, LoadOfAnEmptyOrHugeList) {
+    const auto window = Open();
+    window->Results().AddResultRow("127.0.0.99", kMarkNoReply);
+    ModalDriver driver;
+
+    const QString empty = dir_.filePath("empty.lst");
+    WriteFile(empty, "[IP List]\nCount=0\n1=127.0.0.1\n");
+    driver.ThenChooseFile(empty);
+    Action(*window, "miLoadCustomList")->trigger();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(Addresses(window->Results()), QStringList{"127.0.0.99"});
+    EXPECT_FALSE(window->IsListMode());
+    EXPECT_FALSE(window->Controller().IsRunning());
+
+    const QString huge = dir_.filePath("huge.lst");
+    WriteFile(huge, "[IP List]\r\nCount=2000000000\r\n1=127.0.0.1\r\n2=127.0.0.2\r\n");
+    driver.ThenChooseFile(huge);
+    Action(*window, "miLoadCustomList")->trigger();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(window->FLoadedListCount(), 2000000000);
+    EXPECT_EQ(window->Results().RowCount(), 2);
+    WaitUntilIdle(*window);
+}
+
+TEST_F(MainWindow, CloseAsksAboutAChangedListOnly) {
+    const QString path = dir_.filePath("two.lst");
+    WriteFile(path, "[IP List]\r\nCount=2\r\n1=127.0.0.1\r\n2=127.0.0.2\r\n");
+
+    auto unchanged = Open();
+    ModalDriver driver;
+    driver.ThenChooseFile(path);
+    Action(*unchanged, "miLoadCustomList")->trigger();
+    WaitUntilIdle(*unchanged);
+    unchanged->close();
+    EXPECT_TRUE(driver.messages.isEmpty());
+
+    auto changed = Open();
+    driver.ThenChooseFile(path);
+    Action(*changed, "miLoadCustomList")->trigger();
+    WaitUntilIdle(*changed);
+    changed->Results().AddResultRow("127.0.0.3", kMarkNoReply);
+    driver.ThenAnswer(QMessageBox::Yes);
+    driver.ThenChooseFile(path);
+    driver.ThenAnswer(QMessageBox::Yes);
+    changed->close();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(driver.messages, QStringList({"Do you want to save the custom ip list?",
+                                            path + " already exists, overwrite it?"}));
+    EXPECT_EQ(platform::ProfileFile(path).ReadInteger("IP List", "Count", 0), 3);
+}
+
+// ---------------------------------------------------------------------------
+// Single instance.
+
+// Leaves a socket file behind as a crashed instance does.
+void LeaveStaleSocketFile(const QString& path) {
+    const QByteArray bytes = path.toLocal8Bit();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, bytes.constData(), bytes.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(fd);
+}
+
+QString ProgramPath() {
+    const QByteArray binaryDir = qgetenv("VANTOR_BINARY_DIR");
+    return binaryDir.isEmpty() ? QCoreApplication::applicationDirPath() + "/../src/vantor-ipscan"
+                               : QString::fromLocal8Bit(binaryDir) + "/src/vantor-ipscan";
+}
+
+// A later start of the real program finds the running window, brings it
+// back from the task bar and ends; a socket file left by a crash is no
+// obstacle to the running one.
+TEST_F(MainWindow, SecondStartRaisesTheRunningWindow) {
+    ASSERT_TRUE(QFile::exists(ProgramPath())) << ProgramPath().toStdString();
+    QTemporaryDir socketDir;
+    ASSERT_TRUE(socketDir.isValid());
+    const QString socketPath =
+        socketDir.filePath(platform::InstanceSocketName(platform::kInstanceClassName));
+    LeaveStaleSocketFile(socketPath);
+
+    platform::SingleInstance instance(socketPath);
+    ASSERT_EQ(instance.ClaimOrNotify(), platform::SingleInstance::Role::First);
+    const auto window = Open();
+    QObject::connect(&instance, &platform::SingleInstance::showRequested, window.get(),
+                     &TfrmMain::WMShowInstance);
+    window->showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isMinimized(); }, 2000));
+
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", socketDir.path());
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(environment);
+    second.start(ProgramPath(), {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !window->isMinimized() && window->isVisible(); }, 5000));
+}
+
+}  // namespace
+}  // namespace vantor::app
+
+#include "main_window_test.moc"

@@ -63,9 +63,8 @@ TNbt::~TNbt() {
         AwaitAndDeleteWorker();
     }
     lookups_.reset();
-    if (notifier_) {
-        notifier_->setEnabled(false);
-    }
+    // Before the socket member closes its descriptor.
+    delete notifier_.data();
 }
 
 // A stopped worker ends within one WaitTime, but only if its hand-offs keep

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -373,6 +374,30 @@ TEST_F(MainWindow, FirstActivationFillsTheRange) {
         EXPECT_EQ(window->FLocalIP(), QString::fromLatin1(c.local));
         EXPECT_EQ(window->StartIPText(), QString::fromLatin1(c.start)) << c.firstIp << c.local;
         EXPECT_EQ(window->EndIPText(), QString::fromLatin1(c.end)) << c.endIp << c.local;
+    }
+}
+
+// The window does not wait for a slow resolver: the range follows the local
+// address when it arrives, unless the user has typed one meanwhile.
+TEST_F(MainWindow, SlowLocalLookupFillsTheRangeUnlessTypedMeanwhile) {
+    for (const bool typed : {false, true}) {
+        auto answer = std::make_shared<QSemaphore>();
+        TfrmMain window([answer] {
+            answer->acquire();
+            return kLocalAddress;
+        });
+        QSignalSpy known(&window, &TfrmMain::localIPKnown);
+        window.show();
+        Activate(&window);
+        EXPECT_EQ(window.StartIPText(), "0.0.0.1");
+        EXPECT_EQ(window.EndIPText(), "0.0.0.255");
+        if (typed) {
+            StartEdit(window)->setIPString("127.0.0.8");
+        }
+        answer->release();
+        ASSERT_TRUE(known.wait(5000));
+        EXPECT_EQ(window.StartIPText(), typed ? "127.0.0.8" : "192.168.5.1") << typed;
+        EXPECT_EQ(window.EndIPText(), typed ? "0.0.0.255" : "192.168.5.255") << typed;
     }
 }
 

@@ -134,18 +134,25 @@ TEST_P(EchoOverSocket, SendsTheFixedTextCutOrPaddedToSize) {
     }
 }
 
-TEST_P(EchoOverSocket, SizeBeyondWhatIpCarriesFailsWithoutSending) {
+TEST_P(EchoOverSocket, SizeOrTtlThatIpCannotCarryFailsWithoutSending) {
     auto icmp = MakeRequester();
     Recorder recorder;
     recorder.Attach(*icmp);
     icmp->SetAddress("127.0.0.1");
-    for (const int size : {-1, kMaxEchoDataSize + 1}) {
+    const struct {
+        int size, ttl;
+    } cases[] = {{-1, 64}, {kMaxEchoDataSize + 1, 64}, {56, 0}, {56, 256}};
+    for (const auto& c : cases) {
         recorder.events.clear();
-        icmp->SetSize(size);
-        EXPECT_EQ(icmp->SendEcho(), 0);
+        icmp->SetSize(c.size);
+        icmp->SetTTL(c.ttl);
+        EXPECT_EQ(icmp->SendEcho(), 0) << c.size << "/" << c.ttl;
         EXPECT_EQ(icmp->LastErrorCode(), kIpGeneralFailure);
         EXPECT_THAT(recorder.events, ElementsAre("request", "reply 0"));
     }
+    icmp->SetSize(56);
+    icmp->SetTTL(257);  // low 8 bits: 1, enough for loopback
+    EXPECT_EQ(icmp->SendEcho(), 1);
 }
 
 constexpr const char* kNoNameServer = "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n";

@@ -511,7 +511,8 @@ void TfrmMain::ArrangeControls() {
     // The progress bar covers the status bar right of panel 0.
     const QStatusBar* bar = statusBar();
     const int left = statusPanel0_->geometry().right() + 1;
-    ProgressBar1->setGeometry(left, 2, std::max(0, bar->width() - left), bar->height() - 2);
+    ProgressBar1->setGeometry(left, 2, std::max(0, bar->width() - left),
+                              std::max(0, bar->height() - 2));
     ProgressBar1->raise();
 }
 

@@ -5,6 +5,7 @@
 #include <QIdentityProxyModel>
 #include <QPainter>
 #include <QPixmap>
+#include <QSet>
 #include <QUrl>
 #include <algorithm>
 
@@ -166,13 +167,20 @@ void ResultView::RemoveAll() {
 }
 
 int ResultView::WidestCellRow(int column) const {
+    // Cells repeat a lot ("N/A", a workgroup, a port list), and measuring is
+    // the costly part: each distinct text is measured once.
     const QFontMetrics metrics(font());
+    QSet<QString> measured;
     int widestRow = 0;
-    int widest = -1;
+    int widest = 0;
     const int count = model()->rowCount();
     for (int row = 0; row < count; ++row) {
         const QString text =
             column == kColumnAddress ? results_->RowAddress(row) : results_->GetCell(row, column);
+        if (text.isEmpty() || measured.contains(text)) {
+            continue;
+        }
+        measured.insert(text);
         const int width = metrics.horizontalAdvance(text);
         if (width > widest) {
             widest = width;

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkProxy>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -262,9 +263,9 @@ TEST_F(CommandLineTest, BadInputExitsWithTwoAndSaysWhy) {
 // ---- Whole scans in this process ---------------------------------------------
 
 // Starts nmbd for a NetBIOS node named LABHOST in workgroup LABGROUP on the
-// host, and waits until it answers node-status queries.
+// host, and waits until it answers node-status queries asked from the asker.
 void StartNetBiosNode(vantor::test::Lab& lab, const vantor::test::LabHost& host,
-                      const QString& stateDir) {
+                      const vantor::test::LabHost& asker, const QString& stateDir) {
     QDir().mkpath(stateDir);
     QFile config(stateDir + "/smb.conf");
     ASSERT_TRUE(config.open(QIODevice::WriteOnly));
@@ -279,9 +280,9 @@ void StartNetBiosNode(vantor::test::Lab& lab, const vantor::test::LabHost& host,
     lab.Start(host, "exec nmbd -F --no-process-group -s " + config.fileName().toStdString());
     bool answering = false;
     for (int attempt = 0; attempt < 20 && !answering; ++attempt) {
-        QProcess lookup;
-        lookup.start("nmblookup", {"-A", QString::fromStdString(host.address)});
-        answering = lookup.waitForFinished(15000) && lookup.readAll().contains("LABGROUP");
+        std::string output;
+        lab.Run(asker, "nmblookup -A " + host.address, &output);
+        answering = output.find("LABGROUP") != std::string::npos;
     }
     ASSERT_TRUE(answering) << "nmbd did not answer in the lab";
 }
@@ -299,6 +300,7 @@ void StartListener(vantor::test::Lab& lab, const vantor::test::LabHost& host, in
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             QTcpSocket probe;
+            probe.setProxy(QNetworkProxy::NoProxy);
             probe.connectToHost(QString::fromStdString(host.address), port);
             return probe.waitForConnected(200);
         },
@@ -312,7 +314,7 @@ TEST_F(CommandLineTest, OutputFormsMatchTheWindowsScanOfTheSameLab) {
     vantor::test::Lab lab;
     const auto& node = lab.AddHost();    // 10.200.0.10: NetBIOS names
     const auto& server = lab.AddHost();  // 10.200.0.11: an open port
-    ASSERT_NO_FATAL_FAILURE(StartNetBiosNode(lab, node, Path("nmbd")));
+    ASSERT_NO_FATAL_FAILURE(StartNetBiosNode(lab, node, server, Path("nmbd")));
     const int port = 8080;
     ASSERT_NO_FATAL_FAILURE(StartListener(lab, server, port));
     const QString settings = WriteOptionsFile(Path("lab.ini"), {{"Only Scan IP", "0"},

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/CommandLine.h"
 #include "app/ui/MainWindow.h"
 #include "platform/SingleInstance.h"
 
@@ -23,12 +24,10 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!HasDisplay()) {
-        std::printf("Vantor IP Scanner 1.0\n");
-        std::fprintf(stderr,
-                     "No graphical display found (DISPLAY and WAYLAND_DISPLAY are not set): "
-                     "the scanner window needs a desktop session.\n");
-        return 1;
+    // Any argument asks for a scan without the window; so does a start
+    // where no window can be shown.
+    if (argc > 1 || !HasDisplay()) {
+        return vantor::app::RunCommandLine(argc, argv);
     }
 
     QApplication app(argc, argv);

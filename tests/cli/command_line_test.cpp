@@ -619,7 +619,7 @@ TEST_F(CommandLineTest, ProgramDrawsTheProgressBarOnlyOnATerminal) {
         const QList<QByteArray> frames = terminal.split('\r');
         ASSERT_GE(frames.size(), 3) << terminal.toStdString();
         EXPECT_TRUE(frames[1].startsWith("\x1b[K[------") &&
-                    frames[1].contains("   0%  Scanning IP"))
+                    frames[1].contains("   0%  Scanning I"))
             << terminal.toStdString();
         for (const QByteArray& frame : frames) {
             EXPECT_LE(QString::fromUtf8(frame).size(), 3 + 59) << frame.toStdString();

@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "app/CustomList.h"
@@ -249,9 +248,10 @@ struct Options {
         QStringLiteral("format"),
         QStringLiteral("Write the results as text (the window's export), csv or json."),
         QStringLiteral("format"), QStringLiteral("text")};
-    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
-                              QStringLiteral("Write the results to <file>, not standard output."),
-                              QStringLiteral("file")};
+    QCommandLineOption output{
+        {QStringLiteral("o"), QStringLiteral("output")},
+        QStringLiteral("Write the results to <file> (\"-\": standard output)."),
+        QStringLiteral("file")};
     QCommandLineOption settingsFile{
         QStringLiteral("settings"),
         QStringLiteral("Read the options from this settings file, not the window's."),
@@ -358,6 +358,9 @@ bool ReadRequest(const QCommandLineParser& parser, const Options& o, CommandLine
         return false;
     }
     request.outputPath = parser.value(o.output);
+    if (request.outputPath == QLatin1String("-")) {
+        request.outputPath.clear();  // "-" is standard output, as usual
+    }
     request.settingsPath = parser.value(o.settingsFile);
     request.quiet = parser.isSet(o.quiet);
 
@@ -506,8 +509,14 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("Vantor IP Scanner without a window: pings every address of a range or\n"
                        "list, gathers host names, NetBIOS data and MAC addresses of the hosts "
                        "that\nreply, probes their TCP ports, and writes the results."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
+    // Own help and version options: the parser's would also offer Qt's
+    // window-system options, which a scan without a window does not take.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version."));
+    parser.addOption(help);
+    parser.addOption(version);
     const Options options;
     for (const QCommandLineOption* option :
          {&options.range, &options.list, &options.ports, &options.noPorts, &options.format,

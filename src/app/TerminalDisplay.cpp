@@ -97,7 +97,6 @@ void TerminalControls::ScanFinished() {
     status_ = kFinishedText;
     progressVisible_ = false;
     position_ = 0;
-    running_ = false;
     Erase();
 }
 

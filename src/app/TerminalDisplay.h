@@ -35,7 +35,7 @@ public:
     [[nodiscard]] QString StartIPText() const override { return range_.start; }
     [[nodiscard]] QString EndIPText() const override { return range_.end; }
     [[nodiscard]] bool IsListMode() const override { return range_.listMode; }
-    void ShowScanRunning(bool running) override { running_ = running; }
+    void ShowScanRunning(bool /*running*/) override {}
     void ShowError(const QString& text) override;
     [[nodiscard]] QString LocalIP() const override { return localIP_; }
 
@@ -46,9 +46,6 @@ public:
     void AdvanceProgress(int step) override;
     [[nodiscard]] bool IsProgressVisible() const override { return progressVisible_; }
     void ScanFinished() override;
-
-    [[nodiscard]] const QString& Status() const { return status_; }
-    [[nodiscard]] bool IsRunning() const { return running_; }
 
 private:
     void Draw(bool force);
@@ -61,7 +58,6 @@ private:
     ErrorSink onError_;
 
     QString status_;
-    bool running_ = false;
     bool progressVisible_ = false;
     int position_ = 0;
     // What is on the terminal now, so that an unchanged bar is not redrawn.

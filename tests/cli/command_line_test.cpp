@@ -188,9 +188,10 @@ TEST(ParseCommandLineTest, EveryOptionReachesTheRequest) {
     EXPECT_FALSE(r.quiet);
 
     // The range may also stand on its own, in three words as people write it.
-    parsed = ParseCommandLine({"vantor-ipscan", "10.0.0.1", "-", "10.0.0.9"});
+    parsed = ParseCommandLine({"vantor-ipscan", "10.0.0.1", "-", "10.0.0.9", "-o", "-"});
     ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Scan) << parsed.text.toStdString();
     EXPECT_EQ(parsed.request.range->size, 9u);
+    EXPECT_TRUE(parsed.request.outputPath.isEmpty());
     EXPECT_EQ(parsed.request.format, OutputFormat::Text);
 }
 

@@ -677,11 +677,13 @@ int RunCommandLine(int argc, char** argv) {
 
     QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() <= 1) {
+        // Addresses only: the host-information pass would wait on NetBIOS
+        // queries or ask the name server about every loopback address.
         Say(io, QStringLiteral("No graphical display found (DISPLAY and WAYLAND_DISPLAY are not "
-                               "set), so the window cannot open.\nScanning %1 on the command "
+                               "set), so the window cannot open.\nPinging %1 on the command "
                                "line instead; '%2 --help' tells how to scan other addresses.")
                     .arg(kDisplaylessRange, kCommandName));
-        arguments << QStringLiteral("--range") << kDisplaylessRange;
+        arguments << QStringLiteral("--range") << kDisplaylessRange << QStringLiteral("--no-info");
     }
     return RunCommandLineArguments(arguments, io);
 }

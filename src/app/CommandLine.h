@@ -108,7 +108,8 @@ int RunCommandLineScan(const CommandLineRequest& request, CommandLineIo& io);
 
 // The program's entry for a scan without a window: makes the application
 // object and runs on the standard streams. Called without arguments (argc 1),
-// it tells that no display was found and scans kDisplaylessRange.
+// it tells that no display was found and pings kDisplaylessRange (addresses
+// only, without the host-information pass).
 int RunCommandLine(int argc, char** argv);
 
 }  // namespace vantor::app

@@ -633,11 +633,15 @@ TEST_F(CommandLineTest, ProgramDrawsTheProgressBarOnlyOnATerminal) {
 }
 
 // No display and no arguments: the window cannot open, so the loopback block
-// is scanned on the command line with the settings file beside the program.
+// is pinged on the command line, with the settings file beside the program.
 TEST_F(CommandLineTest, ProgramWithoutDisplayScansLoopbackInstead) {
     const QString copy = Path("vantor-ipscan");
     ASSERT_TRUE(QFile::copy(vantor::test::ProgramPath(), copy));
-    WriteOptionsFile(Path("options.ini"), {{"Only Scan IP", "1"}, {"IP Timeout", "500"}});
+    QTcpServer server;  // every probe completes in the kernel's queue
+    server.setListenBacklogSize(1024);
+    ASSERT_TRUE(server.listen(QHostAddress::AnyIPv4));
+    const QString port = QString::number(server.serverPort());
+    WriteOptionsFile(Path("options.ini"), {{"Scan Port", "1"}, {"Port", port}});
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
         environment.remove(name);
@@ -648,7 +652,8 @@ TEST_F(CommandLineTest, ProgramWithoutDisplayScansLoopbackInstead) {
     const QStringList lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 7 + 254 + 1);
     EXPECT_EQ(lines[3], "Scanned IP 127.0.0.1 - 127.0.0.254");
-    EXPECT_EQ(lines[7], "127.0.0.1" + QString(11 + 5 * 20, ' '));  // no host information
+    // Addresses only, then the port scan the settings beside the program ask for.
+    EXPECT_EQ(lines[7], "127.0.0.1" + QString(11 + 4 * 20, ' ') + port.leftJustified(20));
     EXPECT_TRUE(lines[260].startsWith("127.0.0.254 "));
 }
 

@@ -59,7 +59,7 @@ const QString kHelpEpilogue = QStringLiteral(
 // Strict dotted form: four decimal numbers 0-255 of one to three digits.
 std::optional<std::uint32_t> ParseDottedAddress(const QString& text) {
     static const QRegularExpression form(
-        QStringLiteral("^(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})\\.(\\d{1,3})$"));
+        QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch()) {
         return std::nullopt;
@@ -106,7 +106,7 @@ std::optional<AddressRange> ParseBlock(const QString& text, QString* error) {
         *error = NotAnAddress(text, base);
         return std::nullopt;
     }
-    static const QRegularExpression digits(QStringLiteral("^\\d{1,2}$"));
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,2}$"));
     const int prefix = digits.match(prefixText).hasMatch() ? prefixText.toInt() : -1;
     if (prefix < 0 || prefix > 32) {
         *error = QStringLiteral("bad range \"%1\": the prefix length must be a number from 0 to 32")
@@ -138,7 +138,7 @@ std::optional<AddressRange> ParseSpan(const QString& text, QString* error) {
         *error = NotAnAddress(text, left);
         return std::nullopt;
     }
-    static const QRegularExpression lastOctet(QStringLiteral("^\\d{1,3}$"));
+    static const QRegularExpression lastOctet(QStringLiteral("^[0-9]{1,3}$"));
     if (lastOctet.match(right).hasMatch() && right.toInt() <= 255) {
         const std::uint32_t end =
             (*start & 0xFFFFFF00u) | static_cast<std::uint32_t>(right.toInt());
@@ -479,7 +479,8 @@ std::optional<AddressRange> ParseAddressRange(const QString& text, QString* erro
 }
 
 bool IsValidPortList(const QString& text, QString* error) {
-    static const QRegularExpression entry(QStringLiteral("^(\\d{1,5})(?:\\s*-\\s*(\\d{1,5}))?$"));
+    static const QRegularExpression entry(
+        QStringLiteral("^([0-9]{1,5})(?:\\s*-\\s*([0-9]{1,5}))?$"));
     const QStringList entries = text.split(QLatin1Char(','));
     for (const QString& raw : entries) {
         const QString item = raw.trimmed();

@@ -113,6 +113,7 @@ TEST(AddressRangeTest, MalformedAndOversizedRangesAreRefusedWithTheReason) {
         {"1.2.3", "\"1.2.3\" is not an IPv4 address"},
         {"1.2.3.256", "\"1.2.3.256\" is not an IPv4 address"},
         {"0x7f.0.0.1", "\"0x7f.0.0.1\" is not an IPv4 address"},
+        {"\u0661\u0662\u0667.0.0.1", "is not an IPv4 address"},  // digits, but not ASCII
         {"1.2.3.4-", "\"\" is not an IPv4 address"},
         {"1.2.3.4-1.2.3", "\"1.2.3\" is not an IPv4 address"},
         {"1.2.3.4-256", "\"256\" is not an IPv4 address"},
@@ -138,8 +139,9 @@ TEST(PortListTest, PortsAndRangesWithinOneTo65535Only) {
     const struct {
         const char* text;
         const char* bad;
-    } cases[] = {{"", ""},         {"0", "0"},     {"65536", "65536"}, {"22,,80", ""},
-                 {"http", "http"}, {"80-", "80-"}, {"22;80", "22;80"}};
+    } cases[] = {
+        {"", ""},         {"0", "0"},     {"65536", "65536"}, {"22,,80", ""},
+        {"http", "http"}, {"80-", "80-"}, {"22;80", "22;80"}, {"\u0662\u0662", "\u0662\u0662"}};
     for (const auto& c : cases) {
         QString error;
         EXPECT_FALSE(vantor::app::IsValidPortList(c.text, &error)) << c.text;

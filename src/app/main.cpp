@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
     // The application title: the desktop shows it with the window's caption
     // in the task bar.
     QApplication::setApplicationDisplayName(vantor::app::kApplicationTitle);
+    // Lets the desktop match the window to its installed entry and icon.
+    QApplication::setDesktopFileName(QStringLiteral("io.github.vantor.IpScanner"));
 
     vantor::platform::SingleInstance instance;
     const auto role = instance.ClaimOrNotify();

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -205,6 +206,14 @@ TEST_F(WindowEndToEndTest, ExportOfAScanStartedByShortcutMatchesTheCommandLine) 
     const QString id = FindWindow(x, "Vantor IP Scanner");
     ASSERT_FALSE(id.isEmpty()) << "the main window did not appear";
     QTest::qWait(1500);  // the local address is looked up as the window opens
+    // The desktop entry names the window class, so that docks match the two.
+    const QSettings entry(
+        qEnvironmentVariable("VANTOR_SOURCE_DIR") + "/data/io.github.vantor.IpScanner.desktop",
+        QSettings::IniFormat);
+    const QString windowClass = entry.value("Desktop Entry/StartupWMClass").toString();
+    EXPECT_FALSE(windowClass.isEmpty());
+    EXPECT_TRUE(
+        x.Client("xprop", {"-id", id, "WM_CLASS"}).contains(("\"" + windowClass + "\"").toUtf8()));
     const QByteArray idle = CaptureResults(x, id);
     ASSERT_FALSE(idle.isEmpty()) << "cannot capture the window";
 

@@ -152,7 +152,7 @@ protected:
             changed = changed || now != idle;
             unchanged = now == last ? unchanged + 1 : 0;
             last = now;
-            if (changed && unchanged >= 4) {
+            if (changed && unchanged >= 6) {
                 return true;
             }
         }

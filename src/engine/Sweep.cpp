@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "engine/IpAddress.h"
+#include "icmp/IcmpStatus.h"
 #include "icmp/Ping.h"
 #include "platform/MainThread.h"
 #include "settings/Global.h"
@@ -32,6 +33,10 @@ QString Sweep::StartScanThreads(int count) {
         try {
             worker->ping = std::make_unique<icmp::TPing>();
         } catch (const std::exception& error) {
+            if (runningWorkers_ == 0) {
+                // Not one worker exists: the sweep still ends, once.
+                EndSweep();
+            }
             return QString::fromStdString(error.what());
         }
         worker->ping->SetTimeout(OptionsSetting.IPTimeout);
@@ -102,7 +107,11 @@ bool Sweep::SweepNextAddress(Worker& worker) {
     if (passOver) {
         return true;
     }
-    if (ping.SendEcho() == 1) {
+    // An ICMP error answer (host unreachable, time exceeded) comes back as a
+    // reply record too, but it says the address did not answer: only an echo
+    // reply marks the row.
+    if (ping.SendEcho() == 1 &&
+        ping.Icmp().LastReply().status == static_cast<std::uint32_t>(icmp::kIpSuccess)) {
         platform::RunOnMainThread([&] {
             if (!retired_) {
                 MarkReplied(address, listMode);

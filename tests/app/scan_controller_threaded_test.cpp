@@ -12,6 +12,7 @@
 #include "app/ScanController.h"
 #include "engine/TcpScan.h"
 #include "helpers/RecordingControls.h"
+#include "icmp/IcmpProvider.h"
 #include "settings/Global.h"
 #include "support/Lab.h"
 
@@ -236,6 +237,34 @@ TEST_F(ScanControllerTest, HostInformationFollowsTheSweepAndFillsEmptyCells) {
         EXPECT_EQ(model.GetCell(0, column), "N/A") << column;
     }
     EXPECT_EQ(controls.status, "Scan Finish!");
+}
+
+TEST_F(ScanControllerTest, AnUnreachableAnswerDoesNotMarkTheRow) {
+    vantor::test::Lab lab;
+    controls.startIP = QString::fromStdString(lab.UnreachableAddress(5));
+    controls.endIP = controls.startIP;
+    OptionsSetting.IPTimeout = 1000;
+    ASSERT_TRUE(RunToEnd());
+    ASSERT_EQ(model.RowCount(), 1);
+    EXPECT_EQ(model.RowMark(0), 0);
+}
+
+// An ICMP library that cannot be loaded: not one worker starts.
+class MissingIcmpLoader : public vantor::icmp::IcmpLoader {
+public:
+    std::unique_ptr<vantor::icmp::IcmpProvider> Load() override { return nullptr; }
+};
+
+TEST_F(ScanControllerTest, ASweepWithoutWorkersShowsTheFailureAndEnds) {
+    vantor::icmp::ScopedIcmpLoader missing(std::make_shared<MissingIcmpLoader>());
+    controls.startIP = "127.0.0.1";
+    controls.endIP = "127.0.0.5";
+    controller.bStartScanClick();
+    EXPECT_FALSE(controller.IsRunning());
+    ASSERT_EQ(controls.errors.size(), 1);
+    EXPECT_EQ(controls.errors.first(), "Unable to register icmp.dll");
+    EXPECT_EQ(controls.status, "Scan Finish!");
+    EXPECT_FALSE(controls.progressVisible);
 }
 
 TEST_F(ScanControllerTest, RapidStartStopCyclesLeaveNoScanRunning) {

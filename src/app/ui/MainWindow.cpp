@@ -15,7 +15,6 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
-#include <QThread>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -115,8 +114,8 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
 TfrmMain::~TfrmMain() {
     // The controller ends its threads while the window and the rows still exist.
     controller_.reset();
-    if (lookupThread_ != nullptr) {
-        lookupThread_->wait();
+    if (lookupThread_.joinable()) {
+        lookupThread_.join();
     }
 }
 
@@ -436,14 +435,28 @@ void TfrmMain::ApplyAutoRefresh() {
 }
 
 void TfrmMain::StartLocalAddressLookup() {
-    // The resolver may take seconds; the window does not wait for it.
-    lookupThread_ = QThread::create([this] {
-        const QString address = lookup_();
-        QMetaObject::invokeMethod(
-            this, [this, address] { LocalAddressFound(address); }, Qt::QueuedConnection);
+    // The resolver may take seconds; the window does not wait for it. The
+    // thread is joined before the window goes.
+    lookupThread_ = std::thread([this, lookup = lookup_] {
+        const QString address = lookup();
+        {
+            const std::lock_guard lock(lookupMutex_);
+            lookupAnswer_ = address;
+        }
+        QMetaObject::invokeMethod(this, &TfrmMain::TakeLookupAnswer, Qt::QueuedConnection);
     });
-    lookupThread_->setParent(this);
-    lookupThread_->start();
+}
+
+void TfrmMain::TakeLookupAnswer() {
+    QString address;
+    {
+        const std::lock_guard lock(lookupMutex_);
+        if (!lookupAnswer_) {
+            return;
+        }
+        address = *lookupAnswer_;
+    }
+    LocalAddressFound(address);
 }
 
 void TfrmMain::LocalAddressFound(const QString& address) {

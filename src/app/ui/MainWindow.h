@@ -11,6 +11,9 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "app/ScanController.h"
 #include "settings/Global.h"
@@ -21,7 +24,6 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QPushButton;
-class QThread;
 class QToolBar;
 
 namespace vantor::widgets {
@@ -110,6 +112,7 @@ private:
     void FormClose();
     void ArrangeControls();
     void StartLocalAddressLookup();
+    void TakeLookupAnswer();
     void LocalAddressFound(const QString& address);
     void FillRangeFromSettings();
     void FillRangeFromLocalAddress();
@@ -142,7 +145,10 @@ private:
     // before the lookup had answered; refilled when it answers unless the
     // user has changed it meanwhile.
     QString provisionalRange_;
-    QThread* lookupThread_ = nullptr;
+    // The lookup runs on its own thread and leaves its answer here.
+    std::thread lookupThread_;
+    std::mutex lookupMutex_;
+    std::optional<QString> lookupAnswer_;
 
     ResultModel* model_ = nullptr;
     std::unique_ptr<ScanController> controller_;

@@ -1,5 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,15 +25,16 @@ constexpr std::uint16_t kSeq = 7;
 
 Bytes IcmpMessage(std::uint8_t type, std::uint8_t code, std::uint16_t id, std::uint16_t seq,
                   const Bytes& payload) {
-    Bytes message = {type,
-                     code,
-                     0,
-                     0,
-                     static_cast<std::uint8_t>(id >> 8),
-                     static_cast<std::uint8_t>(id),
-                     static_cast<std::uint8_t>(seq >> 8),
-                     static_cast<std::uint8_t>(seq)};
-    message.insert(message.end(), payload.begin(), payload.end());
+    // Sized once and filled by index: GCC 12 misreads an insert after a short
+    // initializer list as an out-of-bounds copy.
+    Bytes message(8 + payload.size(), 0);
+    message[0] = type;
+    message[1] = code;
+    message[4] = static_cast<std::uint8_t>(id >> 8);
+    message[5] = static_cast<std::uint8_t>(id);
+    message[6] = static_cast<std::uint8_t>(seq >> 8);
+    message[7] = static_cast<std::uint8_t>(seq);
+    std::copy(payload.begin(), payload.end(), message.begin() + 8);
     const std::uint16_t sum = InternetChecksum(message);
     message[2] = static_cast<std::uint8_t>(sum >> 8);
     message[3] = static_cast<std::uint8_t>(sum);
@@ -59,8 +62,10 @@ Bytes ErrorAbout(std::uint8_t type, std::uint8_t code, std::uint32_t quotedTo, s
                  std::uint16_t seq, std::uint8_t quotedProtocol = 1) {
     const Bytes quotedEcho = IcmpMessage(kIcmpEchoRequest, 0, id, seq, Bytes(8, 'x'));
     const Bytes quoted = IpPacket(kScanner, quotedTo, quotedEcho, quotedProtocol);
-    Bytes error = {type, code, 0, 0, 0, 0, 0, 0};
-    error.insert(error.end(), quoted.begin(), quoted.end());
+    Bytes error(8 + quoted.size(), 0);
+    error[0] = type;
+    error[1] = code;
+    std::copy(quoted.begin(), quoted.end(), error.begin() + 8);
     return IpPacket(kRouter, kScanner, error);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/CommandLine.h"
+#include "app/ui/HostInfoMessageBoxes.h"
 #include "app/ui/MainWindow.h"
 #include "platform/SingleInstance.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
     }
 
     vantor::app::TfrmMain window;
+    const vantor::app::HostInfoMessageBoxes hostInfoMessages(&window);
     QObject::connect(&instance, &vantor::platform::SingleInstance::showRequested, &window,
                      &vantor::app::TfrmMain::WMShowInstance);
     window.show();

@@ -1,6 +1,7 @@
 #include "Sweep.h"
 
 #include <exception>
+#include <optional>
 #include <system_error>
 
 #include "engine/IpAddress.h"
@@ -16,6 +17,11 @@ using settings::OptionsSetting;
 struct Sweep::Worker {
     std::unique_ptr<icmp::TPing> ping;
     std::thread thread;
+    // The address whose reply still has to be marked, and the mode it was
+    // swept in. The mark rides on the worker's next hand-off, so that an
+    // all-answering range costs one trip to the main thread per address.
+    std::optional<QString> pendingMark;
+    bool pendingListMode = false;
 };
 
 Sweep::Sweep(SweepHost host, std::uint32_t lower, std::uint32_t upper, bool listMode)
@@ -73,7 +79,10 @@ void Sweep::WorkerBody(Worker& worker) {
     } catch (...) {
         // An error ends this worker's body; its completion step still runs.
     }
-    platform::RunOnMainThread([this, &worker] { CompleteWorker(worker); });
+    platform::RunOnMainThread([this, &worker] {
+        ApplyPendingMark(worker);
+        CompleteWorker(worker);
+    });
     threadsAlive_.fetch_sub(1);
 }
 
@@ -81,7 +90,7 @@ bool Sweep::SweepNextAddress(Worker& worker) {
     QString address;
     int progressStep = 0;
     bool listMode = false;
-    if (!ClaimAddress(address, progressStep, listMode)) {
+    if (!ClaimAddress(worker, address, progressStep, listMode)) {
         return false;
     }
     icmp::TPing& ping = *worker.ping;
@@ -91,8 +100,9 @@ bool Sweep::SweepNextAddress(Worker& worker) {
     const bool passOver =
         address.endsWith(QStringLiteral(".0")) || address.endsWith(QStringLiteral("255"));
     const bool addDeadRow = !passOver && !listMode && OptionsSetting.ShowDeadHost;
-    if (progressStep > 0 || addDeadRow) {
+    if (progressStep > 0 || addDeadRow || worker.pendingMark) {
         platform::RunOnMainThread([&] {
+            ApplyPendingMark(worker);
             if (retired_) {
                 return;
             }
@@ -112,16 +122,20 @@ bool Sweep::SweepNextAddress(Worker& worker) {
     // reply marks the row.
     if (ping.SendEcho() == 1 &&
         ping.Icmp().LastReply().status == static_cast<std::uint32_t>(icmp::kIpSuccess)) {
-        platform::RunOnMainThread([&] {
-            if (!retired_) {
-                MarkReplied(address, listMode);
-            }
-        });
+        worker.pendingMark = address;
+        worker.pendingListMode = listMode;
     }
     return true;
 }
 
-bool Sweep::ClaimAddress(QString& address, int& progressStep, bool& listMode) {
+void Sweep::ApplyPendingMark(Worker& worker) {
+    if (worker.pendingMark && !retired_) {
+        MarkReplied(*worker.pendingMark, worker.pendingListMode);
+    }
+    worker.pendingMark.reset();
+}
+
+bool Sweep::ClaimAddress(Worker& worker, QString& address, int& progressStep, bool& listMode) {
     listMode = listMode_.load();
     const std::uint32_t index = nextIndex_.fetch_add(1);
     if (!listMode) {
@@ -136,6 +150,7 @@ bool Sweep::ClaimAddress(QString& address, int& progressStep, bool& listMode) {
     }
     bool inList = false;
     platform::RunOnMainThread([&] {
+        ApplyPendingMark(worker);
         const int rowCount = host_.rows->RowCount();
         if (retired_ || index >= static_cast<std::uint32_t>(rowCount)) {
             return;

@@ -44,13 +44,14 @@ std::optional<std::int64_t> ToInteger(const QString& text) {
     }
     bool ok = false;
     const qulonglong magnitude = digits.toULongLong(&ok, base);
-    const qulonglong limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    const qulonglong limit =
+        base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
     if (!ok || magnitude > limit) {
         return std::nullopt;
     }
-    const std::int64_t value = base == 16
-        ? static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude))
-        : static_cast<std::int64_t>(magnitude);
+    const std::int64_t value =
+        base == 16 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude))
+                   : static_cast<std::int64_t>(magnitude);
     return negative ? -value : value;
 }
 

@@ -98,7 +98,9 @@ std::string GetHostName() {
 Socket::Socket(int domain, int type, int protocol)
     : fd_(::socket(domain, type | SOCK_CLOEXEC, protocol)) {}
 
-Socket::~Socket() { Close(); }
+Socket::~Socket() {
+    Close();
+}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {

@@ -153,7 +153,8 @@ StepQueue& Queue() {
 void InstallWaker() {
     const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd >= 0) {
-        new MainThreadWaker(fd, [] { Queue().Drain(); }, QCoreApplication::instance());
+        new MainThreadWaker(
+            fd, [] { Queue().Drain(); }, QCoreApplication::instance());
     }
 }
 
@@ -163,9 +164,13 @@ void InstallWaker() {
 // application owns the waker.
 Q_COREAPP_STARTUP_FUNCTION(InstallWaker)
 
-bool RunOnMainThread(const std::function<void()>& step) { return Queue().Run(step); }
+bool RunOnMainThread(const std::function<void()>& step) {
+    return Queue().Run(step);
+}
 
-void DrainMainThreadSteps() { Queue().Drain(); }
+void DrainMainThreadSteps() {
+    Queue().Drain();
+}
 
 bool WaitWhileDraining(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -179,9 +184,13 @@ bool WaitWhileDraining(const std::function<bool()>& done, std::chrono::milliseco
     return true;
 }
 
-void CloseMainThread() { Queue().Close(); }
+void CloseMainThread() {
+    Queue().Close();
+}
 
-void ReopenMainThread() { Queue().Reopen(); }
+void ReopenMainThread() {
+    Queue().Reopen();
+}
 
 bool IsMainThread() {
     const QCoreApplication* app = QCoreApplication::instance();

@@ -81,6 +81,8 @@ std::string EnterPrivateNetwork() {
     return {};
 }
 
-bool InPrivateNetwork() { return g_inPrivateNetwork; }
+bool InPrivateNetwork() {
+    return g_inPrivateNetwork;
+}
 
 }  // namespace vantor::test

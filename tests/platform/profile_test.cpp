@@ -10,6 +10,7 @@
 #include <csignal>
 #include <string>
 #include <vector>
+#include "support/FileSizeLimit.h"
 
 namespace vantor::platform {
 namespace {
@@ -212,27 +213,7 @@ TEST_F(ProfileTest, SavingThroughASymlinkUpdatesItsTarget) {
     EXPECT_EQ(Contents(target), "[A]\r\nk=2\r\n");
 }
 
-// Lets writes fail beyond a file size, the way a full disk does, even for root.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-};
+using vantor::test::FileSizeLimit;
 
 TEST_F(ProfileTest, FailedSaveLeavesTheOldFileWhole) {
     const QByteArray original = "[IP List]\r\nCount=1\r\n1=127.0.0.1\r\n";

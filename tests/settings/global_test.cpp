@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Profile.h"
+#include "support/FileSizeLimit.h"
 
 namespace vantor::settings {
 namespace {
@@ -181,27 +182,7 @@ TEST_F(SettingsStoreTest, SaveReplacesValuesAndKeepsForeignLines) {
     EXPECT_EQ(OptionsSetting.ScanThread, 64);
 }
 
-// Lets writes fail beyond a file size, the way a full disk does, even for root.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = saved_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previousHandler_)(int) = nullptr;
-};
+using vantor::test::FileSizeLimit;
 
 TEST_F(SettingsStoreTest, RefusedWriteNamesThePathAndKeepsEarlierKeys) {
     LoadSaveOptionsAt(path_, true, nullptr);

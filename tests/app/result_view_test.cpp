@@ -9,19 +9,12 @@
 
 #include "app/ResultModel.h"
 #include "app/ui/ResultView.h"
+#include "support/UrlCatcher.h"
 
 namespace vantor::app {
 namespace {
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void Open(const QUrl& url) { opened << url; }
-};
+using vantor::test::UrlCatcher;
 
 class ResultViewTest : public testing::Test {
 protected:
@@ -275,5 +268,3 @@ TEST_F(ResultViewTest, ShownViewCatchesUpWithABurstOfRows) {
 
 }  // namespace
 }  // namespace vantor::app
-
-#include "result_view_test.moc"

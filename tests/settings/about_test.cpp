@@ -11,20 +11,13 @@
 #include <QUrl>
 
 #include "settings/ui/About.h"
+#include "support/UrlCatcher.h"
 
 using namespace vantor::settings;
 
 namespace {
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void Open(const QUrl& url) { opened.append(url); }
-};
+using vantor::test::UrlCatcher;
 
 QByteArray Banner() {
     QFile file(kAboutBannerPath);
@@ -139,5 +132,3 @@ TEST(AboutBox, ClickOnTheAddressOpensTheHomePageAndOkCloses) {
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(box.result(), QDialog::Accepted);
 }
-
-#include "about_test.moc"

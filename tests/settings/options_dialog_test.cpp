@@ -20,6 +20,7 @@
 
 #include "settings/Global.h"
 #include "settings/ui/Options.h"
+#include "support/UrlCatcher.h"
 
 using namespace vantor::settings;
 
@@ -29,15 +30,7 @@ void PrintTo(const QString& text, std::ostream* out) {
 
 namespace {
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void Open(const QUrl& url) { opened.append(url); }
-};
+using vantor::test::UrlCatcher;
 
 // Acts on the next modal message box once it is up; fails instead of hanging
 // when none comes.
@@ -338,5 +331,3 @@ TEST(OptionsDialogStore, OkWritesAnEmptyPortListToTheFileAndRefusedWritesAreShow
     EXPECT_TRUE(dialog.isVisible());
     OptionsSetting = saved;
 }
-
-#include "options_dialog_test.moc"

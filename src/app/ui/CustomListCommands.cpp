@@ -1,4 +1,5 @@
 #include "app/ui/CustomListCommands.h"
+#include "app/ui/OverwriteQuestion.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -6,8 +7,6 @@
 
 namespace vantor::app {
 namespace {
-
-const QString kProductCaption = QStringLiteral("Vantor IP Scanner");
 
 // The shared dialog also exports, so every setting it needs for this use is
 // put back here, each time.
@@ -29,14 +28,6 @@ void PrepareForListLoad(QFileDialog& dialog) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.selectFile(QString());
-}
-
-bool ConfirmOverwrite(QWidget* parent, const QString& path) {
-    QMessageBox box(QMessageBox::Information, kProductCaption,
-                    path + QStringLiteral(" already exists, overwrite it?"),
-                    QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<QString> ChosenFile(QFileDialog& dialog) {

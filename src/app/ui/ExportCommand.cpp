@@ -5,11 +5,10 @@
 #include <QMessageBox>
 
 #include "app/Export.h"
+#include "app/ui/OverwriteQuestion.h"
 
 namespace vantor::app {
 namespace {
-
-const QString kProductCaption = QStringLiteral("Vantor IP Scanner");
 
 // The shared dialog also saves custom lists, so every setting it needs for
 // this use is put back here, each time.
@@ -28,14 +27,6 @@ void PrepareForExport(QFileDialog& dialog) {
     // The overwrite question is asked below, about the name after the ".txt"
     // rule, not about the name typed.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-}
-
-bool ConfirmOverwrite(QWidget* parent, const QString& path) {
-    QMessageBox box(QMessageBox::Information, kProductCaption,
-                    path + QStringLiteral(" already exists, overwrite it?"),
-                    QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
 }
 
 }  // namespace

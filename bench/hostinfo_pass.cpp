@@ -50,7 +50,7 @@ void WriteCells(const QString& path, const app::ResultModel& rows) {
     QTextStream out(&file);
     for (int row = 0; row < rows.RowCount(); ++row) {
         out << rows.RowAddress(row);
-        for (int column = app::kColumnWorkGroup; column <= app::kColumnMac; ++column) {
+        for (int column = engine::kColumnWorkGroup; column <= engine::kColumnMac; ++column) {
             out << '\t' << rows.GetCell(row, column).trimmed();
         }
         out << '\n';
@@ -101,10 +101,10 @@ int main(int argc, char** argv) {
     int answered = 0;
     int named = 0;
     for (int row = 0; row < rows.RowCount(); ++row) {
-        answered += rows.GetCell(row, app::kColumnMac) != QLatin1String("N/A") &&
-                    rows.GetCell(row, app::kColumnMac) != QLatin1String("N/S");
-        named += rows.GetCell(row, app::kColumnHostName) != QLatin1String("N/A") &&
-                 rows.GetCell(row, app::kColumnHostName) != QLatin1String("N/S");
+        answered += rows.GetCell(row, engine::kColumnMac) != QLatin1String("N/A") &&
+                    rows.GetCell(row, engine::kColumnMac) != QLatin1String("N/S");
+        named += rows.GetCell(row, engine::kColumnHostName) != QLatin1String("N/A") &&
+                 rows.GetCell(row, engine::kColumnHostName) != QLatin1String("N/S");
     }
     std::printf(
         "vantor pass  rows %4d  NetBIOS answers %3d  names %3d  pass %6lld ms  "

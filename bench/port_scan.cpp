@@ -122,7 +122,7 @@ struct Outcome {
 Outcome RunScanner(int hosts, const QString& portList, int timeoutMs) {
     vantor::app::ResultModel rows;
     for (int host = 1; host <= hosts; ++host) {
-        rows.AddResultRow(HostAddress(host), vantor::app::kMarkReplied);
+        rows.AddResultRow(HostAddress(host), vantor::engine::kMarkReplied);
     }
     Outcome outcome;
     QElapsedTimer clock;
@@ -149,8 +149,8 @@ Outcome RunScanner(int hosts, const QString& portList, int timeoutMs) {
         if (row < 0) {
             return;
         }
-        const QString cell = rows.GetCell(row, vantor::app::kColumnPort);
-        rows.SetCell(row, vantor::app::kColumnPort,
+        const QString cell = rows.GetCell(row, vantor::engine::kColumnPort);
+        rows.SetCell(row, vantor::engine::kColumnPort,
                      cell.isEmpty() ? status.PortText : cell + "," + status.PortText);
     };
     scanner->OnScanDone = [&] {
@@ -163,7 +163,7 @@ Outcome RunScanner(int hosts, const QString& portList, int timeoutMs) {
     scanner->Start();
     QCoreApplication::exec();
     for (int row = 0; row < rows.RowCount(); ++row) {
-        const QString cell = rows.GetCell(row, vantor::app::kColumnPort);
+        const QString cell = rows.GetCell(row, vantor::engine::kColumnPort);
         outcome.open += cell.isEmpty() ? 0 : static_cast<int>(cell.count(',')) + 1;
     }
     return outcome;

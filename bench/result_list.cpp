@@ -62,7 +62,7 @@ double AddAndMark(ResultModel& model, const QStringList& addresses) {
     timer.start();
     for (int first = 0; first < kRows; first += kBurst) {
         for (int i = first; i < first + kBurst; ++i) {
-            model.AddResultRow(addresses[i], vantor::app::kMarkNoReply);
+            model.AddResultRow(addresses[i], vantor::engine::kMarkNoReply);
         }
         for (int i = first; i < first + kBurst; ++i) {
             const int row = model.FindResultRow(addresses[i]);
@@ -70,7 +70,7 @@ double AddAndMark(ResultModel& model, const QStringList& addresses) {
                 std::fprintf(stderr, "row of %s not found\n", qPrintable(addresses[i]));
                 std::exit(1);
             }
-            model.SetRowMark(row, vantor::app::kMarkReplied);
+            model.SetRowMark(row, vantor::engine::kMarkReplied);
         }
         QCoreApplication::processEvents();
     }
@@ -89,7 +89,7 @@ double FillHostNames(ResultModel& model) {
         // Mixed case so that the collation's case folding is exercised.
         const QString name = (row % 3 == 0 ? QStringLiteral("PC-%1") : QStringLiteral("pc-%1"))
                                  .arg(qHash(address) % 100000);
-        model.SetCell(row, vantor::app::kColumnHostName, name);
+        model.SetCell(row, vantor::engine::kColumnHostName, name);
         if (row % kBurst == 0) {
             QCoreApplication::processEvents();
         }
@@ -142,10 +142,10 @@ int main(int argc, char** argv) {
     std::printf("result list, %d rows in bursts of %d, view shown\n", kRows, kBurst);
     Report("adds + finds + marks", AddAndMark(model, addresses), 1.0);
     Report("host name for every row", FillHostNames(model), 0);
-    Report("sort by IP Address", SortBy(model, vantor::app::kColumnAddress), 0.5);
-    Report("sort by IP Address, reversed", SortBy(model, vantor::app::kColumnAddress), 0.5);
+    Report("sort by IP Address", SortBy(model, vantor::engine::kColumnAddress), 0.5);
+    Report("sort by IP Address, reversed", SortBy(model, vantor::engine::kColumnAddress), 0.5);
     Report("find every row after the sort", FindAll(model, addresses), 0);
-    Report("sort by Host Name", SortBy(model, vantor::app::kColumnHostName), 0.5);
+    Report("sort by Host Name", SortBy(model, vantor::engine::kColumnHostName), 0.5);
     Report("auto size columns", AutoSize(view), 0);
     const double peak = PeakMegabytes();
     std::printf("%-34s %8.1f MB%s\n", "peak memory", peak,

@@ -8,12 +8,12 @@
 #include <span>
 #include <vector>
 
-#include "app/ResultRows.h"
+#include "engine/ResultRows.h"
 #include "hostinfo/NodeStatus.h"
 
 namespace {
 
-class Rows : public vantor::app::ResultRows {
+class Rows : public vantor::engine::ResultRows {
 public:
     Rows() {
         AddResultRow(QStringLiteral("10.0.0.1"), 1);
@@ -37,7 +37,7 @@ public:
     void SetRowMark(int row, int mark) override { rows_.at(row).mark = mark; }
     QString GetCell(int row, int column) const override { return rows_.at(row).cells[column]; }
     void SetCell(int row, int column, const QString& text) override {
-        if (column < vantor::app::kColumnWorkGroup || column > vantor::app::kColumnMac) {
+        if (column < vantor::engine::kColumnWorkGroup || column > vantor::engine::kColumnMac) {
             std::abort();
         }
         rows_.at(row).cells[column] = text;
@@ -47,7 +47,7 @@ private:
     struct Row {
         QString address;
         int mark;
-        QString cells[vantor::app::kColumnCount];
+        QString cells[vantor::engine::kColumnCount];
     };
     std::vector<Row> rows_;
 };
@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Rows rows;
     vantor::hostinfo::ParseAnswer(rows, datagram, QStringLiteral("10.0.0.1"));
 
-    for (int column = vantor::app::kColumnWorkGroup; column <= vantor::app::kColumnUser; ++column) {
+    for (int column = vantor::engine::kColumnWorkGroup; column <= vantor::engine::kColumnUser;
+         ++column) {
         const QString name = rows.GetCell(0, column);
         if (!name.isEmpty() && name.size() != 15) {
             std::abort();
@@ -70,11 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    const QString mac = rows.GetCell(0, vantor::app::kColumnMac);
+    const QString mac = rows.GetCell(0, vantor::engine::kColumnMac);
     if (!mac.isEmpty() && mac.size() != 17) {
         std::abort();
     }
-    for (int column = vantor::app::kColumnWorkGroup; column <= vantor::app::kColumnMac; ++column) {
+    for (int column = vantor::engine::kColumnWorkGroup; column <= vantor::engine::kColumnMac;
+         ++column) {
         if (!rows.GetCell(1, column).isEmpty()) {
             std::abort();
         }

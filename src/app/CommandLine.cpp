@@ -425,8 +425,8 @@ void ApplyToSettings(const CommandLineRequest& request) {
     }
 }
 
-QByteArray FormatResults(OutputFormat format, const ResultRows& rows, const QString& firstIp,
-                         const QString& endIp) {
+QByteArray FormatResults(OutputFormat format, const engine::ResultRows& rows,
+                         const QString& firstIp, const QString& endIp) {
     switch (format) {
         case OutputFormat::Csv:
             return ResultsAsCsv(rows);
@@ -438,10 +438,10 @@ QByteArray FormatResults(OutputFormat format, const ResultRows& rows, const QStr
     return ResultsAsExportText(rows, firstIp, endIp);
 }
 
-int RepliedRows(const ResultRows& rows) {
+int RepliedRows(const engine::ResultRows& rows) {
     int replied = 0;
     for (int row = 0; row < rows.RowCount(); ++row) {
-        replied += rows.RowMark(row) == kMarkReplied ? 1 : 0;
+        replied += rows.RowMark(row) == engine::kMarkReplied ? 1 : 0;
     }
     return replied;
 }
@@ -613,7 +613,7 @@ int RunCommandLineScan(const CommandLineRequest& request, CommandLineIo& io) {
     const MessagesToErrorStream messages(io);
     ResultModel model;
     for (const QString& address : listAddresses) {
-        model.AddResultRow(address, kMarkNoReply);
+        model.AddResultRow(address, engine::kMarkNoReply);
     }
     int exitCode = kExitSuccess;
     ScanController* controller = nullptr;

@@ -36,7 +36,7 @@ QString CustomListFileName(const QString& chosen) {
     return hasListExtension ? chosen : chosen + kListExtension;
 }
 
-bool SaveCustomList(const QString& path, const ResultRows& rows) {
+bool SaveCustomList(const QString& path, const engine::ResultRows& rows) {
     platform::ProfileFile file(path);
     if (!file.IsReadable()) {
         return false;

@@ -14,7 +14,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/ResultRows.h"
+#include "engine/ResultRows.h"
 
 namespace vantor::app {
 
@@ -39,7 +39,7 @@ QString CustomListFileName(const QString& chosen);
 // creating it when missing. Every other line of an existing file stays,
 // entries numbered above n of an older, longer list included. False, with
 // the file unchanged, when it cannot be read or written.
-bool SaveCustomList(const QString& path, const ResultRows& rows);
+bool SaveCustomList(const QString& path, const engine::ResultRows& rows);
 
 struct LoadedCustomList {
     // "Count" as the file states it; 0 when missing or not a number.

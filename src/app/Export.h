@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/ResultRows.h"
+#include "engine/ResultRows.h"
 
 namespace vantor::app {
 
@@ -19,16 +19,17 @@ QString ExportFileName(const QString& chosen);
 
 // The one width of every field: one more than the longest address or cell
 // text of the whole list, and never below 20.
-int ExportFieldWidth(const ResultRows& rows);
+int ExportFieldWidth(const engine::ResultRows& rows);
 
 // The whole file: header lines, column captions and one line per row in the
 // list's current order, every line ended by CR LF.
-QString BuildExportText(const ResultRows& rows, const QString& firstIp, const QString& endIp);
+QString BuildExportText(const engine::ResultRows& rows, const QString& firstIp,
+                        const QString& endIp);
 
 // Writes the export text as UTF-8, replacing the file in one step so that a
 // failure never leaves a half-written file. Returns the user-facing message
 // "Cannot create file "<path>". <reason>" on failure, nothing on success.
-std::optional<QString> WriteExportFile(const QString& path, const ResultRows& rows,
+std::optional<QString> WriteExportFile(const QString& path, const engine::ResultRows& rows,
                                        const QString& firstIp, const QString& endIp);
 
 }  // namespace vantor::app

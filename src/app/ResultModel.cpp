@@ -20,7 +20,7 @@ struct ColumnInfo {
     int width;
 };
 
-constexpr std::array<ColumnInfo, kColumnCount> kColumns{{
+constexpr std::array<ColumnInfo, engine::kColumnCount> kColumns{{
     {"IP Address", 110},
     {"WorkGroup Name", 110},
     {"Host Name", 100},
@@ -30,7 +30,7 @@ constexpr std::array<ColumnInfo, kColumnCount> kColumns{{
 }};
 
 bool IsColumn(int column) {
-    return column >= 0 && column < kColumnCount;
+    return column >= 0 && column < engine::kColumnCount;
 }
 
 // The padded form of an address ("%3d" per octet) orders exactly as its four
@@ -135,7 +135,7 @@ QString ResultModel::RowAddress(int row) const {
 }
 
 int ResultModel::RowMark(int row) const {
-    return IsRow(row) ? rows_[row].mark : kMarkNoReply;
+    return IsRow(row) ? rows_[row].mark : engine::kMarkNoReply;
 }
 
 void ResultModel::SetRowMark(int row, int mark) {
@@ -144,7 +144,7 @@ void ResultModel::SetRowMark(int row, int mark) {
         return;
     }
     rows_[row].mark = mark;
-    EmitRowChanged(row, kColumnAddress, kColumnAddress);
+    EmitRowChanged(row, engine::kColumnAddress, engine::kColumnAddress);
 }
 
 QString ResultModel::GetCell(int row, int column) const {
@@ -193,7 +193,7 @@ void ResultModel::SortResultsByColumn(int column) {
     }
     headerImages_[column] = direction - 1;
     sortColumn_ = column;
-    emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+    emit headerDataChanged(Qt::Horizontal, 0, engine::kColumnCount - 1);
     SortRows();
 }
 
@@ -202,7 +202,7 @@ void ResultModel::ResetSortState() {
     directions_.fill(kSortNone);
     headerImages_.fill(kNoHeaderImage);
     // The captions are fixed; views re-read them with the images.
-    emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+    emit headerDataChanged(Qt::Horizontal, 0, engine::kColumnCount - 1);
 }
 
 const QString& ResultModel::CellText(const Row& row, int column) const {
@@ -216,7 +216,7 @@ std::vector<int> ResultModel::SortedOrder() const {
     if (direction != kSortAscending && direction != kSortDescending) {
         return order;
     }
-    if (sortColumn_ == kColumnAddress) {
+    if (sortColumn_ == engine::kColumnAddress) {
         SortByKeys(order, direction,
                    [this](int row) { return AddressOrderKey(rows_[row].address); });
         return order;
@@ -316,7 +316,7 @@ void ResultModel::BlankCells() {
         }
     }
     if (announced_ > 0) {
-        emit dataChanged(index(0, 1), index(announced_ - 1, kColumnCount - 1));
+        emit dataChanged(index(0, 1), index(announced_ - 1, engine::kColumnCount - 1));
     }
 }
 
@@ -352,7 +352,7 @@ int ResultModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ResultModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : kColumnCount;
+    return parent.isValid() ? 0 : engine::kColumnCount;
 }
 
 QVariant ResultModel::data(const QModelIndex& index, int role) const {
@@ -362,9 +362,9 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     const Row& row = rows_[index.row()];
     const int column = index.column();
     if (role == Qt::DisplayRole) {
-        return column == kColumnAddress ? row.address : CellText(row, column);
+        return column == engine::kColumnAddress ? row.address : CellText(row, column);
     }
-    if (role == kMarkRole && column == kColumnAddress) {
+    if (role == kMarkRole && column == engine::kColumnAddress) {
         return row.mark;
     }
     return {};

@@ -24,7 +24,7 @@
 #include <array>
 #include <vector>
 
-#include "app/ResultRows.h"
+#include "engine/ResultRows.h"
 
 namespace vantor::app {
 
@@ -37,7 +37,7 @@ inline constexpr int kSortDescending = 2;
 // (direction - 1).
 inline constexpr int kNoHeaderImage = -1;
 
-class ResultModel : public QAbstractTableModel, public ResultRows {
+class ResultModel : public QAbstractTableModel, public engine::ResultRows {
     Q_OBJECT
 
 public:
@@ -52,7 +52,7 @@ public:
 
     explicit ResultModel(QObject* parent = nullptr);
 
-    // ResultRows. Reads of a row or column that does not exist give an empty
+    // engine::ResultRows. Reads of a row or column that does not exist give an empty
     // text or mark 0, and writes to one are dropped: a late writer holding a
     // row index from before a removal must not bring the program down.
     int AddResultRow(const QString& address, int mark) override;
@@ -92,12 +92,12 @@ public:
 private:
     struct Row {
         QString address;
-        int mark = kMarkNoReply;
-        std::array<QString, kColumnCount - 1> cells;
+        int mark = engine::kMarkNoReply;
+        std::array<QString, engine::kColumnCount - 1> cells;
     };
 
     bool IsRow(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
-    static bool IsCellColumn(int column) { return column >= 1 && column < kColumnCount; }
+    static bool IsCellColumn(int column) { return column >= 1 && column < engine::kColumnCount; }
     const QString& CellText(const Row& row, int column) const;
     void EmitRowChanged(int row, int firstColumn, int lastColumn);
     void SortRows();
@@ -111,8 +111,8 @@ private:
     QTimer announceTimer_;
 
     int sortColumn_ = 0;
-    std::array<int, kColumnCount> directions_{};
-    std::array<int, kColumnCount> headerImages_{};
+    std::array<int, engine::kColumnCount> directions_{};
+    std::array<int, engine::kColumnCount> headerImages_{};
 
     mutable QHash<QString, int> firstRowOf_;
     mutable bool indexStale_ = false;

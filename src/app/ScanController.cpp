@@ -147,13 +147,13 @@ void ScanController::EndOfSweep(engine::Sweep* sweep) {
     if (shuttingDown_ || sweep != sweep_.get()) {
         return;  // a sweep of an earlier, stopped scan
     }
-    controls_.SetProgressPosition(kProgressMax);
+    controls_.SetProgressPosition(engine::kProgressMax);
     if (rows_.RowCount() == 0 || !controls_.IsProgressVisible() || stopped_) {
         ScanFinished();
         return;
     }
     rows_.FlushPendingRows();
-    rows_.SortResultsByColumn(kColumnAddress);
+    rows_.SortResultsByColumn(engine::kColumnAddress);
     if (OptionsSetting.OnlyScanIP) {
         if (OptionsSetting.ScanPort) {
             StartPortScan();
@@ -216,8 +216,8 @@ void ScanController::PortScanFound(const engine::TScanStatus& status) {
     if (row < 0) {
         return;
     }
-    const QString ports = rows_.GetCell(row, kColumnPort);
-    rows_.SetCell(row, kColumnPort,
+    const QString ports = rows_.GetCell(row, engine::kColumnPort);
+    rows_.SetCell(row, engine::kColumnPort,
                   ports.isEmpty() ? status.PortText : ports + QLatin1Char(',') + status.PortText);
 }
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/ScanDisplay.h"
+#include "engine/ScanDisplay.h"
 
 namespace vantor::engine {
 class Sweep;
@@ -31,7 +31,7 @@ namespace vantor::app {
 class ResultModel;
 
 // What the controller needs of the window around it (main thread only).
-class ScanControls : public ScanDisplay {
+class ScanControls : public engine::ScanDisplay {
 public:
     virtual QString StartIPText() const = 0;
     virtual QString EndIPText() const = 0;
@@ -47,7 +47,7 @@ public:
     virtual QString LocalIP() const = 0;
 };
 
-class ScanController : public QObject, private ScanDisplay {
+class ScanController : public QObject, private engine::ScanDisplay {
     Q_OBJECT
 
 public:

@@ -39,14 +39,15 @@ QString FitColumns(const QString& text, int columns) {
 }  // namespace
 
 QString ProgressLine(int position, const QString& status, int columns) {
-    const int clamped = std::clamp(position, 0, kProgressMax);
+    const int clamped = std::clamp(position, 0, engine::kProgressMax);
     const int usable = std::max(columns, kMinColumns) - 1;
     // "[" bar "] " percent "  " status
     const int cells = std::min(kMaxBarCells, usable - 8);
-    const int filled = static_cast<int>(static_cast<long long>(clamped) * cells / kProgressMax);
+    const int filled =
+        static_cast<int>(static_cast<long long>(clamped) * cells / engine::kProgressMax);
     QString line = QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
                    QString(cells - filled, QLatin1Char('-')) + QStringLiteral("] ") +
-                   QStringLiteral("%1%").arg(clamped * 100 / kProgressMax, 3);
+                   QStringLiteral("%1%").arg(clamped * 100 / engine::kProgressMax, 3);
     if (!status.isEmpty()) {
         line += QStringLiteral("  ") + status;
     }

@@ -39,7 +39,7 @@ public:
     void ShowError(const QString& text) override;
     [[nodiscard]] QString LocalIP() const override { return localIP_; }
 
-    // ScanDisplay.
+    // engine::ScanDisplay.
     void SetStatusText(const QString& text) override;
     void ShowProgress() override;
     void SetProgressPosition(int position) override;

@@ -43,7 +43,7 @@ QString CsvField(const QString& cell) {
 }
 
 QString ReplyText(int mark) {
-    return mark == kMarkReplied ? QStringLiteral("yes") : QStringLiteral("no");
+    return mark == engine::kMarkReplied ? QStringLiteral("yes") : QStringLiteral("no");
 }
 
 // The ports the scan found open. The scanner probes the low 16 bits of each
@@ -63,11 +63,11 @@ QJsonArray OpenPorts(const QString& cell) {
 
 }  // namespace
 
-QByteArray ResultsAsCsv(const ResultRows& rows) {
+QByteArray ResultsAsCsv(const engine::ResultRows& rows) {
     QString text = kCsvHeader + kCsvLineEnd;
     for (int row = 0; row < rows.RowCount(); ++row) {
         QStringList fields{CsvField(rows.RowAddress(row)), ReplyText(rows.RowMark(row))};
-        for (int column = kColumnWorkGroup; column < kColumnCount; ++column) {
+        for (int column = engine::kColumnWorkGroup; column < engine::kColumnCount; ++column) {
             fields << CsvField(rows.GetCell(row, column));
         }
         text += fields.join(QLatin1Char(',')) + kCsvLineEnd;
@@ -75,17 +75,18 @@ QByteArray ResultsAsCsv(const ResultRows& rows) {
     return text.toUtf8();
 }
 
-QByteArray ResultsAsJson(const ResultRows& rows, const QString& firstIp, const QString& endIp) {
+QByteArray ResultsAsJson(const engine::ResultRows& rows, const QString& firstIp,
+                         const QString& endIp) {
     QJsonArray hosts;
     for (int row = 0; row < rows.RowCount(); ++row) {
         hosts.append(QJsonObject{
             {QStringLiteral("address"), rows.RowAddress(row)},
-            {QStringLiteral("reply"), rows.RowMark(row) == kMarkReplied},
-            {QStringLiteral("workgroup"), rows.GetCell(row, kColumnWorkGroup)},
-            {QStringLiteral("hostName"), rows.GetCell(row, kColumnHostName)},
-            {QStringLiteral("user"), rows.GetCell(row, kColumnUser)},
-            {QStringLiteral("mac"), rows.GetCell(row, kColumnMac)},
-            {QStringLiteral("ports"), OpenPorts(rows.GetCell(row, kColumnPort))},
+            {QStringLiteral("reply"), rows.RowMark(row) == engine::kMarkReplied},
+            {QStringLiteral("workgroup"), rows.GetCell(row, engine::kColumnWorkGroup)},
+            {QStringLiteral("hostName"), rows.GetCell(row, engine::kColumnHostName)},
+            {QStringLiteral("user"), rows.GetCell(row, engine::kColumnUser)},
+            {QStringLiteral("mac"), rows.GetCell(row, engine::kColumnMac)},
+            {QStringLiteral("ports"), OpenPorts(rows.GetCell(row, engine::kColumnPort))},
         });
     }
     const QJsonObject document{
@@ -96,7 +97,7 @@ QByteArray ResultsAsJson(const ResultRows& rows, const QString& firstIp, const Q
     return QJsonDocument(document).toJson(QJsonDocument::Indented);
 }
 
-QByteArray ResultsAsExportText(const ResultRows& rows, const QString& firstIp,
+QByteArray ResultsAsExportText(const engine::ResultRows& rows, const QString& firstIp,
                                const QString& endIp) {
     return BuildExportText(rows, firstIp, endIp).toUtf8();
 }

@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/ResultRows.h"
+#include "engine/ResultRows.h"
 
 namespace vantor::app {
 
@@ -19,14 +19,15 @@ inline const QString kCsvHeader =
 // RFC 4180 CSV, lines ended by CR LF. Cells come from the network (NetBIOS
 // names are any printable bytes), so a cell that a spreadsheet would run as
 // a formula (starting with =, +, -, @, tab or CR) gets a leading "'".
-QByteArray ResultsAsCsv(const ResultRows& rows);
+QByteArray ResultsAsCsv(const engine::ResultRows& rows);
 
 // One JSON object: the scanned range and one object per row with its
 // address, reply, cells and the open ports as numbers.
-QByteArray ResultsAsJson(const ResultRows& rows, const QString& firstIp, const QString& endIp);
+QByteArray ResultsAsJson(const engine::ResultRows& rows, const QString& firstIp,
+                         const QString& endIp);
 
 // The window's export text as its file holds it (UTF-8, CR LF).
-QByteArray ResultsAsExportText(const ResultRows& rows, const QString& firstIp,
+QByteArray ResultsAsExportText(const engine::ResultRows& rows, const QString& firstIp,
                                const QString& endIp);
 
 // Whether path can take the results: not a directory, and a new file's

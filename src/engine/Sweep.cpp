@@ -110,7 +110,7 @@ bool Sweep::SweepNextAddress(Worker& worker) {
                 host_.advanceProgress(progressStep);
             }
             if (addDeadRow) {
-                host_.rows->AddResultRow(address, app::kMarkNoReply);
+                host_.rows->AddResultRow(address, engine::kMarkNoReply);
             }
         });
     }
@@ -166,11 +166,11 @@ bool Sweep::ClaimAddress(Worker& worker, QString& address, int& progressStep, bo
 
 void Sweep::MarkReplied(const QString& address, bool listMode) {
     if (!OptionsSetting.ShowDeadHost && !listMode) {
-        host_.rows->AddResultRow(address, app::kMarkReplied);
+        host_.rows->AddResultRow(address, engine::kMarkReplied);
     }
     const int row = host_.rows->FindResultRow(address);
     if (row >= 0) {
-        host_.rows->SetRowMark(row, app::kMarkReplied);
+        host_.rows->SetRowMark(row, engine::kMarkReplied);
     }
 }
 

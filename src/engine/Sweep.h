@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ResultRows.h"
+#include "engine/ResultRows.h"
 
 namespace vantor::icmp {
 class TPing;
@@ -30,7 +30,7 @@ namespace vantor::engine {
 // What the sweep needs from the main-thread side of a scan. All of it runs on
 // the main thread.
 struct SweepHost {
-    app::ResultRows* rows = nullptr;
+    engine::ResultRows* rows = nullptr;
     std::function<void(int step)> advanceProgress;
     // Runs once, after the completion step of the last worker.
     std::function<void()> sweepEnded;

@@ -121,7 +121,7 @@ struct TScanTcpPortThread::RowToProbe {
 };
 
 TScanTcpPortThread::TScanTcpPortThread(const QString& portList, int timeoutMs,
-                                       app::ResultRows& rows, app::ScanDisplay* display,
+                                       engine::ResultRows& rows, engine::ScanDisplay* display,
                                        QObject* parent)
     : QObject(parent),
       ports_(ParsePortList(portList)),
@@ -191,7 +191,7 @@ void TScanTcpPortThread::ScanRows() {
     if (!OnMain([&] { count = rows_.RowCount(); }) || count <= 0) {
         return;
     }
-    const int step = app::kProgressMax / count;
+    const int step = engine::kProgressMax / count;
     for (int index = 0; index < count; ++index) {
         RowToProbe row;
         if (!OnMain([&] { row = ReadRow(index, step); })) {
@@ -215,7 +215,7 @@ TScanTcpPortThread::RowToProbe TScanTcpPortThread::ReadRow(int index, int step) 
     RowToProbe row;
     // Rows may have been removed since the scan took its count.
     if (index >= rows_.RowCount() || ports_.isEmpty() ||
-        rows_.RowMark(index) == app::kMarkNoReply) {
+        rows_.RowMark(index) == engine::kMarkNoReply) {
         return row;
     }
     row.probe = true;

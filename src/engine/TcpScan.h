@@ -23,8 +23,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/ResultRows.h"
-#include "app/ScanDisplay.h"
+#include "engine/ResultRows.h"
+#include "engine/ScanDisplay.h"
 
 namespace vantor::platform {
 class NamedEvent;
@@ -54,8 +54,8 @@ public:
 
     // Main thread. Rows and display must outlive the scan; display may be
     // null (no progress shown). A negative time-out counts as 0.
-    TScanTcpPortThread(const QString& portList, int timeoutMs, app::ResultRows& rows,
-                       app::ScanDisplay* display, QObject* parent = nullptr);
+    TScanTcpPortThread(const QString& portList, int timeoutMs, engine::ResultRows& rows,
+                       engine::ScanDisplay* display, QObject* parent = nullptr);
     // Ends a running scan after its current probe without any further report.
     // Never destroy the scanner from inside one of its callbacks.
     ~TScanTcpPortThread() override;
@@ -102,8 +102,8 @@ private:
 
     QStringList ports_;
     int timeoutMs_;
-    app::ResultRows& rows_;
-    app::ScanDisplay* display_;
+    engine::ResultRows& rows_;
+    engine::ScanDisplay* display_;
     std::shared_ptr<platform::NamedEvent> waitEvent_;
     std::unique_ptr<ConnectWatch> watch_;  // main thread only
     TScanStatus status_;                   // main thread only

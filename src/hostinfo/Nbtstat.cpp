@@ -112,7 +112,7 @@ void TNbt::WriteLookedUpName(const QString& address, const QString& name) {
     }
     const int row = listView_->FindResultRow(address);
     if (row >= 0) {
-        listView_->SetCell(row, app::kColumnHostName, name);
+        listView_->SetCell(row, engine::kColumnHostName, name);
     }
 }
 

@@ -16,8 +16,8 @@
 #include <memory>
 #include <span>
 
-#include "app/ResultRows.h"
-#include "app/ScanDisplay.h"
+#include "engine/ResultRows.h"
+#include "engine/ScanDisplay.h"
 #include "hostinfo/HostInfoMessages.h"
 #include "hostinfo/SameSubnet.h"
 #include "hostinfo/Tlookup_name.h"
@@ -46,15 +46,15 @@ public:
     [[nodiscard]] int WaitTime() const { return waitTime_.load(); }
     void SetWaitTime(int milliseconds) { waitTime_.store(milliseconds); }
 
-    [[nodiscard]] app::ResultRows* ListView() const { return listView_; }
-    void SetListView(app::ResultRows* rows) { listView_ = rows; }
+    [[nodiscard]] engine::ResultRows* ListView() const { return listView_; }
+    void SetListView(engine::ResultRows* rows) { listView_ = rows; }
 
     [[nodiscard]] const std::function<void()>& OnFinished() const { return onFinished_; }
     void SetOnFinished(std::function<void()> notify) { onFinished_ = std::move(notify); }
 
     // Where the pass advances the progress bar and reports the end of a scan.
-    [[nodiscard]] app::ScanDisplay* Display() const { return display_; }
-    void SetDisplay(app::ScanDisplay* display) { display_ = display; }
+    [[nodiscard]] engine::ScanDisplay* Display() const { return display_; }
+    void SetDisplay(engine::ScanDisplay* display) { display_ = display; }
 
     // The local host's dotted address; the subnet test compares with it.
     [[nodiscard]] const QString& LocalIP() const { return localIP_; }
@@ -101,8 +101,8 @@ private:
     QPointer<QSocketNotifier> notifier_;
     std::shared_ptr<platform::NamedEvent> waitAck_;
     std::atomic<int> waitTime_{kDefaultWaitTime};
-    app::ResultRows* listView_ = nullptr;
-    app::ScanDisplay* display_ = nullptr;
+    engine::ResultRows* listView_ = nullptr;
+    engine::ScanDisplay* display_ = nullptr;
     std::function<void()> onFinished_;
     QString localIP_;
     MaskSource maskSource_;

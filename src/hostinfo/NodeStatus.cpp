@@ -89,7 +89,7 @@ NodeStatusCells ReadNodeStatus(std::span<const std::uint8_t> datagram) {
     return cells;
 }
 
-void ParseAnswer(app::ResultRows& rows, std::span<const std::uint8_t> datagram,
+void ParseAnswer(engine::ResultRows& rows, std::span<const std::uint8_t> datagram,
                  const QString& address) {
     const int row = rows.FindResultRow(address);
     if (row < 0) {
@@ -97,10 +97,10 @@ void ParseAnswer(app::ResultRows& rows, std::span<const std::uint8_t> datagram,
     }
     const NodeStatusCells cells = ReadNodeStatus(datagram);
     const std::pair<const std::optional<QString>&, int> writes[] = {
-        {cells.workGroup, app::kColumnWorkGroup},
-        {cells.hostName, app::kColumnHostName},
-        {cells.user, app::kColumnUser},
-        {cells.mac, app::kColumnMac},
+        {cells.workGroup, engine::kColumnWorkGroup},
+        {cells.hostName, engine::kColumnHostName},
+        {cells.user, engine::kColumnUser},
+        {cells.mac, engine::kColumnMac},
     };
     for (const auto& [text, column] : writes) {
         if (text) {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <span>
 
-#include "app/ResultRows.h"
+#include "engine/ResultRows.h"
 
 namespace vantor::hostinfo {
 
@@ -55,7 +55,7 @@ NodeStatusCells ReadNodeStatus(std::span<const std::uint8_t> datagram);
 // Fills the first row whose address is exactly `address` from one answer.
 // An answer from an address without a row, or one that tells nothing, changes
 // nothing.
-void ParseAnswer(app::ResultRows& rows, std::span<const std::uint8_t> datagram,
+void ParseAnswer(engine::ResultRows& rows, std::span<const std::uint8_t> datagram,
                  const QString& address);
 
 // "00-0C-29-3A-5B-7C".

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/ScanDisplay.h"
+#include "engine/ScanDisplay.h"
 #include "hostinfo/Nbtstat.h"
 #include "hostinfo/NodeStatus.h"
 #include "platform/MainThread.h"
@@ -62,7 +62,7 @@ bool TSendDataThread::VisitRow(int index, int progressStep, RowVisit& visit) {
         if (nbt->Display() != nullptr) {
             nbt->Display()->AdvanceProgress(progressStep);
         }
-        const app::ResultRows* rows = nbt->ListView();
+        const engine::ResultRows* rows = nbt->ListView();
         if (rows != nullptr && index < rows->RowCount()) {
             visit.exists = true;
             visit.mark = rows->RowMark(index);
@@ -103,7 +103,7 @@ void TSendDataThread::Run() {
     if (!TakeRowCount(count)) {
         return;
     }
-    const int progressStep = count > 0 ? app::kProgressMax / count : 0;
+    const int progressStep = count > 0 ? engine::kProgressMax / count : 0;
     for (int index = 0; index < count; ++index) {
         if (StopRequested()) {
             break;
@@ -127,12 +127,12 @@ void TSendDataThread::Run() {
 }
 
 void FinishHostInfo(TNbt& nbt) {
-    if (app::ResultRows* rows = nbt.ListView()) {
+    if (engine::ResultRows* rows = nbt.ListView()) {
         const int count = rows->RowCount();
         for (int row = 0; row < count; ++row) {
             const QString& filler =
-                rows->RowMark(row) == app::kMarkReplied ? kNotAvailableText : kNoReplyText;
-            for (int column = app::kColumnWorkGroup; column <= app::kColumnMac; ++column) {
+                rows->RowMark(row) == engine::kMarkReplied ? kNotAvailableText : kNoReplyText;
+            for (int column = engine::kColumnWorkGroup; column <= engine::kColumnMac; ++column) {
                 if (rows->GetCell(row, column).isEmpty()) {
                     rows->SetCell(row, column, filler);
                 }

@@ -30,7 +30,7 @@ protected:
 
     static void Fill(ResultModel& rows, const QStringList& addresses) {
         for (const QString& address : addresses) {
-            rows.AddResultRow(address, kMarkNoReply);
+            rows.AddResultRow(address, engine::kMarkNoReply);
         }
     }
 

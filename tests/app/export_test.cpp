@@ -42,7 +42,7 @@ QByteArray ReadAll(const QString& path) {
 }
 
 void AddRow(ResultModel& model, const QStringList& texts) {
-    const int row = model.AddResultRow(texts.at(0), kMarkReplied);
+    const int row = model.AddResultRow(texts.at(0), vantor::engine::kMarkReplied);
     for (int column = 1; column < texts.size(); ++column) {
         model.SetCell(row, column, texts.at(column));
     }
@@ -146,7 +146,7 @@ TEST(ExportText, RowsFollowTheLastSortNotTheScanOrder) {
     AddRow(model, {QStringLiteral("10.0.0.10"), QString(), QStringLiteral("charlie")});
     AddRow(model, {QStringLiteral("10.0.0.9"), QString(), QStringLiteral("bravo")});
     AddRow(model, {QStringLiteral("10.0.0.100"), QString(), QStringLiteral("alpha")});
-    model.SortResultsByColumn(kColumnHostName);
+    model.SortResultsByColumn(vantor::engine::kColumnHostName);
     EXPECT_EQ(
         BuildExportText(model, QStringLiteral("10.0.0.200"), QStringLiteral("10.0.0.1")).toUtf8(),
         Fixture("sorted_by_host_name.txt"));

@@ -605,7 +605,7 @@ TEST_F(MainWindow, SavedListLoadsBackAndStartsAScan) {
     const auto window = Open();
     Child<QCheckBox>(*window, "cbCustomIPList")->setChecked(true);
     for (const char* address : {"127.0.0.7", "127.0.0.3", "127.0.0.5"}) {
-        window->Results().AddResultRow(QString::fromLatin1(address), kMarkNoReply);
+        window->Results().AddResultRow(QString::fromLatin1(address), engine::kMarkNoReply);
     }
     QAction* save = Action(*window, "miSaveCustomList");
     ASSERT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); }, 1000));
@@ -628,7 +628,7 @@ TEST_F(MainWindow, SavedListLoadsBackAndStartsAScan) {
 
     Child<QCheckBox>(*window, "cbCustomIPList")->setChecked(false);
     window->Results().RemoveAll();
-    window->Results().AddResultRow("127.0.0.99", kMarkNoReply);
+    window->Results().AddResultRow("127.0.0.99", engine::kMarkNoReply);
     driver.ThenChooseFile(written);
     Action(*window, "miLoadCustomList")->trigger();
     ASSERT_TRUE(driver.Done());
@@ -648,7 +648,7 @@ TEST_F(MainWindow, SavedListLoadsBackAndStartsAScan) {
 
 TEST_F(MainWindow, LoadOfAnEmptyOrHugeList) {
     const auto window = Open();
-    window->Results().AddResultRow("127.0.0.99", kMarkNoReply);
+    window->Results().AddResultRow("127.0.0.99", engine::kMarkNoReply);
     ModalDriver driver;
 
     const QString empty = dir_.filePath("empty.lst");
@@ -686,7 +686,7 @@ TEST_F(MainWindow, CloseAsksAboutAChangedListOnly) {
     driver.ThenChooseFile(path);
     Action(*changed, "miLoadCustomList")->trigger();
     WaitUntilIdle(*changed);
-    changed->Results().AddResultRow("127.0.0.3", kMarkNoReply);
+    changed->Results().AddResultRow("127.0.0.3", engine::kMarkNoReply);
     driver.ThenAnswer(QMessageBox::Yes);
     driver.ThenChooseFile(path);
     driver.ThenAnswer(QMessageBox::Yes);

@@ -37,13 +37,14 @@ TEST(ResultFeed, WorkersFloodingTheListReachTheViewInFewInserts) {
                 const QString address =
                     engine::IntToIP(0x0A000000u + static_cast<quint32>(w * kPerWorker + i));
                 int row = -1;
-                platform::RunOnMainThread([&] { row = model.AddResultRow(address, kMarkNoReply); });
+                platform::RunOnMainThread(
+                    [&] { row = model.AddResultRow(address, engine::kMarkNoReply); });
                 platform::RunOnMainThread([&] {
                     const int found = model.FindResultRow(address);
                     if (found != row) {
                         ++failures;
                     }
-                    model.SetRowMark(found, kMarkReplied);
+                    model.SetRowMark(found, engine::kMarkReplied);
                 });
             }
             platform::RunOnMainThread([&] {
@@ -68,7 +69,7 @@ TEST(ResultFeed, WorkersFloodingTheListReachTheViewInFewInserts) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.model()->rowCount() == kTotal; }, 2000));
     EXPECT_EQ(model.RowCount(), kTotal);
     for (int row = 0; row < kTotal; ++row) {
-        ASSERT_EQ(model.RowMark(row), kMarkReplied) << row;
+        ASSERT_EQ(model.RowMark(row), engine::kMarkReplied) << row;
     }
     // One insert per row would be kTotal; batches arrive once per frame.
     EXPECT_LT(inserted.count(), kTotal / 10);

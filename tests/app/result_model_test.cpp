@@ -30,7 +30,7 @@ QStringList Cells(const ResultModel& model, int column) {
 
 void AddRows(ResultModel& model, const QStringList& addresses) {
     for (const QString& address : addresses) {
-        model.AddResultRow(address, kMarkReplied);
+        model.AddResultRow(address, engine::kMarkReplied);
     }
 }
 
@@ -41,8 +41,8 @@ TEST(ResultModel, ColumnsHaveFixedCaptionsAndWidths) {
     } expected[] = {{"IP Address", 110}, {"WorkGroup Name", 110}, {"Host Name", 100},
                     {"User", 75},        {"MAC Address", 120},    {"Port", 100}};
     ResultModel model;
-    ASSERT_EQ(model.columnCount(), kColumnCount);
-    for (int column = 0; column < kColumnCount; ++column) {
+    ASSERT_EQ(model.columnCount(), engine::kColumnCount);
+    for (int column = 0; column < engine::kColumnCount; ++column) {
         EXPECT_EQ(model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
                   QString::fromLatin1(expected[column].caption));
         EXPECT_EQ(ResultModel::ColumnWidth(column), expected[column].width);
@@ -51,33 +51,33 @@ TEST(ResultModel, ColumnsHaveFixedCaptionsAndWidths) {
 
 TEST(ResultModel, RowsStartWithEmptyCellsAndKeepWhatIsWritten) {
     ResultModel model;
-    EXPECT_EQ(model.AddResultRow("10.0.0.1", kMarkNoReply), 0);
-    EXPECT_EQ(model.AddResultRow("10.0.0.2", kMarkReplied), 1);
+    EXPECT_EQ(model.AddResultRow("10.0.0.1", engine::kMarkNoReply), 0);
+    EXPECT_EQ(model.AddResultRow("10.0.0.2", engine::kMarkReplied), 1);
     EXPECT_EQ(model.RowCount(), 2);
-    for (int column = 1; column < kColumnCount; ++column) {
+    for (int column = 1; column < engine::kColumnCount; ++column) {
         EXPECT_TRUE(model.GetCell(1, column).isEmpty());
     }
-    model.SetCell(1, kColumnPort, "80,443");
-    model.SetRowMark(0, kMarkReplied);
-    EXPECT_EQ(model.GetCell(1, kColumnPort), "80,443");
-    EXPECT_EQ(model.RowMark(0), kMarkReplied);
-    EXPECT_EQ(model.RowMark(1), kMarkReplied);
+    model.SetCell(1, engine::kColumnPort, "80,443");
+    model.SetRowMark(0, engine::kMarkReplied);
+    EXPECT_EQ(model.GetCell(1, engine::kColumnPort), "80,443");
+    EXPECT_EQ(model.RowMark(0), engine::kMarkReplied);
+    EXPECT_EQ(model.RowMark(1), engine::kMarkReplied);
     EXPECT_EQ(model.RowAddress(1), "10.0.0.2");
 }
 
 TEST(ResultModel, RowsAndColumnsThatDoNotExistAreHarmless) {
     ResultModel model;
-    model.AddResultRow("10.0.0.1", kMarkReplied);
-    model.SetCell(5, kColumnHostName, "late");
-    model.SetCell(0, kColumnAddress, "not a cell");
-    model.SetCell(0, kColumnCount, "not a cell");
-    model.SetRowMark(-1, kMarkReplied);
+    model.AddResultRow("10.0.0.1", engine::kMarkReplied);
+    model.SetCell(5, engine::kColumnHostName, "late");
+    model.SetCell(0, engine::kColumnAddress, "not a cell");
+    model.SetCell(0, engine::kColumnCount, "not a cell");
+    model.SetRowMark(-1, engine::kMarkReplied);
     EXPECT_EQ(model.RowAddress(0), "10.0.0.1");
     EXPECT_TRUE(model.RowAddress(3).isEmpty());
-    EXPECT_EQ(model.RowMark(3), kMarkNoReply);
-    EXPECT_TRUE(model.GetCell(0, kColumnCount).isEmpty());
-    EXPECT_TRUE(model.GetCell(-1, kColumnUser).isEmpty());
-    EXPECT_EQ(Cells(model, kColumnHostName), QStringList{""});
+    EXPECT_EQ(model.RowMark(3), engine::kMarkNoReply);
+    EXPECT_TRUE(model.GetCell(0, engine::kColumnCount).isEmpty());
+    EXPECT_TRUE(model.GetCell(-1, engine::kColumnUser).isEmpty());
+    EXPECT_EQ(Cells(model, engine::kColumnHostName), QStringList{""});
 }
 
 TEST(ResultModel, AddressColumnSortsNumericallyAndTogglesOnRepeatedClicks) {
@@ -86,21 +86,21 @@ TEST(ResultModel, AddressColumnSortsNumericallyAndTogglesOnRepeatedClicks) {
     const QStringList ascending{"9.255.0.1", "10.0.0.9", "10.0.0.10", "10.0.1.0"};
     const QStringList descending{"10.0.1.0", "10.0.0.10", "10.0.0.9", "9.255.0.1"};
 
-    model.SortResultsByColumn(kColumnAddress);
+    model.SortResultsByColumn(engine::kColumnAddress);
     EXPECT_EQ(Addresses(model), ascending);
-    EXPECT_EQ(model.HeaderImage(kColumnAddress), 0);
-    model.SortResultsByColumn(kColumnAddress);
+    EXPECT_EQ(model.HeaderImage(engine::kColumnAddress), 0);
+    model.SortResultsByColumn(engine::kColumnAddress);
     EXPECT_EQ(Addresses(model), descending);
-    EXPECT_EQ(model.HeaderImage(kColumnAddress), 1);
-    model.SortResultsByColumn(kColumnAddress);
+    EXPECT_EQ(model.HeaderImage(engine::kColumnAddress), 1);
+    model.SortResultsByColumn(engine::kColumnAddress);
     EXPECT_EQ(Addresses(model), ascending);
-    EXPECT_EQ(model.SortDirection(kColumnAddress), kSortAscending);
+    EXPECT_EQ(model.SortDirection(engine::kColumnAddress), kSortAscending);
 }
 
 TEST(ResultModel, TextThatIsNoAddressSortsFirst) {
     ResultModel model;
     AddRows(model, {"10.0.0.1", "printer", "1.2.3.400", "1.0.0.1"});
-    model.SortResultsByColumn(kColumnAddress);
+    model.SortResultsByColumn(engine::kColumnAddress);
     EXPECT_EQ(Addresses(model), (QStringList{"printer", "1.2.3.400", "1.0.0.1", "10.0.0.1"}));
 }
 
@@ -114,7 +114,7 @@ TEST(ResultModel, AddressOrderIsThatOfThePaddedSortForm) {
     });
     ResultModel model;
     AddRows(model, odd);
-    model.SortResultsByColumn(kColumnAddress);
+    model.SortResultsByColumn(engine::kColumnAddress);
     EXPECT_EQ(Addresses(model), expected);
 }
 
@@ -124,25 +124,25 @@ TEST(ResultModel, ReturningToAColumnKeepsItsDirectionAndMovesTheHeaderImage) {
     const QStringList hosts{"beta", "alpha", "gamma"};
     const QStringList users{"x", "z", "y"};
     for (int row = 0; row < 3; ++row) {
-        model.SetCell(row, kColumnHostName, hosts[row]);
-        model.SetCell(row, kColumnUser, users[row]);
+        model.SetCell(row, engine::kColumnHostName, hosts[row]);
+        model.SetCell(row, engine::kColumnUser, users[row]);
     }
 
-    model.SortResultsByColumn(kColumnHostName);
-    model.SortResultsByColumn(kColumnHostName);  // descending now
-    EXPECT_EQ(Cells(model, kColumnHostName), (QStringList{"gamma", "beta", "alpha"}));
+    model.SortResultsByColumn(engine::kColumnHostName);
+    model.SortResultsByColumn(engine::kColumnHostName);  // descending now
+    EXPECT_EQ(Cells(model, engine::kColumnHostName), (QStringList{"gamma", "beta", "alpha"}));
 
-    model.SortResultsByColumn(kColumnUser);
-    EXPECT_EQ(Cells(model, kColumnUser), (QStringList{"x", "y", "z"}));
-    EXPECT_EQ(model.HeaderImage(kColumnHostName), kNoHeaderImage);
-    EXPECT_EQ(model.HeaderImage(kColumnUser), 0);
+    model.SortResultsByColumn(engine::kColumnUser);
+    EXPECT_EQ(Cells(model, engine::kColumnUser), (QStringList{"x", "y", "z"}));
+    EXPECT_EQ(model.HeaderImage(engine::kColumnHostName), kNoHeaderImage);
+    EXPECT_EQ(model.HeaderImage(engine::kColumnUser), 0);
 
-    model.SortResultsByColumn(kColumnHostName);
-    EXPECT_EQ(Cells(model, kColumnHostName), (QStringList{"gamma", "beta", "alpha"}));
-    EXPECT_EQ(model.SortDirection(kColumnHostName), kSortDescending);
-    EXPECT_EQ(model.HeaderImage(kColumnHostName), 1);
-    EXPECT_EQ(model.HeaderImage(kColumnUser), kNoHeaderImage);
-    EXPECT_EQ(model.SortColumn(), kColumnHostName);
+    model.SortResultsByColumn(engine::kColumnHostName);
+    EXPECT_EQ(Cells(model, engine::kColumnHostName), (QStringList{"gamma", "beta", "alpha"}));
+    EXPECT_EQ(model.SortDirection(engine::kColumnHostName), kSortDescending);
+    EXPECT_EQ(model.HeaderImage(engine::kColumnHostName), 1);
+    EXPECT_EQ(model.HeaderImage(engine::kColumnUser), kNoHeaderImage);
+    EXPECT_EQ(model.SortColumn(), engine::kColumnHostName);
 }
 
 class CellSortInLocale : public testing::TestWithParam<QLocale::Language> {
@@ -159,64 +159,67 @@ TEST_P(CellSortInLocale, ComparesWithoutCaseAndKeepsEqualRowsInOrder) {
     AddRows(model, {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5"});
     const QStringList names{"alpha", "B", "ALPHA", "a", "Alpha"};
     for (int row = 0; row < names.size(); ++row) {
-        model.SetCell(row, kColumnHostName, names[row]);
+        model.SetCell(row, engine::kColumnHostName, names[row]);
     }
-    model.SortResultsByColumn(kColumnHostName);
-    EXPECT_EQ(Cells(model, kColumnHostName), (QStringList{"a", "alpha", "ALPHA", "Alpha", "B"}));
-    model.SortResultsByColumn(kColumnHostName);
-    EXPECT_EQ(Cells(model, kColumnHostName), (QStringList{"B", "alpha", "ALPHA", "Alpha", "a"}));
+    model.SortResultsByColumn(engine::kColumnHostName);
+    EXPECT_EQ(Cells(model, engine::kColumnHostName),
+              (QStringList{"a", "alpha", "ALPHA", "Alpha", "B"}));
+    model.SortResultsByColumn(engine::kColumnHostName);
+    EXPECT_EQ(Cells(model, engine::kColumnHostName),
+              (QStringList{"B", "alpha", "ALPHA", "Alpha", "a"}));
 }
 
 TEST(ResultModel, ResetSortStateMakesTheNextAddressClickAscending) {
     ResultModel model;
     AddRows(model, {"10.0.0.2", "10.0.0.1"});
-    model.SortResultsByColumn(kColumnAddress);
-    model.SortResultsByColumn(kColumnUser);
-    model.SortResultsByColumn(kColumnUser);
+    model.SortResultsByColumn(engine::kColumnAddress);
+    model.SortResultsByColumn(engine::kColumnUser);
+    model.SortResultsByColumn(engine::kColumnUser);
     QSignalSpy header(&model, &QAbstractItemModel::headerDataChanged);
 
     model.ResetSortState();
     EXPECT_EQ(header.count(), 1);
-    EXPECT_EQ(model.SortColumn(), kColumnAddress);
-    for (int column = 0; column < kColumnCount; ++column) {
+    EXPECT_EQ(model.SortColumn(), engine::kColumnAddress);
+    for (int column = 0; column < engine::kColumnCount; ++column) {
         EXPECT_EQ(model.SortDirection(column), kSortNone);
         EXPECT_EQ(model.HeaderImage(column), kNoHeaderImage);
         EXPECT_EQ(model.headerData(column, Qt::Horizontal, ResultModel::kHeaderImageRole).toInt(),
                   kNoHeaderImage);
     }
-    model.SortResultsByColumn(kColumnAddress);
+    model.SortResultsByColumn(engine::kColumnAddress);
     EXPECT_EQ(Addresses(model), (QStringList{"10.0.0.1", "10.0.0.2"}));
-    EXPECT_EQ(model.headerData(kColumnAddress, Qt::Horizontal, ResultModel::kHeaderImageRole), 0);
+    EXPECT_EQ(
+        model.headerData(engine::kColumnAddress, Qt::Horizontal, ResultModel::kHeaderImageRole), 0);
 }
 
 TEST(ResultModel, FindResultRowGivesTheFirstOfDuplicatesThroughSortsRemovalsAndAdds) {
     ResultModel model;
     AddRows(model, {"10.0.0.5", "10.0.0.7", "10.0.0.5", "10.0.0.1"});
-    model.SetCell(0, kColumnHostName, "first");
-    model.SetCell(2, kColumnHostName, "second");
+    model.SetCell(0, engine::kColumnHostName, "first");
+    model.SetCell(2, engine::kColumnHostName, "second");
     EXPECT_EQ(model.FindResultRow("10.0.0.5"), 0);
     EXPECT_EQ(model.FindResultRow("10.0.0.50"), -1);
     EXPECT_EQ(model.FindResultRow("10.0.0."), -1);
 
     // Descending by host name puts "second" above "first".
-    model.SortResultsByColumn(kColumnHostName);
-    model.SortResultsByColumn(kColumnHostName);
+    model.SortResultsByColumn(engine::kColumnHostName);
+    model.SortResultsByColumn(engine::kColumnHostName);
     int found = model.FindResultRow("10.0.0.5");
-    EXPECT_EQ(model.GetCell(found, kColumnHostName), "second");
+    EXPECT_EQ(model.GetCell(found, engine::kColumnHostName), "second");
     EXPECT_EQ(model.RowAddress(model.FindResultRow("10.0.0.1")), "10.0.0.1");
 
     model.RemoveRow(found);
     found = model.FindResultRow("10.0.0.5");
-    EXPECT_EQ(model.GetCell(found, kColumnHostName), "first");
+    EXPECT_EQ(model.GetCell(found, engine::kColumnHostName), "first");
 
-    const int added = model.AddResultRow("10.0.0.9", kMarkNoReply);
+    const int added = model.AddResultRow("10.0.0.9", engine::kMarkNoReply);
     EXPECT_EQ(model.FindResultRow("10.0.0.9"), added);
-    model.AddResultRow("10.0.0.5", kMarkNoReply);
+    model.AddResultRow("10.0.0.5", engine::kMarkNoReply);
     EXPECT_EQ(model.FindResultRow("10.0.0.5"), found);
 
     model.RemoveAll();
     EXPECT_EQ(model.FindResultRow("10.0.0.5"), -1);
-    EXPECT_EQ(model.AddResultRow("10.0.0.5", kMarkNoReply), 0);
+    EXPECT_EQ(model.AddResultRow("10.0.0.5", engine::kMarkNoReply), 0);
     EXPECT_EQ(model.FindResultRow("10.0.0.5"), 0);
 }
 
@@ -231,19 +234,19 @@ TEST(ResultModel, FindResultRowIsExactAndCaseSensitive) {
 
 TEST(ResultModel, BlankCellsKeepsAddressesMarksAndLookups) {
     ResultModel model;
-    model.AddResultRow("10.0.0.2", kMarkReplied);
-    model.AddResultRow("10.0.0.1", kMarkNoReply);
-    for (int column = 1; column < kColumnCount; ++column) {
+    model.AddResultRow("10.0.0.2", engine::kMarkReplied);
+    model.AddResultRow("10.0.0.1", engine::kMarkNoReply);
+    for (int column = 1; column < engine::kColumnCount; ++column) {
         model.SetCell(0, column, "x");
         model.SetCell(1, column, "y");
     }
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     model.BlankCells();
-    for (int column = 1; column < kColumnCount; ++column) {
+    for (int column = 1; column < engine::kColumnCount; ++column) {
         EXPECT_EQ(Cells(model, column), (QStringList{"", ""}));
     }
     EXPECT_EQ(Addresses(model), (QStringList{"10.0.0.2", "10.0.0.1"}));
-    EXPECT_EQ(model.RowMark(0), kMarkReplied);
+    EXPECT_EQ(model.RowMark(0), engine::kMarkReplied);
     EXPECT_EQ(model.FindResultRow("10.0.0.1"), 1);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][1].toModelIndex().row(), 1);
@@ -263,7 +266,7 @@ TEST(ResultModel, ABurstOfAddsReachesViewsAsOneInsert) {
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     for (int i = 0; i < 1000; ++i) {
         ASSERT_EQ(model.AddResultRow(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256),
-                                     kMarkReplied),
+                                     engine::kMarkReplied),
                   i);
     }
     EXPECT_EQ(model.RowCount(), 1000);
@@ -281,34 +284,34 @@ TEST(ResultModel, ABurstOfAddsReachesViewsAsOneInsert) {
 
 TEST(ResultModel, ChangesToUnannouncedRowsWaitForTheirAnnouncement) {
     ResultModel model;
-    model.AddResultRow("10.0.0.1", kMarkNoReply);
+    model.AddResultRow("10.0.0.1", engine::kMarkNoReply);
     model.FlushPendingRows();
-    const int pending = model.AddResultRow("10.0.0.2", kMarkNoReply);
+    const int pending = model.AddResultRow("10.0.0.2", engine::kMarkNoReply);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-    model.SetRowMark(pending, kMarkReplied);
-    model.SetCell(pending, kColumnHostName, "later");
+    model.SetRowMark(pending, engine::kMarkReplied);
+    model.SetCell(pending, engine::kColumnHostName, "later");
     EXPECT_EQ(changed.count(), 0);
-    model.SetCell(0, kColumnHostName, "now");
+    model.SetCell(0, engine::kColumnHostName, "now");
     ASSERT_EQ(changed.count(), 1);
-    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, kColumnHostName));
+    EXPECT_EQ(changed[0][0].toModelIndex(), model.index(0, engine::kColumnHostName));
 
     model.FlushPendingRows();
-    EXPECT_EQ(model.data(model.index(pending, kColumnHostName), Qt::DisplayRole), "later");
-    EXPECT_EQ(model.data(model.index(pending, 0), ResultModel::kMarkRole), kMarkReplied);
+    EXPECT_EQ(model.data(model.index(pending, engine::kColumnHostName), Qt::DisplayRole), "later");
+    EXPECT_EQ(model.data(model.index(pending, 0), ResultModel::kMarkRole), engine::kMarkReplied);
 }
 
 TEST(ResultModel, SortAnnouncesPendingRowsFirstAndMovesPersistentIndexes) {
     ResultModel model;
     AddRows(model, {"10.0.0.3", "10.0.0.1"});
     model.FlushPendingRows();
-    const QPersistentModelIndex tracked(model.index(0, kColumnHostName));
-    model.AddResultRow("10.0.0.2", kMarkReplied);
+    const QPersistentModelIndex tracked(model.index(0, engine::kColumnHostName));
+    model.AddResultRow("10.0.0.2", engine::kMarkReplied);
 
-    model.SortResultsByColumn(kColumnAddress);
+    model.SortResultsByColumn(engine::kColumnAddress);
     EXPECT_EQ(model.rowCount(), 3);
     EXPECT_EQ(Addresses(model), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
     EXPECT_EQ(tracked.row(), 2);
-    EXPECT_EQ(tracked.column(), kColumnHostName);
+    EXPECT_EQ(tracked.column(), engine::kColumnHostName);
 }
 
 }  // namespace

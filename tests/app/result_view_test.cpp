@@ -26,7 +26,7 @@ protected:
 
     void Fill(const QStringList& addresses) {
         for (const QString& address : addresses) {
-            model.AddResultRow(address, kMarkReplied);
+            model.AddResultRow(address, engine::kMarkReplied);
         }
         model.FlushPendingRows();
     }
@@ -65,20 +65,21 @@ TEST_F(ResultViewTest, IsAReadOnlyReportViewWithUniformRows) {
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
-    for (int column = 1; column < kColumnCount; ++column) {
+    for (int column = 1; column < engine::kColumnCount; ++column) {
         EXPECT_EQ(view.columnWidth(column), ResultModel::ColumnWidth(column));
     }
-    for (int column = 0; column < kColumnCount; ++column) {
+    for (int column = 0; column < engine::kColumnCount; ++column) {
         EXPECT_EQ(view.model()->headerData(column, Qt::Horizontal).toString(),
                   ResultModel::ColumnCaption(column));
     }
     // Wide enough for the longest address next to its picture.
-    EXPECT_GE(view.columnWidth(kColumnAddress), ResultModel::ColumnWidth(kColumnAddress));
-    model.AddResultRow("255.255.255.255", kMarkReplied);
+    EXPECT_GE(view.columnWidth(engine::kColumnAddress),
+              ResultModel::ColumnWidth(engine::kColumnAddress));
+    model.AddResultRow("255.255.255.255", engine::kMarkReplied);
     model.FlushPendingRows();
-    const int initial = view.columnWidth(kColumnAddress);
+    const int initial = view.columnWidth(engine::kColumnAddress);
     view.AutoSizeColumns();
-    EXPECT_LE(view.columnWidth(kColumnAddress), initial);
+    EXPECT_LE(view.columnWidth(engine::kColumnAddress), initial);
     view.SetGridLines(false);
     EXPECT_FALSE(view.showGrid());
     view.SetGridLines(true);
@@ -87,8 +88,8 @@ TEST_F(ResultViewTest, IsAReadOnlyReportViewWithUniformRows) {
 
 TEST_F(ResultViewTest, AddressCellsShowTheReplyMarkPicture) {
     ASSERT_NE(PictureImage(0), PictureImage(1));
-    model.AddResultRow("10.0.0.1", kMarkNoReply);
-    model.AddResultRow("10.0.0.2", kMarkReplied);
+    model.AddResultRow("10.0.0.1", engine::kMarkNoReply);
+    model.AddResultRow("10.0.0.2", engine::kMarkReplied);
     model.FlushPendingRows();
     const auto shown = [&](int row) {
         return view.model()
@@ -100,30 +101,31 @@ TEST_F(ResultViewTest, AddressCellsShowTheReplyMarkPicture) {
     };
     EXPECT_EQ(shown(0), PictureImage(0));
     EXPECT_EQ(shown(1), PictureImage(1));
-    EXPECT_FALSE(view.model()->index(1, kColumnHostName).data(Qt::DecorationRole).isValid());
-    model.SetRowMark(0, kMarkReplied);
+    EXPECT_FALSE(
+        view.model()->index(1, engine::kColumnHostName).data(Qt::DecorationRole).isValid());
+    model.SetRowMark(0, engine::kMarkReplied);
     EXPECT_EQ(shown(0), PictureImage(1));
 }
 
 TEST_F(ResultViewTest, HeaderClicksSortAndShowTheDirectionOnTheSortColumnOnly) {
     Fill({"10.0.0.10", "10.0.0.9", "10.0.0.1"});
-    model.SetCell(0, kColumnHostName, "b");
-    ClickHeader(kColumnAddress);
+    model.SetCell(0, engine::kColumnHostName, "b");
+    ClickHeader(engine::kColumnAddress);
     EXPECT_EQ(Addresses(), (QStringList{"10.0.0.1", "10.0.0.9", "10.0.0.10"}));
-    EXPECT_EQ(HeaderPicture(kColumnAddress), PictureImage(0));
-    ClickHeader(kColumnAddress);
+    EXPECT_EQ(HeaderPicture(engine::kColumnAddress), PictureImage(0));
+    ClickHeader(engine::kColumnAddress);
     EXPECT_EQ(Addresses(), (QStringList{"10.0.0.10", "10.0.0.9", "10.0.0.1"}));
-    EXPECT_EQ(HeaderPicture(kColumnAddress), PictureImage(1));
-    ClickHeader(kColumnHostName);
-    EXPECT_TRUE(HeaderPicture(kColumnAddress).isNull());
-    EXPECT_EQ(HeaderPicture(kColumnHostName), PictureImage(0));
+    EXPECT_EQ(HeaderPicture(engine::kColumnAddress), PictureImage(1));
+    ClickHeader(engine::kColumnHostName);
+    EXPECT_TRUE(HeaderPicture(engine::kColumnAddress).isNull());
+    EXPECT_EQ(HeaderPicture(engine::kColumnHostName), PictureImage(0));
     EXPECT_EQ(Addresses(), (QStringList{"10.0.0.9", "10.0.0.1", "10.0.0.10"}));
 }
 
 TEST_F(ResultViewTest, SelectionFollowsItsRowThroughASort) {
     Fill({"10.0.0.3", "10.0.0.1", "10.0.0.2"});
     view.SelectResultRow(0);
-    model.SortResultsByColumn(kColumnAddress);
+    model.SortResultsByColumn(engine::kColumnAddress);
     EXPECT_EQ(view.SelectedRow(), 2);
     EXPECT_EQ(model.RowAddress(view.SelectedRow()), "10.0.0.3");
 }
@@ -144,7 +146,7 @@ TEST_F(ResultViewTest, RemoveSelectedKeepsThePlaceOrMovesToTheNewLastRow) {
         SCOPED_TRACE(testing::Message() << c.rows << " rows, selected " << c.selected);
         model.RemoveAll();
         for (int i = 0; i < c.rows; ++i) {
-            model.AddResultRow(QStringLiteral("10.0.0.%1").arg(i), kMarkReplied);
+            model.AddResultRow(QStringLiteral("10.0.0.%1").arg(i), engine::kMarkReplied);
         }
         model.FlushPendingRows();
         view.SelectResultRow(c.selected);
@@ -214,33 +216,33 @@ TEST_F(ResultViewTest, OpenSelectedHostOpensTheNetworkFolderOfAUsableHost) {
 
 TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextNotTheCaption) {
     QList<int> initial;
-    for (int column = 0; column < kColumnCount; ++column) {
+    for (int column = 0; column < engine::kColumnCount; ++column) {
         initial << view.columnWidth(column);
     }
     view.AutoSizeColumns();
-    for (int column = 0; column < kColumnCount; ++column) {
+    for (int column = 0; column < engine::kColumnCount; ++column) {
         EXPECT_EQ(view.columnWidth(column), initial[column]);
     }
 
     Fill({"10.0.0.1", "10.0.0.2"});
     const QString longName = QStringLiteral("a-rather-long-host-name.example.internal");
-    model.SetCell(1, kColumnHostName, longName);
-    model.SetCell(0, kColumnMac, "x");
+    model.SetCell(1, engine::kColumnHostName, longName);
+    model.SetCell(0, engine::kColumnMac, "x");
     view.AutoSizeColumns();
     const QFontMetrics metrics(view.font());
-    EXPECT_GT(view.columnWidth(kColumnHostName), metrics.horizontalAdvance(longName));
-    EXPECT_LT(view.columnWidth(kColumnHostName), metrics.horizontalAdvance(longName) + 40);
-    EXPECT_LT(view.columnWidth(kColumnMac), metrics.horizontalAdvance("MAC Address"));
+    EXPECT_GT(view.columnWidth(engine::kColumnHostName), metrics.horizontalAdvance(longName));
+    EXPECT_LT(view.columnWidth(engine::kColumnHostName), metrics.horizontalAdvance(longName) + 40);
+    EXPECT_LT(view.columnWidth(engine::kColumnMac), metrics.horizontalAdvance("MAC Address"));
     // The address column also holds the picture.
-    EXPECT_GT(view.columnWidth(kColumnAddress), metrics.horizontalAdvance("10.0.0.1") + 16);
+    EXPECT_GT(view.columnWidth(engine::kColumnAddress), metrics.horizontalAdvance("10.0.0.1") + 16);
 }
 
 TEST(ResultViewLifetime, CommandsAreHarmlessOnceTheModelIsGone) {
     auto model = std::make_unique<ResultModel>();
     ResultView view(model.get());
     view.show();
-    model->AddResultRow("10.0.0.1", kMarkReplied);
-    model->AddResultRow("10.0.0.2", kMarkReplied);
+    model->AddResultRow("10.0.0.1", engine::kMarkReplied);
+    model->AddResultRow("10.0.0.2", engine::kMarkReplied);
     model->FlushPendingRows();
     view.SelectResultRow(1);
     model.reset();
@@ -257,7 +259,8 @@ TEST(ResultViewLifetime, CommandsAreHarmlessOnceTheModelIsGone) {
 TEST_F(ResultViewTest, ShownViewCatchesUpWithABurstOfRows) {
     QSignalSpy inserted(view.model(), &QAbstractItemModel::rowsInserted);
     for (int i = 0; i < 2000; ++i) {
-        model.AddResultRow(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256), kMarkReplied);
+        model.AddResultRow(QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256),
+                           engine::kMarkReplied);
     }
     EXPECT_EQ(view.model()->rowCount(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.model()->rowCount() == 2000; }, 2000));

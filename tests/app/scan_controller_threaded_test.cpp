@@ -208,7 +208,7 @@ TEST_F(ScanControllerTest, PortScanAppendsOpenPortsAfterAComma) {
     ASSERT_TRUE(RunToEnd());
     const int row = model.FindResultRow("127.0.0.3");
     ASSERT_GE(row, 0);
-    EXPECT_EQ(model.GetCell(row, vantor::app::kColumnPort),
+    EXPECT_EQ(model.GetCell(row, vantor::engine::kColumnPort),
               QString("%1,%2").arg(first.serverPort()).arg(second.serverPort()));
     EXPECT_TRUE(controls.statusHistory.contains("Scanning IP Port..."));
     EXPECT_TRUE(controls.statusHistory.contains(QString("Scanning 127.0.0.3 Port") + QChar(0xFF1A) +
@@ -218,10 +218,10 @@ TEST_F(ScanControllerTest, PortScanAppendsOpenPortsAfterAComma) {
 TEST_F(ScanControllerTest, PortFoundForARemovedRowChangesNothing) {
     model.AddResultRow("127.0.0.9", 1);
     controller.PortScanFound(vantor::engine::TScanStatus{"127.0.0.8", "80"});
-    EXPECT_EQ(model.GetCell(0, vantor::app::kColumnPort), "");
+    EXPECT_EQ(model.GetCell(0, vantor::engine::kColumnPort), "");
     controller.PortScanFound(vantor::engine::TScanStatus{"127.0.0.9", "80"});
     controller.PortScanFound(vantor::engine::TScanStatus{"127.0.0.9", "443"});
-    EXPECT_EQ(model.GetCell(0, vantor::app::kColumnPort), "80,443");
+    EXPECT_EQ(model.GetCell(0, vantor::engine::kColumnPort), "80,443");
 }
 
 TEST_F(ScanControllerTest, HostInformationFollowsTheSweepAndFillsEmptyCells) {

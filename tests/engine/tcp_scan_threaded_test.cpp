@@ -29,8 +29,8 @@ using Events = std::vector<std::string>;
 
 namespace {
 
-constexpr int kNoReply = vantor::app::kMarkNoReply;
-constexpr int kReplied = vantor::app::kMarkReplied;
+constexpr int kNoReply = vantor::engine::kMarkNoReply;
+constexpr int kReplied = vantor::engine::kMarkReplied;
 // Long enough that a probe which waited its time-out could not finish in the
 // time a scan is given: the scan would fail instead of passing slowly.
 constexpr int kNeverWaitedMs = 60000;
@@ -38,12 +38,12 @@ constexpr auto kScanLimit = 20s;
 
 // A result list held in memory that fails the test when it is read off the
 // main thread or at a row that does not exist.
-class Rows : public vantor::app::ResultRows {
+class Rows : public vantor::engine::ResultRows {
 public:
     struct Row {
         QString address;
         int mark = kNoReply;
-        QString cells[vantor::app::kColumnCount];
+        QString cells[vantor::engine::kColumnCount];
     };
 
     Rows(std::initializer_list<std::pair<const char*, int>> rows) {
@@ -93,7 +93,7 @@ private:
     std::vector<Row> rows_;
 };
 
-class Progress : public vantor::app::ScanDisplay {
+class Progress : public vantor::engine::ScanDisplay {
 public:
     void SetStatusText(const QString&) override {}
     void ShowProgress() override { position = 0; }

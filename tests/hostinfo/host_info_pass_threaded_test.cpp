@@ -117,11 +117,11 @@ TEST_F(HostInfoPass, QueriesTheSubnetAndFillsWhatStaysEmpty) {
     Peer("127.0.0.2", "LABPC");
     Peer("127.0.0.3");
     Peer("127.0.0.4");
-    rows.AddResultRow("127.0.0.2", app::kMarkReplied);
-    rows.AddResultRow("127.0.0.3", app::kMarkReplied);
-    rows.AddResultRow("127.0.0.4", app::kMarkNoReply);
-    const int kept = rows.AddResultRow("127.0.0.5", app::kMarkReplied);
-    rows.SetCell(kept, app::kColumnUser, "kept");
+    rows.AddResultRow("127.0.0.2", engine::kMarkReplied);
+    rows.AddResultRow("127.0.0.3", engine::kMarkReplied);
+    rows.AddResultRow("127.0.0.4", engine::kMarkNoReply);
+    const int kept = rows.AddResultRow("127.0.0.5", engine::kMarkReplied);
+    rows.SetCell(kept, engine::kColumnUser, "kept");
 
     RunPass();
 
@@ -140,9 +140,9 @@ TEST_F(HostInfoPass, QueriesTheSubnetAndFillsWhatStaysEmpty) {
 
 TEST_F(HostInfoPass, PortScanToFollowLeavesTheScanRunning) {
     settings::OptionsSetting.ScanPort = true;
-    rows.AddResultRow("127.0.0.4", app::kMarkNoReply);
-    rows.AddResultRow("127.0.0.6", app::kMarkNoReply);
-    rows.AddResultRow("127.0.0.7", app::kMarkNoReply);
+    rows.AddResultRow("127.0.0.4", engine::kMarkNoReply);
+    rows.AddResultRow("127.0.0.6", engine::kMarkNoReply);
+    rows.AddResultRow("127.0.0.7", engine::kMarkNoReply);
     RunPass();
     EXPECT_EQ(display.steps, std::vector<int>({3333, 3333, 3333}));
     EXPECT_EQ(display.position, 9999);
@@ -155,9 +155,9 @@ TEST_F(HostInfoPass, HostsOutsideTheSubnetGetOnlyTheirNameByLookup) {
     nbt->SetMaskSource(FixedMask("255.255.255.255"));
     Peer("127.0.0.1");
     Peer("127.0.0.2", "LABPC");
-    rows.AddResultRow("127.0.0.1", app::kMarkReplied);
-    rows.AddResultRow("127.0.0.2", app::kMarkReplied);
-    rows.AddResultRow("127.0.0.9", app::kMarkReplied);
+    rows.AddResultRow("127.0.0.1", engine::kMarkReplied);
+    rows.AddResultRow("127.0.0.2", engine::kMarkReplied);
+    rows.AddResultRow("127.0.0.9", engine::kMarkReplied);
 
     RunPass();
 
@@ -172,7 +172,7 @@ TEST_F(HostInfoPass, HostsOutsideTheSubnetGetOnlyTheirNameByLookup) {
 TEST_F(HostInfoPass, UnreadableAdapterListStillEndsThePass) {
     nbt->SetMaskSource([] { return std::optional<std::uint32_t>(); });
     Peer("127.0.0.2", "LABPC");
-    rows.AddResultRow("127.0.0.2", app::kMarkReplied);
+    rows.AddResultRow("127.0.0.2", engine::kMarkReplied);
 
     RunPass();
 
@@ -185,7 +185,7 @@ TEST_F(HostInfoPass, UnreadableAdapterListStillEndsThePass) {
 TEST_F(HostInfoPass, StopFinishesTheCurrentHostAndSkipsTheRest) {
     for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
         Peer(address);
-        rows.AddResultRow(address, app::kMarkReplied);
+        rows.AddResultRow(address, engine::kMarkReplied);
     }
     peers.at("127.0.0.2")->onRequest = [this] { nbt->StopHostInfo(); };
 
@@ -203,7 +203,7 @@ TEST_F(HostInfoPass, StopFinishesTheCurrentHostAndSkipsTheRest) {
 TEST_F(HostInfoPass, RestartAfterStopLeavesTheNewScanToTheNewPass) {
     for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
         Peer(address);
-        rows.AddResultRow(address, app::kMarkReplied);
+        rows.AddResultRow(address, engine::kMarkReplied);
     }
     nbt->StartHostInfo();
     ASSERT_TRUE(QTest::qWaitFor([this] { return RequestsTo("127.0.0.2") == 1; }, 5000));
@@ -231,8 +231,8 @@ TEST_F(HostInfoPass, FailedSendAsksWhetherToStop) {
         events.clear();
         questionAnswer = answer;
         rows = test::MemoryRows();
-        rows.AddResultRow("10.9.9.1", app::kMarkReplied);
-        rows.AddResultRow("10.9.9.2", app::kMarkReplied);
+        rows.AddResultRow("10.9.9.1", engine::kMarkReplied);
+        rows.AddResultRow("10.9.9.2", engine::kMarkReplied);
 
         RunPass();
 
@@ -247,7 +247,7 @@ TEST_F(HostInfoPass, FailedSendAsksWhetherToStop) {
 TEST_F(HostInfoPass, RowsRemovedDuringThePassAreNotRead) {
     Peer("127.0.0.2");
     for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
-        rows.AddResultRow(address, app::kMarkReplied);
+        rows.AddResultRow(address, engine::kMarkReplied);
     }
     peers.at("127.0.0.2")->onRequest = [this] {
         rows.RemoveRow(3);
@@ -267,9 +267,9 @@ TEST_F(HostInfoPass, RowsRemovedDuringThePassAreNotRead) {
 // after the pass has ended; meanwhile the rows move under it.
 TEST_F(HostInfoPass, LateLookupWritesIntoTheRowThatHoldsItsAddress) {
     nbt->SetMaskSource(FixedMask("255.255.255.255"));
-    rows.AddResultRow("127.0.0.6", app::kMarkReplied);
-    rows.AddResultRow("127.0.0.7", app::kMarkReplied);
-    rows.AddResultRow("127.0.0.8", app::kMarkReplied);
+    rows.AddResultRow("127.0.0.6", engine::kMarkReplied);
+    rows.AddResultRow("127.0.0.7", engine::kMarkReplied);
+    rows.AddResultRow("127.0.0.8", engine::kMarkReplied);
 
     nbt->StartHostInfo();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !nbt->IsHostInfoRunning(); }, 5000));
@@ -278,7 +278,7 @@ TEST_F(HostInfoPass, LateLookupWritesIntoTheRowThatHoldsItsAddress) {
     // comes back at the end with empty cells.
     rows.RemoveRow(2);
     rows.RemoveRow(0);
-    rows.AddResultRow("127.0.0.8", app::kMarkReplied);
+    rows.AddResultRow("127.0.0.8", engine::kMarkReplied);
     ASSERT_TRUE(nbt->WaitForHostInfo(std::chrono::seconds(10)));
 
     EXPECT_EQ(rows.RowCount(), 2);

@@ -43,7 +43,7 @@ class NbtSocket : public testing::Test {
 protected:
     void SetUp() override {
         waitAck->Reset();
-        rows.AddResultRow("127.0.0.2", app::kMarkReplied);
+        rows.AddResultRow("127.0.0.2", engine::kMarkReplied);
     }
 
     RecordingSink sink;

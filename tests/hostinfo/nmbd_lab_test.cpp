@@ -55,10 +55,10 @@ TEST(NmbdLab, PassFillsRowsAsTheNameServiceReportsThem) {
     test::MemoryRows rows;
     test::RecordingDisplay display;
     for (const auto* host : {&first, &second, &mute, &far}) {
-        rows.AddResultRow(QString::fromStdString(host->address), app::kMarkReplied);
+        rows.AddResultRow(QString::fromStdString(host->address), engine::kMarkReplied);
     }
     const QString silent = QString::fromStdString(test::Lab::SilentAddress());
-    rows.AddResultRow(silent, app::kMarkNoReply);
+    rows.AddResultRow(silent, engine::kMarkNoReply);
     settings::OptionsSetting.ScanPort = false;
     {
         hostinfo::TNbt nbt;

@@ -102,8 +102,8 @@ std::vector<Case> Cases() {
 TEST(ParseAnswer, DatagramTable) {
     for (const Case& c : Cases()) {
         test::MemoryRows rows;
-        rows.AddResultRow(QStringLiteral("10.1.1.4"), app::kMarkReplied);
-        rows.AddResultRow(kHost, app::kMarkReplied);
+        rows.AddResultRow(QStringLiteral("10.1.1.4"), engine::kMarkReplied);
+        rows.AddResultRow(kHost, engine::kMarkReplied);
         hostinfo::ParseAnswer(rows, c.datagram, kHost);
         EXPECT_EQ(rows.InfoCells(kHost), c.cells) << c.what;
         EXPECT_EQ(rows.InfoCells("10.1.1.4"), QStringList({"", "", "", ""})) << c.what;
@@ -115,11 +115,11 @@ TEST(ParseAnswer, DatagramTable) {
 
 TEST(ParseAnswer, FillsOnlyTheFirstRowOfItsSender) {
     test::MemoryRows rows;
-    rows.AddResultRow(kHost, app::kMarkReplied);
-    rows.AddResultRow(kHost, app::kMarkReplied);
+    rows.AddResultRow(kHost, engine::kMarkReplied);
+    rows.AddResultRow(kHost, engine::kMarkReplied);
     hostinfo::ParseAnswer(rows, NodeStatusAnswer(kWorkstation, kMac), kHost);
-    EXPECT_EQ(rows.GetCell(0, app::kColumnHostName), Padded("PC01"));
-    EXPECT_EQ(rows.GetCell(1, app::kColumnHostName), "");
+    EXPECT_EQ(rows.GetCell(0, engine::kColumnHostName), Padded("PC01"));
+    EXPECT_EQ(rows.GetCell(1, engine::kColumnHostName), "");
 
     hostinfo::ParseAnswer(rows, NodeStatusAnswer(kWorkstation, kMac), "10.1.1.50");
     hostinfo::ParseAnswer(rows, NodeStatusAnswer(kWorkstation, kMac), "10.1.1.5 ");

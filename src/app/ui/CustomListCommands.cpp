@@ -39,7 +39,8 @@ std::optional<QString> ChosenFile(QFileDialog& dialog) {
 
 }  // namespace
 
-bool SaveCustomListCommand(QWidget* parent, QFileDialog& saveDialog, const ResultRows& rows) {
+bool SaveCustomListCommand(QWidget* parent, QFileDialog& saveDialog,
+                           const engine::ResultRows& rows) {
     PrepareForListSave(saveDialog);
     const std::optional<QString> chosen = ChosenFile(saveDialog);
     if (!chosen) {

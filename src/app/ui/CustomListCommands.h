@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "app/CustomList.h"
-#include "app/ResultRows.h"
+#include "engine/ResultRows.h"
 
 class QFileDialog;
 class QWidget;
@@ -21,7 +21,8 @@ inline const QString kSaveListQuestion = QStringLiteral("Do you want to save the
 // dialog (which keeps the last chosen name) and writes the rows' addresses
 // to it. True when the file was written; cancel, "No" to the overwrite
 // question and a refused write (reported in a message box) give false.
-bool SaveCustomListCommand(QWidget* parent, QFileDialog& saveDialog, const ResultRows& rows);
+bool SaveCustomListCommand(QWidget* parent, QFileDialog& saveDialog,
+                           const engine::ResultRows& rows);
 
 // "Load Custom List": asks for a file through the open dialog and reads it.
 // Nothing when the user cancels.

@@ -31,7 +31,7 @@ void PrepareForExport(QFileDialog& dialog) {
 
 }  // namespace
 
-bool ExportResults(QWidget* parent, QFileDialog& saveDialog, const ResultRows& rows,
+bool ExportResults(QWidget* parent, QFileDialog& saveDialog, const engine::ResultRows& rows,
                    const QString& firstIp, const QString& endIp) {
     PrepareForExport(saveDialog);
     if (saveDialog.exec() != QDialog::Accepted || saveDialog.selectedFiles().isEmpty()) {

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "app/ResultRows.h"
+#include "engine/ResultRows.h"
 
 class QFileDialog;
 class QWidget;
@@ -16,7 +16,7 @@ namespace vantor::app {
 // the last chosen name between uses) and exports the rows to it. Returns true
 // when a file was written; cancel, "No" to the overwrite question and a
 // failed write (reported in a message box) return false.
-bool ExportResults(QWidget* parent, QFileDialog& saveDialog, const ResultRows& rows,
+bool ExportResults(QWidget* parent, QFileDialog& saveDialog, const engine::ResultRows& rows,
                    const QString& firstIp, const QString& endIp);
 
 }  // namespace vantor::app

@@ -304,7 +304,7 @@ void TfrmMain::BuildStatusBar() {
     // Over the status bar, right of panel 0; placed by ArrangeControls.
     ProgressBar1 = new QProgressBar(bar);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, kProgressMax);
+    ProgressBar1->setRange(0, engine::kProgressMax);
     ProgressBar1->setTextVisible(false);
     ProgressBar1->hide();
     bar->installEventFilter(this);
@@ -530,7 +530,7 @@ void TfrmMain::ArrangeControls() {
 }
 
 // ---------------------------------------------------------------------------
-// ScanDisplay and ScanControls.
+// engine::ScanDisplay and ScanControls.
 
 void TfrmMain::SetStatusText(const QString& text) {
     statusPanel0_->setText(text);
@@ -543,7 +543,7 @@ void TfrmMain::ShowProgress() {
 }
 
 void TfrmMain::SetProgressPosition(int position) {
-    ProgressBar1->setValue(std::clamp(position, 0, kProgressMax));
+    ProgressBar1->setValue(std::clamp(position, 0, engine::kProgressMax));
 }
 
 void TfrmMain::AdvanceProgress(int step) {
@@ -645,7 +645,7 @@ void TfrmMain::aAddNewIPExecute() {
     });
     if (dialog.exec() == QDialog::Accepted) {
         const QString address = dialog.IPString();
-        model_->AddResultRow(address, kMarkNoReply);
+        model_->AddResultRow(address, engine::kMarkNoReply);
         lastAddedIP_ = address;
     }
 }
@@ -666,7 +666,7 @@ void TfrmMain::miLoadCustomListClick() {
     model_->RemoveAll();
     cbCustomIPList->setChecked(true);
     for (const QString& address : list->addresses) {
-        model_->AddResultRow(address, kMarkNoReply);
+        model_->AddResultRow(address, engine::kMarkNoReply);
     }
     controller_->bStartScanClick();
 }

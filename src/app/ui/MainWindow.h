@@ -66,7 +66,7 @@ public:
     // program asks for.
     void WMShowInstance();
 
-    // ScanDisplay.
+    // engine::ScanDisplay.
     void SetStatusText(const QString& text) override;
     void ShowProgress() override;
     void SetProgressPosition(int position) override;

@@ -46,7 +46,7 @@ public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::DecorationRole && index.column() == kColumnAddress) {
+        if (role == Qt::DecorationRole && index.column() == engine::kColumnAddress) {
             const QVariant mark = QIdentityProxyModel::data(index, ResultModel::kMarkRole);
             return mark.isValid() ? QVariant(ResultView::Picture(mark.toInt())) : QVariant();
         }
@@ -69,7 +69,7 @@ public:
 QIcon ResultView::Picture(int index) {
     static const QIcon noReply = PaintPicture(false);
     static const QIcon replied = PaintPicture(true);
-    return index == kMarkReplied ? replied : noReply;
+    return index == engine::kMarkReplied ? replied : noReply;
 }
 
 ResultView::ResultView(ResultModel* model, QWidget* parent) : QTableView(parent), results_(model) {
@@ -99,15 +99,16 @@ ResultView::ResultView(ResultModel* model, QWidget* parent) : QTableView(parent)
     columns->setHighlightSections(false);
     columns->setSectionsClickable(true);
     columns->setStretchLastSection(false);
-    for (int column = 0; column < kColumnCount; ++column) {
+    for (int column = 0; column < engine::kColumnCount; ++column) {
         columns->resizeSection(column, ResultModel::ColumnWidth(column));
     }
     // The design width fits the longest address only in the small fonts it was
     // drawn for; with the desktop's font an address would be cut short.
     const int longestAddress = fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) +
                                kPictureSize + kAddressCellPadding;
-    columns->resizeSection(kColumnAddress,
-                           std::max(ResultModel::ColumnWidth(kColumnAddress), longestAddress));
+    columns->resizeSection(
+        engine::kColumnAddress,
+        std::max(ResultModel::ColumnWidth(engine::kColumnAddress), longestAddress));
     connect(columns, &QHeaderView::sectionClicked, model, &ResultModel::SortResultsByColumn);
 
     // A reset clears the selection without selectionChanged; removal and
@@ -134,7 +135,7 @@ void ResultView::SelectResultRow(int row) {
         UpdateSelectionState();
         return;
     }
-    const QModelIndex index = model()->index(row, kColumnAddress);
+    const QModelIndex index = model()->index(row, engine::kColumnAddress);
     selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(index);
@@ -175,8 +176,8 @@ int ResultView::WidestCellRow(int column) const {
     int widest = 0;
     const int count = model()->rowCount();
     for (int row = 0; row < count; ++row) {
-        const QString text =
-            column == kColumnAddress ? results_->RowAddress(row) : results_->GetCell(row, column);
+        const QString text = column == engine::kColumnAddress ? results_->RowAddress(row)
+                                                              : results_->GetCell(row, column);
         if (text.isEmpty() || measured.contains(text)) {
             continue;
         }
@@ -202,7 +203,7 @@ void ResultView::AutoSizeColumns() {
     // delegate, whose margins and picture are the same for every row.
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    for (int column = 0; column < kColumnCount; ++column) {
+    for (int column = 0; column < engine::kColumnCount; ++column) {
         const QModelIndex widest = model()->index(WidestCellRow(column), column);
         int width = itemDelegateForIndex(widest)->sizeHint(option, widest).width();
         if (showGrid()) {

@@ -4,7 +4,7 @@ namespace vantor::test {
 
 int MemoryRows::AddResultRow(const QString& address, int mark) {
     rows_.push_back(Row{address, mark, {}});
-    rows_.back().cells[app::kColumnAddress] = address;
+    rows_.back().cells[engine::kColumnAddress] = address;
     return RowCount() - 1;
 }
 
@@ -28,7 +28,7 @@ QStringList MemoryRows::InfoCells(const QString& address) const {
         return {};
     }
     QStringList cells;
-    for (int column = app::kColumnWorkGroup; column <= app::kColumnMac; ++column) {
+    for (int column = engine::kColumnWorkGroup; column <= engine::kColumnMac; ++column) {
         cells << rows_[row].cells[column];
     }
     return cells;

@@ -7,17 +7,17 @@
 #include <array>
 #include <vector>
 
-#include "app/ResultRows.h"
-#include "app/ScanDisplay.h"
+#include "engine/ResultRows.h"
+#include "engine/ScanDisplay.h"
 
 namespace vantor::test {
 
-class MemoryRows : public app::ResultRows {
+class MemoryRows : public engine::ResultRows {
 public:
     struct Row {
         QString address;
         int mark = 0;
-        std::array<QString, app::kColumnCount> cells;
+        std::array<QString, engine::kColumnCount> cells;
     };
 
     int AddResultRow(const QString& address, int mark) override;
@@ -40,7 +40,7 @@ private:
     QStringList writes_;
 };
 
-class RecordingDisplay : public app::ScanDisplay {
+class RecordingDisplay : public engine::ScanDisplay {
 public:
     void SetStatusText(const QString& text) override { status = text; }
     void ShowProgress() override {

@@ -6,7 +6,7 @@
 
 #include <QString>
 
-namespace vantor::app {
+namespace vantor::engine {
 
 inline constexpr int kProgressMax = 10000;
 
@@ -24,4 +24,4 @@ public:
     virtual void ScanFinished() = 0;
 };
 
-}  // namespace vantor::app
+}  // namespace vantor::engine

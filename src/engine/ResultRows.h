@@ -6,7 +6,7 @@
 
 #include <QString>
 
-namespace vantor::app {
+namespace vantor::engine {
 
 // Reply marks of a row.
 inline constexpr int kMarkNoReply = 0;
@@ -40,4 +40,4 @@ public:
     virtual void SetCell(int row, int column, const QString& text) = 0;
 };
 
-}  // namespace vantor::app
+}  // namespace vantor::engine

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/CommandLine.h"
 #include "app/ui/HostInfoMessageBoxes.h"
 #include "app/ui/MainWindow.h"
+#include "cli/CommandLine.h"
 #include "platform/SingleInstance.h"
 
 namespace {
@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     // Any argument asks for a scan without the window; so does a start
     // where no window can be shown.
     if (argc > 1 || !HasDisplay()) {
-        return vantor::app::RunCommandLine(argc, argv);
+        return vantor::cli::RunCommandLine(argc, argv);
     }
 
     QApplication app(argc, argv);

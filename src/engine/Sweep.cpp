@@ -14,6 +14,18 @@ namespace vantor::engine {
 
 using settings::OptionsSetting;
 
+namespace {
+
+// The progress the address of this index adds: the bar's share of the
+// addresses up to it, less that of those before it. Over more than 10,000
+// addresses each adds 0 or 1, and the steps still add up to the whole bar.
+int ProgressStep(std::uint32_t index, std::uint64_t size) {
+    const auto reached = [size](std::uint64_t count) { return count * 10000 / size; };
+    return static_cast<int>(reached(std::uint64_t{index} + 1) - reached(index));
+}
+
+}  // namespace
+
 struct Sweep::Worker {
     std::unique_ptr<icmp::TPing> ping;
     std::thread thread;
@@ -144,7 +156,7 @@ bool Sweep::ClaimAddress(Worker& worker, QString& address, int& progressStep, bo
             return false;
         }
         const std::uint64_t size = static_cast<std::uint64_t>(upper_) - lower_ + 1;
-        progressStep = static_cast<int>(10000 / size);
+        progressStep = ProgressStep(index, size);
         address = IntToIP(static_cast<std::uint32_t>(last));
         return true;
     }
@@ -156,7 +168,7 @@ bool Sweep::ClaimAddress(Worker& worker, QString& address, int& progressStep, bo
             return;
         }
         inList = true;
-        if (const int step = 10000 / rowCount; step > 0) {
+        if (const int step = ProgressStep(index, static_cast<std::uint64_t>(rowCount)); step > 0) {
             host_.advanceProgress(step);
         }
         address = host_.rows->RowAddress(static_cast<int>(index));

@@ -7,18 +7,22 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include "app/CommandLine.h"
+#include "cli/CommandLine.h"
+#include "cli/Request.h"
 
 namespace vantor::test {
 
-CliResult RunInProcess(const QStringList& arguments, bool errIsTerminal, int columns) {
+CliResult RunInProcess(const QStringList& arguments, const InProcessStreams& streams) {
     QBuffer out;
     QBuffer err;
+    QBuffer in;
+    in.setData(streams.input);
     out.open(QIODevice::WriteOnly);
     err.open(QIODevice::WriteOnly);
-    app::CommandLineIo io{&out, &err, errIsTerminal, columns};
+    in.open(QIODevice::ReadOnly);
+    cli::CommandLineIo io{&out, &err, &in, streams.outIsTerminal, streams.errIsTerminal, true, 80};
     CliResult result;
-    result.exitCode = app::RunCommandLineArguments(QStringList{app::kCommandName} + arguments, io);
+    result.exitCode = cli::RunCommandLineArguments(QStringList{cli::kCommandName} + arguments, io);
     result.out = out.data();
     result.err = err.data();
     return result;
@@ -34,7 +38,7 @@ QString ProgramPath() {
 
 CliResult RunProgram(const QString& program, const QStringList& arguments,
                      const QProcessEnvironment& environment, const std::function<void()>& modifier,
-                     int timeoutMs) {
+                     int timeoutMs, const QByteArray& input) {
     QProcess process;
     process.setProcessEnvironment(environment);
     if (modifier) {
@@ -47,6 +51,8 @@ CliResult RunProgram(const QString& program, const QStringList& arguments,
                       << process.errorString().toStdString();
         return result;
     }
+    process.write(input);
+    process.closeWriteChannel();
     if (!process.waitForFinished(timeoutMs)) {
         ADD_FAILURE() << program.toStdString() << " did not end within " << timeoutMs << " ms";
         process.kill();

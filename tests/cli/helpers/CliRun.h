@@ -19,19 +19,27 @@ struct CliResult {
     QByteArray err;
 };
 
+// What an in-process run sees around it.
+struct InProcessStreams {
+    QByteArray input;  // standard input
+    bool outIsTerminal = false;
+    bool errIsTerminal = false;
+};
+
 // RunCommandLineArguments with "vantor-ipscan" prepended, results and
 // messages caught in buffers.
-CliResult RunInProcess(const QStringList& arguments, bool errIsTerminal = false, int columns = 80);
+CliResult RunInProcess(const QStringList& arguments, const InProcessStreams& streams = {});
 
 // The built program; fails the calling test when it is missing.
 QString ProgramPath();
 
 // Runs the program to its end (bounded by timeoutMs). modifier, when given,
-// runs in the child before the program starts.
+// runs in the child before the program starts; input is its standard input.
 CliResult RunProgram(
     const QString& program, const QStringList& arguments,
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-    const std::function<void()>& modifier = {}, int timeoutMs = 60000);
+    const std::function<void()>& modifier = {}, int timeoutMs = 60000,
+    const QByteArray& input = {});
 
 // Writes an "options.ini" of section "Options" with these keys (the rest take
 // their defaults) and returns its path.

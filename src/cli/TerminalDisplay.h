@@ -6,20 +6,32 @@
 #include <QElapsedTimer>
 #include <QIODevice>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
 #include "app/ScanController.h"
 
-namespace vantor::app {
+namespace vantor::cli {
 
 // The progress bar's line: "[#####-----]  42%  status", fitted into
-// columns - 1 characters so that the terminal never wraps it.
+// columns - 1 terminal columns so that the terminal never wraps it.
 QString ProgressLine(int position, const QString& status, int columns);
 
-// The terminal sequence that takes the bar's line away again.
+// The sequence that takes the bar's line away on a terminal that takes escapes.
 inline const QByteArray kEraseLine = QByteArrayLiteral("\r\x1b[K");
 
-class TerminalControls : public ScanControls {
+// The most often the bar is redrawn: a port scan changes its status text for
+// every probe.
+inline constexpr int kRedrawIntervalMs = 100;
+
+struct ProgressBarOutput {
+    QIODevice* device = nullptr;  // nothing: no bar
+    int columns = 80;
+    // Without escapes a line is taken away by overwriting it with blanks.
+    bool escapes = true;
+};
+
+class TerminalControls : public app::ScanControls {
 public:
     struct Range {
         QString start;
@@ -28,10 +40,12 @@ public:
     };
     using ErrorSink = std::function<void(const QString& text)>;
 
-    // bar: where the progress bar is drawn, or nothing for no bar.
-    TerminalControls(Range range, QString localIP, QIODevice* bar, int columns, ErrorSink onError);
+    TerminalControls(Range range, QString localIP, ProgressBarOutput bar, ErrorSink onError);
 
-    // ScanControls.
+    // Runs whenever the status text changes, before it is drawn.
+    void SetStatusObserver(std::function<void()> observer) { onStatus_ = std::move(observer); }
+
+    // app::ScanControls.
     [[nodiscard]] QString StartIPText() const override { return range_.start; }
     [[nodiscard]] QString EndIPText() const override { return range_.end; }
     [[nodiscard]] bool IsListMode() const override { return range_.listMode; }
@@ -47,15 +61,18 @@ public:
     [[nodiscard]] bool IsProgressVisible() const override { return progressVisible_; }
     void ScanFinished() override;
 
-private:
-    void Draw(bool force);
+    // Takes the bar away, e.g. before a message.
     void Erase();
+
+private:
+    void Draw();
+    void Render();
 
     Range range_;
     QString localIP_;
-    QIODevice* bar_;
-    int columns_;
+    ProgressBarOutput bar_;
     ErrorSink onError_;
+    std::function<void()> onStatus_;
 
     QString status_;
     bool progressVisible_ = false;
@@ -64,6 +81,8 @@ private:
     bool drawn_ = false;
     QString drawnLine_;
     QElapsedTimer sinceDraw_;
+    // Draws the latest state once the interval since the last draw has passed.
+    QTimer pendingDraw_;
 };
 
-}  // namespace vantor::app
+}  // namespace vantor::cli

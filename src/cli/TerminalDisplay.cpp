@@ -1,14 +1,14 @@
-#include "app/TerminalDisplay.h"
+#include "cli/TerminalDisplay.h"
 
 #include <algorithm>
 
-namespace vantor::app {
+#include "cli/TerminalText.h"
+
+namespace vantor::cli {
 namespace {
 
 constexpr int kMaxBarCells = 40;
 constexpr int kMinColumns = 20;
-// A bar that only moved on is redrawn at most this often.
-constexpr qint64 kRedrawIntervalMs = 100;
 const QString kFinishedText = QStringLiteral("Scan Finish!");
 
 // Terminal columns a character takes: East Asian wide and full-width
@@ -19,6 +19,14 @@ int CharacterColumns(char32_t c) {
                       (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
                       (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
     return wide ? 2 : 1;
+}
+
+int TextColumns(const QString& text) {
+    int used = 0;
+    for (const char32_t c : text.toUcs4()) {
+        used += CharacterColumns(c);
+    }
+    return used;
 }
 
 // The text cut to fit into columns terminal columns.
@@ -49,7 +57,7 @@ QString ProgressLine(int position, const QString& status, int columns) {
                    QString(cells - filled, QLatin1Char('-')) + QStringLiteral("] ") +
                    QStringLiteral("%1%").arg(clamped * 100 / engine::kProgressMax, 3);
     if (!status.isEmpty()) {
-        line += QStringLiteral("  ") + status;
+        line += QStringLiteral("  ") + TerminalSafe(status);
     }
     QString fitted = FitColumns(line, usable);
     while (fitted.endsWith(QLatin1Char(' '))) {
@@ -58,13 +66,15 @@ QString ProgressLine(int position, const QString& status, int columns) {
     return fitted;
 }
 
-TerminalControls::TerminalControls(Range range, QString localIP, QIODevice* bar, int columns,
+TerminalControls::TerminalControls(Range range, QString localIP, ProgressBarOutput bar,
                                    ErrorSink onError)
     : range_(std::move(range)),
       localIP_(std::move(localIP)),
       bar_(bar),
-      columns_(columns),
-      onError_(std::move(onError)) {}
+      onError_(std::move(onError)) {
+    pendingDraw_.setSingleShot(true);
+    pendingDraw_.callOnTimeout([this] { Render(); });
+}
 
 void TerminalControls::ShowError(const QString& text) {
     Erase();
@@ -75,23 +85,26 @@ void TerminalControls::ShowError(const QString& text) {
 
 void TerminalControls::SetStatusText(const QString& text) {
     status_ = text;
-    Draw(true);
+    if (onStatus_) {
+        onStatus_();
+    }
+    Draw();
 }
 
 void TerminalControls::ShowProgress() {
     progressVisible_ = true;
     position_ = 0;
-    Draw(true);
+    Draw();
 }
 
 void TerminalControls::SetProgressPosition(int position) {
     position_ = position;
-    Draw(false);
+    Draw();
 }
 
 void TerminalControls::AdvanceProgress(int step) {
     position_ += step;
-    Draw(false);
+    Draw();
 }
 
 void TerminalControls::ScanFinished() {
@@ -101,29 +114,47 @@ void TerminalControls::ScanFinished() {
     Erase();
 }
 
-void TerminalControls::Draw(bool force) {
-    if (bar_ == nullptr || !progressVisible_) {
+void TerminalControls::Draw() {
+    if (bar_.device == nullptr || !progressVisible_ || pendingDraw_.isActive()) {
         return;
     }
-    if (!force && drawn_ && sinceDraw_.isValid() && sinceDraw_.elapsed() < kRedrawIntervalMs) {
+    const qint64 since = sinceDraw_.isValid() ? sinceDraw_.elapsed() : kRedrawIntervalMs;
+    if (since < kRedrawIntervalMs) {
+        pendingDraw_.start(static_cast<int>(kRedrawIntervalMs - since));
         return;
     }
-    const QString line = ProgressLine(position_, status_, columns_);
+    Render();
+}
+
+void TerminalControls::Render() {
+    if (bar_.device == nullptr || !progressVisible_) {
+        return;
+    }
+    const QString line = ProgressLine(position_, status_, bar_.columns);
     if (drawn_ && line == drawnLine_) {
         return;
     }
-    bar_->write(kEraseLine + line.toUtf8());
+    QByteArray frame;
+    if (bar_.escapes) {
+        frame = kEraseLine + line.toUtf8();
+    } else {
+        const int blanks = drawn_ ? std::max(0, TextColumns(drawnLine_) - TextColumns(line)) : 0;
+        frame = '\r' + line.toUtf8() + QByteArray(blanks, ' ');
+    }
+    bar_.device->write(frame);
     drawn_ = true;
     drawnLine_ = line;
     sinceDraw_.start();
 }
 
 void TerminalControls::Erase() {
-    if (bar_ != nullptr && drawn_) {
-        bar_->write(kEraseLine);
+    pendingDraw_.stop();
+    if (bar_.device != nullptr && drawn_) {
+        bar_.device->write(bar_.escapes ? kEraseLine
+                                        : '\r' + QByteArray(TextColumns(drawnLine_), ' ') + '\r');
     }
     drawn_ = false;
     drawnLine_.clear();
 }
 
-}  // namespace vantor::app
+}  // namespace vantor::cli

@@ -1,0 +1,280 @@
+#include "cli/Arguments.h"
+
+#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <optional>
+#include <vector>
+
+#include "cli/HelpText.h"
+#include "cli/Targets.h"
+
+namespace vantor::cli {
+namespace {
+
+constexpr int kMaxThreads = 1000;
+constexpr int kMaxTimeoutMs = 60000;
+constexpr int kMaxPort = 65535;
+
+QCommandLineOption Flag(const QStringList& names, const QString& help) {
+    return QCommandLineOption(names, help);
+}
+
+QCommandLineOption Valued(const QStringList& names, const QString& help, const QString& value) {
+    return QCommandLineOption(names, help, value);
+}
+
+struct Options {
+    QCommandLineOption range =
+        Valued({QStringLiteral("r"), QStringLiteral("range")},
+               QStringLiteral("Scan <target> too (forms below)."), QStringLiteral("target"));
+    QCommandLineOption targetsFile =
+        Valued({QStringLiteral("f"), QStringLiteral("targets-file")},
+               QStringLiteral("Scan the targets of <file>, one a line (\"-\": standard input)."),
+               QStringLiteral("file"));
+    QCommandLineOption list =
+        Valued({QStringLiteral("list")},
+               QStringLiteral("Scan the addresses of the window's \".lst\" list <file>."),
+               QStringLiteral("file"));
+    QCommandLineOption ports = Valued(
+        {QStringLiteral("p"), QStringLiteral("ports")},
+        QStringLiteral("Probe these TCP ports of every host that replies, e.g. 22,80,8000-8080."),
+        QStringLiteral("ports"));
+    QCommandLineOption noPorts =
+        Flag({QStringLiteral("no-ports")}, QStringLiteral("Probe no ports (the default)."));
+    QCommandLineOption format =
+        Valued({QStringLiteral("format")},
+               QStringLiteral("Write text (the window's export), csv, json, or list (one "
+                              "answering address a line, as soon as it answers)."),
+               QStringLiteral("format"));
+    QCommandLineOption output =
+        Valued({QStringLiteral("o"), QStringLiteral("output")},
+               QStringLiteral("Write the results to <file> (\"-\": standard output)."),
+               QStringLiteral("file"));
+    QCommandLineOption settingsFile =
+        Valued({QStringLiteral("settings")},
+               QStringLiteral("Read the options from this settings file (none by default)."),
+               QStringLiteral("file"));
+    QCommandLineOption threads =
+        Valued({QStringLiteral("threads")},
+               QStringLiteral("Ping with <n> worker threads (1-%1, default 40).").arg(kMaxThreads),
+               QStringLiteral("n"));
+    QCommandLineOption timeout =
+        Valued({QStringLiteral("t"), QStringLiteral("timeout")},
+               QStringLiteral("Wait <ms> milliseconds for each echo reply (1-%1, default 2000).")
+                   .arg(kMaxTimeoutMs),
+               QStringLiteral("ms"));
+    QCommandLineOption portTimeout =
+        Valued({QStringLiteral("port-timeout")},
+               QStringLiteral("Wait <ms> milliseconds for each port probe (1-%1, default 100).")
+                   .arg(kMaxTimeoutMs),
+               QStringLiteral("ms"));
+    QCommandLineOption dead = Flag({QStringLiteral("dead")},
+                                   QStringLiteral("List the addresses that did not reply too."));
+    QCommandLineOption alive =
+        Flag({QStringLiteral("a"), QStringLiteral("alive")},
+             QStringLiteral("List only the addresses that replied (the default)."));
+    QCommandLineOption noInfo =
+        Flag({QStringLiteral("no-info")},
+             QStringLiteral("Only scan IP: no host names, NetBIOS data or MAC addresses."));
+    QCommandLineOption info =
+        Flag({QStringLiteral("info")},
+             QStringLiteral("Gather host names, NetBIOS data and MAC addresses (the default)."));
+    QCommandLineOption quiet = Flag({QStringLiteral("q"), QStringLiteral("quiet")},
+                                    QStringLiteral("Draw no progress bar."));
+
+    std::vector<const QCommandLineOption*> All() const {
+        return {&range,  &targetsFile,  &list,    &ports,   &noPorts,     &format,
+                &output, &settingsFile, &threads, &timeout, &portTimeout, &dead,
+                &alive,  &noInfo,       &info,    &quiet};
+    }
+};
+
+// A whole-number option within bounds; *error names the option otherwise.
+std::optional<int> BoundedNumber(const QCommandLineParser& parser, const QCommandLineOption& option,
+                                 int low, int high, QString* error) {
+    const QString text = parser.value(option);
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < low || value > high) {
+        *error = QStringLiteral("--%1 takes a number from %2 to %3, not \"%4\"")
+                     .arg(option.names().last(), QString::number(low), QString::number(high), text);
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A yes/no pair of options: what is asked, or nothing for neither.
+std::optional<bool> Switch(const QCommandLineParser& parser, const QCommandLineOption& on,
+                           const QCommandLineOption& off, QString* error) {
+    if (parser.isSet(on) && parser.isSet(off)) {
+        *error = QStringLiteral("--%1 and --%2 contradict each other")
+                     .arg(on.names().last(), off.names().last());
+        return std::nullopt;
+    }
+    if (parser.isSet(on) || parser.isSet(off)) {
+        return parser.isSet(on);
+    }
+    return std::nullopt;
+}
+
+bool ReadFormat(const QString& text, OutputFormat& format, QString* error) {
+    const struct {
+        const char* name;
+        OutputFormat format;
+    } formats[] = {{"text", OutputFormat::Text},
+                   {"csv", OutputFormat::Csv},
+                   {"json", OutputFormat::Json},
+                   {"list", OutputFormat::List}};
+    for (const auto& known : formats) {
+        if (text.compare(QLatin1String(known.name), Qt::CaseInsensitive) == 0) {
+            format = known.format;
+            return true;
+        }
+    }
+    *error = QStringLiteral("--format takes text, csv, json or list, not \"%1\"").arg(text);
+    return false;
+}
+
+bool ReadNumbers(const QCommandLineParser& parser, const Options& o, CommandLineRequest& request,
+                 QString* error) {
+    const struct {
+        const QCommandLineOption& option;
+        std::optional<int>& target;
+        int low;
+        int high;
+    } numbers[] = {
+        {o.threads, request.threads, 1, kMaxThreads},
+        {o.timeout, request.ipTimeout, 1, kMaxTimeoutMs},
+        {o.portTimeout, request.portTimeout, 1, kMaxTimeoutMs},
+    };
+    for (const auto& number : numbers) {
+        if (parser.isSet(number.option)) {
+            number.target = BoundedNumber(parser, number.option, number.low, number.high, error);
+            if (!number.target) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool ReadSwitches(const QCommandLineParser& parser, const Options& o, CommandLineRequest& request,
+                  QString* error) {
+    error->clear();
+    request.showDeadHosts = Switch(parser, o.dead, o.alive, error).value_or(false);
+    request.onlyScanIP = Switch(parser, o.noInfo, o.info, error);
+    request.scanPort = Switch(parser, o.ports, o.noPorts, error);
+    if (!error->isEmpty()) {
+        return false;
+    }
+    if (parser.isSet(o.ports)) {
+        request.ports = parser.value(o.ports);
+        if (!IsValidPortList(request.ports, error)) {
+            return false;
+        }
+    }
+    // The list form is addresses only, as soon as they answer.
+    if (request.format == OutputFormat::List) {
+        for (const QCommandLineOption* refused : {&o.info, &o.ports, &o.dead}) {
+            if (parser.isSet(*refused)) {
+                *error = QStringLiteral(
+                             "--format list prints answering addresses only; it takes "
+                             "no --%1")
+                             .arg(refused->names().last());
+                return false;
+            }
+        }
+        request.onlyScanIP = true;
+        request.scanPort = false;
+    }
+    return true;
+}
+
+// Reads the request out of a parsed command line; false with *error set when
+// a value is wrong.
+bool ReadRequest(const QCommandLineParser& parser, const Options& o, CommandLineRequest& request,
+                 QString* error) {
+    request.targets = parser.values(o.range) + JoinSpacedRanges(parser.positionalArguments());
+    request.targetsFiles = parser.values(o.targetsFile);
+    request.listPath = parser.value(o.list);
+    if (parser.isSet(o.format) && !ReadFormat(parser.value(o.format), request.format, error)) {
+        return false;
+    }
+    request.outputPath = parser.value(o.output);
+    if (request.outputPath == QLatin1String("-")) {
+        request.outputPath.clear();  // "-" is standard output, as usual
+    }
+    request.settingsPath = parser.value(o.settingsFile);
+    request.quiet = parser.isSet(o.quiet);
+    return ReadNumbers(parser, o, request, error) && ReadSwitches(parser, o, request, error);
+}
+
+}  // namespace
+
+bool IsValidPortList(const QString& text, QString* error) {
+    static const QRegularExpression entry(
+        QStringLiteral("^([0-9]{1,5})(?:\\s*-\\s*([0-9]{1,5}))?$"));
+    const QStringList entries = text.split(QLatin1Char(','));
+    for (const QString& raw : entries) {
+        const QString item = raw.trimmed();
+        const QRegularExpressionMatch match = entry.match(item);
+        bool inBounds = match.hasMatch();
+        for (int part = 1; inBounds && part <= 2; ++part) {
+            if (match.hasCaptured(part)) {
+                const int port = match.captured(part).toInt();
+                inBounds = port >= 1 && port <= kMaxPort;
+            }
+        }
+        if (!inBounds) {
+            // One substitution pass: the user's text may hold "%1" itself.
+            *error = QStringLiteral(
+                         "bad port list \"%1\": \"%2\" is not a port (1-%3) or a range of ports")
+                         .arg(text, item, QString::number(kMaxPort));
+            return false;
+        }
+    }
+    return true;
+}
+
+ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
+    ParsedCommandLine parsed;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(kHelpDescription);
+    // Own help and version options: the parser's would also offer Qt's
+    // window-system options, which a scan without a window does not take.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version."));
+    parser.addOption(help);
+    parser.addOption(version);
+    const Options options;
+    for (const QCommandLineOption* option : options.All()) {
+        parser.addOption(*option);
+    }
+    parser.addPositionalArgument(QStringLiteral("targets"),
+                                 QStringLiteral("Ranges, blocks, addresses and host names."),
+                                 QStringLiteral("[target...]"));
+
+    if (!parser.parse(arguments)) {
+        parsed.text = parser.errorText();
+        return parsed;
+    }
+    if (parser.isSet(help)) {
+        parsed.action = ParsedCommandLine::Action::ShowHelp;
+        parsed.text = HelpText(parser.helpText());
+        return parsed;
+    }
+    if (parser.isSet(version)) {
+        parsed.action = ParsedCommandLine::Action::ShowVersion;
+        parsed.text =
+            QStringLiteral("%1 (Vantor IP Scanner) %2\n").arg(kCommandName, kProgramVersion);
+        return parsed;
+    }
+    if (ReadRequest(parser, options, parsed.request, &parsed.text)) {
+        parsed.action = ParsedCommandLine::Action::Scan;
+    }
+    return parsed;
+}
+
+}  // namespace vantor::cli

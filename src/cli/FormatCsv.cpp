@@ -1,0 +1,47 @@
+#include "cli/Formats.h"
+
+#include <QStringList>
+
+namespace vantor::cli {
+namespace {
+
+const QString kCsvLineEnd = QStringLiteral("\r\n");
+
+bool StartsLikeFormula(const QString& cell) {
+    if (cell.isEmpty()) {
+        return false;
+    }
+    const QChar first = cell.front();
+    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' ||
+           first == u'\r';
+}
+
+QString CsvField(const QString& cell) {
+    QString text = StartsLikeFormula(cell) ? QLatin1Char('\'') + cell : cell;
+    const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
+                       text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) ||
+                       text != cell;
+    if (!quote) {
+        return text;
+    }
+    text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+}  // namespace
+
+QByteArray ResultsAsCsv(const engine::ResultRows& rows) {
+    QString text = kCsvHeader + kCsvLineEnd;
+    for (int row = 0; row < rows.RowCount(); ++row) {
+        QStringList fields{CsvField(rows.RowAddress(row)), rows.RowMark(row) == engine::kMarkReplied
+                                                               ? QStringLiteral("yes")
+                                                               : QStringLiteral("no")};
+        for (int column = engine::kColumnWorkGroup; column < engine::kColumnCount; ++column) {
+            fields << CsvField(rows.GetCell(row, column));
+        }
+        text += fields.join(QLatin1Char(',')) + kCsvLineEnd;
+    }
+    return text.toUtf8();
+}
+
+}  // namespace vantor::cli

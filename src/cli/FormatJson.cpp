@@ -1,0 +1,76 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "app/Export.h"
+#include "cli/Formats.h"
+#include "cli/Request.h"
+#include "engine/IpAddress.h"
+#include "hostinfo/SendDataThread.h"
+
+namespace vantor::cli {
+namespace {
+
+// The texts the window shows where a value is missing.
+QJsonValue CellValue(const QString& cell) {
+    const QString trimmed = cell.trimmed();
+    if (trimmed.isEmpty() || trimmed == hostinfo::kNotAvailableText ||
+        trimmed == hostinfo::kNoReplyText || trimmed == engine::kNoNameText) {
+        return QJsonValue::Null;
+    }
+    return cell;
+}
+
+// The ports the scan found open. The scanner probes the low 16 bits of each
+// listed number, so that is the port reported.
+QJsonArray OpenPorts(const QString& cell) {
+    QJsonArray ports;
+    const QStringList parts = cell.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        bool ok = false;
+        const uint value = part.trimmed().toUInt(&ok);
+        if (ok) {
+            ports.append(static_cast<int>(value & 0xFFFFu));
+        }
+    }
+    return ports;
+}
+
+QJsonObject Host(const engine::ResultRows& rows, int row, bool portScanRan) {
+    const bool replied = rows.RowMark(row) == engine::kMarkReplied;
+    return QJsonObject{
+        {QStringLiteral("address"), rows.RowAddress(row)},
+        {QStringLiteral("reply"), replied},
+        {QStringLiteral("workgroup"), CellValue(rows.GetCell(row, engine::kColumnWorkGroup))},
+        {QStringLiteral("hostName"), CellValue(rows.GetCell(row, engine::kColumnHostName))},
+        {QStringLiteral("user"), CellValue(rows.GetCell(row, engine::kColumnUser))},
+        {QStringLiteral("mac"), CellValue(rows.GetCell(row, engine::kColumnMac))},
+        {QStringLiteral("ports"),
+         portScanRan && replied ? QJsonValue(OpenPorts(rows.GetCell(row, engine::kColumnPort)))
+                                : QJsonValue(QJsonValue::Null)},
+    };
+}
+
+}  // namespace
+
+QByteArray ResultsAsJson(const engine::ResultRows& rows, const ScanFacts& facts) {
+    QJsonArray hosts;
+    for (int row = 0; row < rows.RowCount(); ++row) {
+        hosts.append(Host(rows, row, facts.portScanRan));
+    }
+    const QJsonObject document{
+        {QStringLiteral("version"), kProgramVersion},
+        {QStringLiteral("startedAt"), facts.startedAt.toUTC().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("durationMs"), facts.durationMs},
+        {QStringLiteral("scanned"), QJsonObject{{QStringLiteral("start"), facts.firstIp},
+                                                {QStringLiteral("end"), facts.lastIp}}},
+        {QStringLiteral("hosts"), hosts},
+    };
+    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+}
+
+QByteArray ResultsAsExportText(const engine::ResultRows& rows, const ScanFacts& facts) {
+    return app::BuildExportText(rows, facts.firstIp, facts.lastIp).toUtf8();
+}
+
+}  // namespace vantor::cli

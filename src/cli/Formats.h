@@ -1,0 +1,43 @@
+#pragma once
+
+// The results of a scan without a window in the forms it writes at its end:
+// the window's export text, CSV and JSON. (The list form is written while the
+// scan runs: AliveStream.)
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include "engine/ResultRows.h"
+
+namespace vantor::cli {
+
+// The header of the CSV form; each row follows with its address, "yes" or
+// "no" for a reply, and its five cells.
+inline const QString kCsvHeader =
+    QStringLiteral("IP Address,Reply,WorkGroup Name,Host Name,User,MAC Address,Port");
+
+// What the JSON form tells about the scan besides its rows.
+struct ScanFacts {
+    QString firstIp;  // first and last address scanned
+    QString lastIp;
+    QDateTime startedAt;  // UTC
+    qint64 durationMs = 0;
+    bool portScanRan = false;
+};
+
+// RFC 4180 CSV, lines ended by CR LF. Cells come from the network (NetBIOS
+// names are any printable bytes), so a cell that a spreadsheet would run as
+// a formula (starting with =, +, -, @, tab or CR) gets a leading "'".
+QByteArray ResultsAsCsv(const engine::ResultRows& rows);
+
+// One JSON object: version, startedAt (ISO 8601, UTC), durationMs, the
+// scanned range, and one object per row. A cell without a value (the
+// window's "N/A", "N/S" and "[不知]" texts, or empty) is null; so are the
+// ports when no port scan ran for the row.
+QByteArray ResultsAsJson(const engine::ResultRows& rows, const ScanFacts& facts);
+
+// The window's export text as its file holds it (UTF-8, CR LF).
+QByteArray ResultsAsExportText(const engine::ResultRows& rows, const ScanFacts& facts);
+
+}  // namespace vantor::cli

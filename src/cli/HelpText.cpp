@@ -1,0 +1,55 @@
+#include "cli/HelpText.h"
+
+#include "cli/Request.h"
+#include "cli/Targets.h"
+
+namespace vantor::cli {
+namespace {
+
+const QString kTargetForms = QStringLiteral(
+    "Targets (several may be given; they are merged without duplicates):\n"
+    "  192.168.1.1-192.168.1.254  from one address to another (blanks around \"-\" allowed)\n"
+    "  192.168.1.1-254            the end given by its last number\n"
+    "  192.168.1.7                one address\n"
+    "  192.168.1.0/24             a block; below /31 its network and broadcast addresses\n"
+    "                             are left out\n"
+    "  server.lan                 a host name: its first IPv4 address\n"
+    "A targets file (-f) holds one target a line; blank lines and lines starting\n"
+    "with # are skipped. A scan takes at most %1 addresses.\n");
+
+const QString kEpilogue = QStringLiteral(
+    "\n"
+    "A scan here does not read the window's settings: options not given take their\n"
+    "defaults, or come from the file named with --settings. Only hosts that reply\n"
+    "are listed unless --dead is given. --format list prints each answering address\n"
+    "on a line of its own as soon as it answers, and nothing else (no host\n"
+    "information, no ports).\n"
+    "\n"
+    "Pinging needs ICMP echo sockets (sysctl net.ipv4.ping_group_range) or the\n"
+    "cap_net_raw capability; the program says how to allow them when they are refused.\n"
+    "\n"
+    "Exit status (when several apply, the first of 2, 3, 4, 130/143, 1, 0):\n"
+    "  0    at least one host replied and the results were written\n"
+    "  1    no host replied\n"
+    "  2    bad input: an option, target or file is wrong, a name does not resolve,\n"
+    "       or the output file cannot be written (found before the scan)\n"
+    "  3    the system does not allow ICMP echo to this program\n"
+    "  4    the results could not be written\n"
+    "  130  stopped by SIGINT (Ctrl+C), 143 by SIGTERM; the results so far are written\n");
+
+}  // namespace
+
+const QString kHelpDescription = QStringLiteral(
+    "Vantor IP Scanner without a window: pings every address of its targets,\n"
+    "gathers host names, NetBIOS data and MAC addresses of the hosts that reply,\n"
+    "probes their TCP ports if asked, and writes the results.");
+
+QString HelpText(const QString& parserHelp) {
+    QString text = parserHelp;
+    // The parser names the running file; the command is always this one.
+    const qsizetype lineEnd = text.indexOf(QLatin1Char('\n'));
+    text.replace(0, lineEnd, QStringLiteral("Usage: %1 [options] [target...]").arg(kCommandName));
+    return text + QLatin1Char('\n') + kTargetForms.arg(kMaxTargetAddresses) + kEpilogue;
+}
+
+}  // namespace vantor::cli

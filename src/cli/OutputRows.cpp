@@ -1,0 +1,57 @@
+#include "cli/OutputRows.h"
+
+#include <algorithm>
+
+#include "cli/TerminalText.h"
+#include "engine/IpAddress.h"
+
+namespace vantor::cli {
+
+OutputRows::OutputRows(const engine::ResultRows& rows, bool withDeadHosts, CellCleaning cleaning)
+    : rows_(rows), cleaning_(cleaning) {
+    std::vector<std::pair<std::uint32_t, int>> keyed;
+    for (int row = 0; row < rows.RowCount(); ++row) {
+        if (withDeadHosts || rows.RowMark(row) == engine::kMarkReplied) {
+            keyed.emplace_back(engine::IPToInt(rows.RowAddress(row)), row);
+        }
+    }
+    // A stopped sweep leaves its rows in reply order.
+    std::stable_sort(keyed.begin(), keyed.end());
+    order_.reserve(keyed.size());
+    for (const auto& [address, row] : keyed) {
+        order_.push_back(row);
+    }
+}
+
+QString OutputRows::RowAddress(int row) const {
+    return Clean(rows_.RowAddress(order_.at(static_cast<std::size_t>(row))));
+}
+
+int OutputRows::RowMark(int row) const {
+    return rows_.RowMark(order_.at(static_cast<std::size_t>(row)));
+}
+
+QString OutputRows::GetCell(int row, int column) const {
+    return Clean(rows_.GetCell(order_.at(static_cast<std::size_t>(row)), column));
+}
+
+int OutputRows::FindResultRow(const QString& address) const {
+    for (int row = 0; row < RowCount(); ++row) {
+        if (RowAddress(row) == address) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+int OutputRows::RepliedCount() const {
+    return static_cast<int>(std::count_if(order_.begin(), order_.end(), [this](int row) {
+        return rows_.RowMark(row) == engine::kMarkReplied;
+    }));
+}
+
+QString OutputRows::Clean(const QString& text) const {
+    return cleaning_ == CellCleaning::ForTerminal ? TerminalSafe(text) : WithoutNul(text);
+}
+
+}  // namespace vantor::cli

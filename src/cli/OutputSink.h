@@ -1,0 +1,41 @@
+#pragma once
+
+// Where the results go, opened before the scan starts so that an unwritable
+// path fails at once instead of after the scan.
+
+#include <QFile>
+#include <QIODevice>
+#include <QSaveFile>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace vantor::cli {
+
+class OutputSink {
+public:
+    // Standard output (or any open device); not owned.
+    explicit OutputSink(QIODevice* standardOutput) : device_(standardOutput) {}
+
+    // Opens path for the results. A regular file (or a new one) is replaced in
+    // one step when Finish commits, so a failure never leaves half a result;
+    // with streaming, or for a device or pipe (/dev/stdout, a named pipe), it
+    // is written in place as the lines come. Returns why it cannot be written.
+    std::optional<QString> Open(const QString& path, bool streaming);
+
+    // Writes and flushes bytes; the message of a failure.
+    std::optional<QString> Write(const QByteArray& bytes);
+    // Ends the output: a replaced file takes its place now.
+    std::optional<QString> Finish();
+
+private:
+    QString Failure(const QString& reason) const;
+
+    QIODevice* device_;
+    QString path_;  // empty: standard output
+    std::unique_ptr<QFile> file_;
+    std::unique_ptr<QSaveFile> saveFile_;
+    bool failed_ = false;
+};
+
+}  // namespace vantor::cli

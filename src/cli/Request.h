@@ -1,0 +1,45 @@
+#pragma once
+
+// What one command line asks for, as parsed and checked by Arguments.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace vantor::cli {
+
+inline const QString kCommandName = QStringLiteral("vantor-ipscan");
+inline const QString kProgramVersion = QStringLiteral("1.0");
+
+// The range run without a display and without arguments.
+inline const QString kDisplaylessRange = QStringLiteral("127.0.0.1-127.0.0.254");
+
+enum class OutputFormat { Text, Csv, Json, List };
+
+struct CommandLineRequest {
+    // Ranges, blocks, addresses and host names, as given on the command line.
+    QStringList targets;
+    QStringList targetsFiles;  // "-": standard input
+    QString listPath;          // a list file saved by the window
+    OutputFormat format = OutputFormat::Text;
+    QString outputPath;    // empty: standard output
+    QString settingsPath;  // empty: the defaults, no file
+    std::optional<int> threads;
+    std::optional<int> ipTimeout;
+    std::optional<int> portTimeout;
+    bool showDeadHosts = false;
+    std::optional<bool> onlyScanIP;
+    std::optional<bool> scanPort;
+    QString ports;  // set with scanPort = true
+    bool quiet = false;
+};
+
+struct ParsedCommandLine {
+    enum class Action { Scan, ShowHelp, ShowVersion, Fail };
+    Action action = Action::Fail;
+    CommandLineRequest request;
+    // The help or version text, or the message of a bad command line.
+    QString text;
+};
+
+}  // namespace vantor::cli

@@ -1,0 +1,264 @@
+#include "cli/ScanRun.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <memory>
+
+#include "app/ResultModel.h"
+#include "app/ScanController.h"
+#include "cli/AliveStream.h"
+#include "cli/ExitStatus.h"
+#include "cli/Formats.h"
+#include "cli/OutputRows.h"
+#include "cli/OutputSink.h"
+#include "cli/ScanInput.h"
+#include "cli/SignalStop.h"
+#include "cli/TerminalDisplay.h"
+#include "engine/IpAddress.h"
+#include "hostinfo/HostInfoMessages.h"
+#include "icmp/Icmp.h"
+#include "icmp/SocketIcmp.h"
+#include "platform/Adapters.h"
+#include "settings/Global.h"
+
+namespace vantor::cli {
+
+using settings::OptionsSetting;
+
+namespace {
+
+bool IsIcmpStartFailure(const QString& text) {
+    for (const char* known : {icmp::kSocketsStartFailedText, icmp::kLibraryLoadFailedText,
+                              icmp::kEntriesMissingText, icmp::kNoPingHandleText}) {
+        if (text == QLatin1String(known)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReportIcmpFailure(CommandLineIo& io, const QString& text) {
+    SayError(io, text);
+    if (text == QLatin1String(icmp::kNoPingHandleText)) {
+        Say(io, icmp::IcmpPermissionAdvice());
+    }
+}
+
+// The echo requester's start-up, tried once before the scan so that a system
+// refusing ICMP is told at once, with the advice, instead of by every worker.
+std::optional<QString> IcmpStartFailure() {
+    try {
+        icmp::TICMP probe;
+    } catch (const icmp::TICMPException& error) {
+        return error.Message();
+    }
+    return std::nullopt;
+}
+
+// The host-information pass tells of socket failures through message boxes
+// in the window; here they become lines on the error stream, and a question
+// whether to abort is answered "go on": nobody is there to answer it.
+class MessagesToErrorStream {
+public:
+    explicit MessagesToErrorStream(CommandLineIo& io) {
+        hostinfo::SetDefaultMessageSink([&io](const hostinfo::MessageRequest& request) {
+            SayError(io, request.caption.trimmed() + QStringLiteral(": ") + request.text.trimmed());
+            return hostinfo::MessageAnswer::Cancel;
+        });
+    }
+    ~MessagesToErrorStream() { hostinfo::SetDefaultMessageSink({}); }
+    MessagesToErrorStream(const MessagesToErrorStream&) = delete;
+    MessagesToErrorStream& operator=(const MessagesToErrorStream&) = delete;
+};
+
+bool IsPassedOver(std::uint32_t address) {
+    const std::uint32_t last = address & 0xFFu;
+    return last == 0 || last == 255;
+}
+
+// One interval is the controller's range; several become the rows of a
+// list-mode scan (without the addresses the sweep passes over anyway).
+TerminalControls::Range PrepareRows(const TargetSet& targets, app::ResultModel& model) {
+    if (targets.Intervals().size() == 1) {
+        return {engine::IntToIP(targets.First()), engine::IntToIP(targets.Last()), false};
+    }
+    for (const AddressInterval& interval : targets.Intervals()) {
+        for (std::uint64_t address = interval.first; address <= interval.second; ++address) {
+            if (!IsPassedOver(static_cast<std::uint32_t>(address))) {
+                model.AddResultRow(engine::IntToIP(static_cast<std::uint32_t>(address)),
+                                   engine::kMarkNoReply);
+            }
+        }
+    }
+    return {engine::IntToIP(targets.First()), engine::IntToIP(targets.Last()), true};
+}
+
+// A scan under way and what it has come to.
+class Session {
+public:
+    Session(const CommandLineRequest& request, CommandLineIo& io, const TargetSet& targets,
+            OutputSink& sink)
+        : request_(request), io_(io), messages_(io), sink_(sink), scanned_(targets.Size()) {
+        range_ = PrepareRows(targets, model_);
+        facts_.firstIp = range_.start;
+        facts_.lastIp = range_.end;
+    }
+
+    int Run(SignalStop* stopSignals);
+
+private:
+    void StopFor(int exitCode) {
+        if (exitCode_ == kExitSuccess) {
+            exitCode_ = exitCode;
+        }
+        QMetaObject::invokeMethod(
+            controller_.get(), [this] { controller_->bStopScanClick(); }, Qt::QueuedConnection);
+    }
+    void OnError(const QString& text);
+    void StartStream();
+    int WriteResults();
+
+    const CommandLineRequest& request_;
+    CommandLineIo& io_;
+    const MessagesToErrorStream messages_;
+    OutputSink& sink_;
+    const std::uint64_t scanned_;
+    app::ResultModel model_;
+    TerminalControls::Range range_;
+    ScanFacts facts_;
+    std::unique_ptr<TerminalControls> controls_;
+    std::unique_ptr<app::ScanController> controller_;
+    std::unique_ptr<AliveStream> stream_;
+    int exitCode_ = kExitSuccess;  // set by what stops the scan early
+};
+
+void Session::OnError(const QString& text) {
+    if (!IsIcmpStartFailure(text)) {
+        SayError(io_, text);  // e.g. fewer workers than asked: the scan goes on
+        return;
+    }
+    ReportIcmpFailure(io_, text);
+    StopFor(kExitIcmpRefused);
+}
+
+void Session::StartStream() {
+    stream_ = std::make_unique<AliveStream>(model_, [this](const QByteArray& line) {
+        if (exitCode_ == kExitWriteFailed) {
+            return;
+        }
+        if (auto failure = sink_.Write(line)) {
+            controls_->Erase();
+            SayError(io_, *failure);
+            StopFor(kExitWriteFailed);
+        }
+    });
+}
+
+int Session::Run(SignalStop* stopSignals) {
+    const QString localIP = OptionsSetting.OnlyScanIP ? QString() : platform::LocalIPv4();
+    const bool drawBar = io_.errIsTerminal && !request_.quiet;
+    controls_ = std::make_unique<TerminalControls>(
+        range_, localIP,
+        ProgressBarOutput{drawBar ? io_.err : nullptr, io_.terminalColumns,
+                          io_.terminalTakesEscapes},
+        [this](const QString& text) { OnError(text); });
+    controller_ = std::make_unique<app::ScanController>(model_, *controls_);
+    controls_->SetStatusObserver([this] {
+        facts_.portScanRan = facts_.portScanRan ||
+                             controller_->CurrentPhase() == app::ScanController::Phase::PortScan;
+    });
+    if (request_.format == OutputFormat::List) {
+        StartStream();
+    }
+    if (stopSignals != nullptr) {
+        stopSignals->OnSignal([this](int signal) { StopFor(128 + signal); });
+    }
+
+    QEventLoop loop;
+    QObject::connect(controller_.get(), &app::ScanController::finished, &loop, &QEventLoop::quit);
+    facts_.startedAt = QDateTime::currentDateTimeUtc();
+    QElapsedTimer clock;
+    clock.start();
+    controller_->bStartScanClick();
+    if (controller_->IsRunning()) {
+        loop.exec();
+    }
+    facts_.durationMs = clock.elapsed();
+    model_.FlushPendingRows();
+    if (stopSignals != nullptr) {
+        stopSignals->OnSignal({});
+    }
+    if (exitCode_ == kExitIcmpRefused) {
+        return exitCode_;
+    }
+    return WriteResults();
+}
+
+int Session::WriteResults() {
+    const OutputRows rows(model_, OptionsSetting.ShowDeadHost,
+                          request_.outputPath.isEmpty() && io_.outIsTerminal
+                              ? CellCleaning::ForTerminal
+                              : CellCleaning::DropNul);
+    QByteArray bytes;
+    switch (request_.format) {
+        case OutputFormat::List:
+            stream_->CatchUp();
+            break;
+        case OutputFormat::Csv:
+            bytes = ResultsAsCsv(rows);
+            break;
+        case OutputFormat::Json:
+            bytes = ResultsAsJson(rows, facts_);
+            break;
+        case OutputFormat::Text:
+            bytes = ResultsAsExportText(rows, facts_);
+            break;
+    }
+    std::optional<QString> failure;
+    if (exitCode_ != kExitWriteFailed) {
+        failure = bytes.isEmpty() ? std::nullopt : sink_.Write(bytes);
+        if (!failure) {
+            failure = sink_.Finish();
+        }
+    }
+    if (failure) {
+        SayError(io_, *failure);
+        return kExitWriteFailed;
+    }
+    if (exitCode_ != kExitSuccess) {
+        return exitCode_;
+    }
+    if (io_.errIsTerminal && !request_.quiet) {
+        Say(io_, QStringLiteral("%1 addresses scanned, %2 listed, %3 replied.")
+                     .arg(scanned_)
+                     .arg(rows.RowCount())
+                     .arg(rows.RepliedCount()));
+    }
+    return rows.RepliedCount() > 0 ? kExitSuccess : kExitNoneAnswered;
+}
+
+}  // namespace
+
+int RunScan(const CommandLineRequest& request, CommandLineIo& io, SignalStop* stopSignals) {
+    if (!LoadSettings(request, io)) {
+        return kExitBadInput;
+    }
+    const auto targets = CollectTargets(request, io);
+    if (!targets) {
+        return kExitBadInput;
+    }
+    OutputSink sink(io.out);
+    if (auto problem = sink.Open(request.outputPath, request.format == OutputFormat::List)) {
+        SayError(io, *problem);
+        return kExitBadInput;
+    }
+    if (auto failure = IcmpStartFailure()) {
+        ReportIcmpFailure(io, *failure);
+        return kExitIcmpRefused;
+    }
+    Session session(request, io, *targets, sink);
+    return session.Run(stopSignals);
+}
+
+}  // namespace vantor::cli

@@ -97,11 +97,24 @@ TEST(ResultModel, AddressColumnSortsNumericallyAndTogglesOnRepeatedClicks) {
     EXPECT_EQ(model.SortDirection(engine::kColumnAddress), kSortAscending);
 }
 
-TEST(ResultModel, TextThatIsNoAddressSortsFirst) {
-    ResultModel model;
-    AddRows(model, {"10.0.0.1", "printer", "1.2.3.400", "1.0.0.1"});
-    model.SortResultsByColumn(engine::kColumnAddress);
-    EXPECT_EQ(Addresses(model), (QStringList{"printer", "1.2.3.400", "1.0.0.1", "10.0.0.1"}));
+TEST(ResultModel, AddressColumnSortsByNumberWithTextThatIsNoAddressFirst) {
+    const struct {
+        QStringList rows;
+        QStringList sorted;
+    } cases[] = {
+        {{"10.0.0.10", "10.0.0.9", "9.255.0.1", "10.0.1.0"},
+         {"9.255.0.1", "10.0.0.9", "10.0.0.10", "10.0.1.0"}},
+        {{"10.0.0.1", "printer", "1.2.3.400", "1.0.0.1"},
+         {"printer", "1.2.3.400", "1.0.0.1", "10.0.0.1"}},
+        {{"192.168.1.20", "192.168.1.3", "192.168.10.1", "192.168.2.100"},
+         {"192.168.1.3", "192.168.1.20", "192.168.2.100", "192.168.10.1"}},
+    };
+    for (const auto& c : cases) {
+        ResultModel model;
+        AddRows(model, c.rows);
+        model.SortResultsByColumn(engine::kColumnAddress);
+        EXPECT_EQ(Addresses(model), c.sorted) << c.rows.join(' ').toStdString();
+    }
 }
 
 TEST(ResultModel, AddressOrderIsThatOfThePaddedSortForm) {

@@ -238,6 +238,8 @@ TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextNotTheCaption) {
 }
 
 TEST(ResultViewLifetime, CommandsAreHarmlessOnceTheModelIsGone) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("smb", &catcher, "Open");
     auto model = std::make_unique<ResultModel>();
     ResultView view(model.get());
     view.show();
@@ -252,7 +254,11 @@ TEST(ResultViewLifetime, CommandsAreHarmlessOnceTheModelIsGone) {
     view.RemoveAll();
     view.AutoSizeColumns();
     view.OpenSelectedHost();
-    QTest::qWait(20);
+    // Whatever the commands queued runs now, and the view paints itself whole.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.grab().isNull());
+    QDesktopServices::unsetUrlHandler("smb");
+    EXPECT_TRUE(catcher.opened.isEmpty());
     EXPECT_EQ(view.Results(), nullptr);
 }
 

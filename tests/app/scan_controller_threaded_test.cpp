@@ -15,6 +15,7 @@
 #include "icmp/IcmpProvider.h"
 #include "settings/Global.h"
 #include "support/Lab.h"
+#include "support/ProcessThreads.h"
 
 using vantor::app::ResultModel;
 using vantor::app::ScanController;
@@ -42,6 +43,18 @@ protected:
     bool WaitForIdle(int timeoutMs = 20000) {
         return QTest::qWaitFor([this] { return !controller.IsRunning(); }, timeoutMs);
     }
+    // Runs the event loop until every thread started since threadsBefore was
+    // counted has returned: workers of stopped sweeps included, whose last
+    // hand-offs have then all run.
+    static bool WaitForThreadsToEnd(int threadsBefore) {
+        return QTest::qWaitFor(
+            [threadsBefore] { return vantor::test::LiveThreadCount() <= threadsBefore; }, 20000);
+    }
+    // Starts a scan and returns once its sweep has claimed an address.
+    bool StartAndWaitForProgress() {
+        controller.bStartScanClick();
+        return QTest::qWaitFor([this] { return controls.progress > 0; }, 20000);
+    }
     QStringList Addresses() const {
         QStringList out;
         for (int row = 0; row < model.RowCount(); ++row) {
@@ -62,32 +75,38 @@ protected:
     ScanController controller{model, controls};
 };
 
-TEST_F(ScanControllerTest, LoopbackRangeIsSweptSortedAndFinished) {
-    controls.startIP = "127.0.0.12";  // reversed: the ends are swapped
-    controls.endIP = "127.0.0.1";
-    ASSERT_TRUE(RunToEnd());
-    ASSERT_EQ(model.RowCount(), 12);
-    EXPECT_EQ(RepliedRows(), 12);
-    EXPECT_EQ(model.RowAddress(0), "127.0.0.1");
-    EXPECT_EQ(model.RowAddress(1), "127.0.0.2");  // numeric order, not text order
-    EXPECT_EQ(model.RowAddress(11), "127.0.0.12");
-    EXPECT_EQ(controls.status, "Scan Finish!");
-    EXPECT_FALSE(controls.progressVisible);
-    EXPECT_FALSE(controls.running);
-    EXPECT_EQ(controls.statusHistory.first(), "Scanning IP Address...");
+QStringList LoopbackAddresses(int first, int last) {
+    QStringList out;
+    for (int octet = first; octet <= last; ++octet) {
+        out << QStringLiteral("127.0.0.%1").arg(octet);
+    }
+    return out;
 }
 
-TEST_F(ScanControllerTest, EqualEndsSweepOneAddress) {
-    controls.startIP = controls.endIP = "127.0.0.7";
-    ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(Addresses(), QStringList{"127.0.0.7"});
-}
-
-TEST_F(ScanControllerTest, NetworkAndBroadcastLookingAddressesArePassedOver) {
-    controls.startIP = "127.0.0.253";
-    controls.endIP = "127.0.1.1";
-    ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(Addresses(), (QStringList{"127.0.0.253", "127.0.0.254", "127.0.1.1"}));
+TEST_F(ScanControllerTest, RangesAreSweptInAddressOrderAndFinished) {
+    const struct {
+        const char* start;
+        const char* end;
+        QStringList rows;
+    } cases[] = {
+        {"127.0.0.12", "127.0.0.1", LoopbackAddresses(1, 12)},  // reversed: the ends swap
+        {"127.0.0.9", "127.0.0.10", LoopbackAddresses(9, 10)},  // ends in numeric order
+        {"127.0.0.7", "127.0.0.7", {"127.0.0.7"}},
+        // Network and broadcast-looking addresses are passed over.
+        {"127.0.0.253", "127.0.1.1", {"127.0.0.253", "127.0.0.254", "127.0.1.1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " to " + c.end);
+        controls.startIP = c.start;
+        controls.endIP = c.end;
+        controls.statusHistory.clear();
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_EQ(Addresses(), c.rows);
+        EXPECT_EQ(RepliedRows(), c.rows.size());
+        EXPECT_EQ(controls.statusHistory, (QStringList{"Scanning IP Address...", "Scan Finish!"}));
+        EXPECT_FALSE(controls.progressVisible);
+        EXPECT_FALSE(controls.running);
+    }
 }
 
 TEST_F(ScanControllerTest, SilentAddressesTimeOutAsDeadRowsOrNoRows) {
@@ -137,13 +156,14 @@ TEST_F(ScanControllerTest, StopDuringSweepFinishesWithoutLaterPhases) {
     OptionsSetting.IPTimeout = 1000;
     controls.startIP = QString::fromStdString(vantor::test::Lab::SilentAddress(1));
     controls.endIP = QString::fromStdString(vantor::test::Lab::SilentAddress(200));
-    controller.bStartScanClick();
-    QTest::qWait(100);
+    const int threadsBefore = vantor::test::LiveThreadCount();
+    ASSERT_TRUE(StartAndWaitForProgress());
     controller.bStopScanClick();
     EXPECT_FALSE(controller.IsRunning());
     EXPECT_EQ(controls.status, "Scan Finish!");
-    // The stopped workers end within one time-out and start nothing further.
-    QTest::qWait(1500);
+    // The stopped workers end after their current echo and start nothing further.
+    ASSERT_TRUE(WaitForThreadsToEnd(threadsBefore));
+    EXPECT_EQ(controls.status, "Scan Finish!");
     EXPECT_FALSE(controls.statusHistory.contains("Scanning IP Information..."));
     EXPECT_FALSE(controls.statusHistory.contains("Scanning IP Port..."));
     EXPECT_FALSE(controls.running);
@@ -154,8 +174,8 @@ TEST_F(ScanControllerTest, RestartRightAfterStopEndsItsOwnSweepOnce) {
     OptionsSetting.IPTimeout = 800;
     controls.startIP = QString::fromStdString(vantor::test::Lab::SilentAddress(1));
     controls.endIP = QString::fromStdString(vantor::test::Lab::SilentAddress(40));
-    controller.bStartScanClick();
-    QTest::qWait(50);
+    const int threadsBefore = vantor::test::LiveThreadCount();
+    ASSERT_TRUE(StartAndWaitForProgress());
     controller.bStopScanClick();
     // The old workers are still waiting for their echoes.
     controls.startIP = "127.0.0.1";
@@ -165,7 +185,7 @@ TEST_F(ScanControllerTest, RestartRightAfterStopEndsItsOwnSweepOnce) {
     QSignalSpy finished(&controller, &ScanController::finished);
     controller.bStartScanClick();
     ASSERT_TRUE(WaitForIdle());
-    QTest::qWait(1200);  // the old sweep's workers have all ended by now
+    ASSERT_TRUE(WaitForThreadsToEnd(threadsBefore));  // the old sweep's workers too
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(controls.finishedCount, finishedBefore + 1);
     EXPECT_EQ(model.RowCount(), 30);
@@ -272,6 +292,7 @@ TEST_F(ScanControllerTest, RapidStartStopCyclesLeaveNoScanRunning) {
     controls.endIP = "127.0.0.40";
     OptionsSetting.ScanThread = 4;
     QSignalSpy finished(&controller, &ScanController::finished);
+    const int threadsBefore = vantor::test::LiveThreadCount();
     for (int cycle = 0; cycle < 300; ++cycle) {
         controller.bStartScanClick();
         if (cycle % 3 == 0) {
@@ -281,11 +302,13 @@ TEST_F(ScanControllerTest, RapidStartStopCyclesLeaveNoScanRunning) {
     }
     controller.bStartScanClick();
     ASSERT_TRUE(WaitForIdle());
-    QTest::qWait(500);
+    ASSERT_TRUE(WaitForThreadsToEnd(threadsBefore));
     EXPECT_FALSE(controller.IsRunning());
     EXPECT_EQ(controls.status, "Scan Finish!");
     EXPECT_EQ(model.RowCount(), 40);
     EXPECT_EQ(finished.count(), 301);
+    // No stopped sweep's end showed a further finish.
+    EXPECT_EQ(controls.finishedCount, 301);
 }
 
 }  // namespace

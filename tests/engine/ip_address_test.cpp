@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/IpAddress.h"
+#include "support/Lab.h"
 
 using namespace vantor::engine;
 
@@ -40,14 +41,25 @@ TEST(IpAddress, SortKeyTable) {
     for (const Case& c : cases) {
         EXPECT_EQ(IPSortKey(c.text), QString::fromLatin1(c.key)) << c.text;
     }
-    EXPECT_LT(IPSortKey("10.0.0.9"), IPSortKey("10.0.0.10"));
 }
 
-TEST(IpAddress, ReverseLookup) {
-    // 127.0.0.1 is named in /etc/hosts; 192.0.2.1 (documentation range) has no name
-    // and the lookup never leaves the test's private network namespace.
-    EXPECT_NE(LookUpHostName("127.0.0.1"), kNoNameText);
-    EXPECT_FALSE(LookUpHostName("127.0.0.1").isEmpty());
-    EXPECT_EQ(LookUpHostName("192.0.2.1"), kNoNameText);
+TEST(IpAddress, ReverseLookupNamesWhatTheHostsFileNames) {
+    // The test's own hosts file, and a name server address where nothing
+    // answers inside the test's private network namespace.
+    const vantor::test::ScopedResolverFiles files(
+        "127.0.0.1 localhost\n127.0.0.9 pinned-nine.lab nine\n",
+        "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
+    const struct {
+        const char* address;
+        QString name;
+    } cases[] = {
+        {"127.0.0.9", "pinned-nine.lab"},
+        {"127.0.0.1", "localhost"},
+        {"127.0.0.10", kNoNameText},
+        {"192.0.2.1", kNoNameText},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LookUpHostName(c.address).toStdString(), c.name.toStdString()) << c.address;
+    }
     EXPECT_EQ(kNoNameText, QString::fromUtf8("[\xE4\xB8\x8D\xE7\x9F\xA5]"));
 }

@@ -63,14 +63,18 @@ TEST_P(EchoOverSocket, LoopbackEchoIsAnsweredFromTheAddressAsked) {
     for (const char* address : {"127.0.0.1", "127.3.4.5"}) {
         recorder.events.clear();
         icmp->SetAddress(address);
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(icmp->SendEcho(), 1) << address;
+        const auto elapsed =
+            std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         EXPECT_THAT(recorder.events, ElementsAre("request", "reply 1"));
         const EchoReply& reply = icmp->LastReply();
         EXPECT_EQ(reply.address, inet_addr(address));
         EXPECT_EQ(reply.status, 0u);
         EXPECT_EQ(reply.dataSize, 56);
         EXPECT_EQ(reply.options.ttl, 64);
-        EXPECT_LT(reply.roundTripTime, 4000u);
+        // Whole milliseconds, and no more than the echo took as the test saw it.
+        EXPECT_LE(std::chrono::milliseconds(reply.roundTripTime), elapsed);
         EXPECT_EQ(icmp->LastErrorCode(), 0);
         EXPECT_EQ(icmp->ResolvedIP().toStdString(), address);
         EXPECT_EQ(icmp->ResolvedName().toStdString(), address);
@@ -391,7 +395,7 @@ TEST_P(LabEcho, SilentAddressTimesOutAfterTheTimeout) {
     EXPECT_EQ(icmp->LastErrorCode(), kIpReqTimedOut);
     EXPECT_EQ(icmp->LastReply().status, static_cast<std::uint32_t>(kIpReqTimedOut));
     EXPECT_GE(elapsed, 300ms);
-    EXPECT_LT(elapsed, 500ms);  // slack for a loaded machine, well short of a second try
+    EXPECT_LT(elapsed, 2 * 300ms);  // one echo: a second try would wait out another time-out
 }
 
 TEST_P(LabEcho, UnreachableDestinationCountsAsOneReplyWithItsStatus) {
@@ -428,8 +432,12 @@ TEST_P(LabEcho, LateReplyToAnEarlierEchoIsNotTakenForTheCurrentOne) {
     EXPECT_EQ(icmp->SendEcho(), 0);
     EXPECT_EQ(icmp->LastErrorCode(), kIpReqTimedOut);
     icmp->SetTimeout(2000);
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(icmp->SendEcho(), 1);
+    const auto elapsed =
+        std::chrono::ceil<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_GE(icmp->LastReply().roundTripTime, 140u);
+    EXPECT_LE(std::chrono::milliseconds(icmp->LastReply().roundTripTime), elapsed);
 }
 
 }  // namespace

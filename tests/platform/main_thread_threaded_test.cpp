@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "platform/MainThread.h"
+#include "support/ProcessThreads.h"
 
 namespace vantor::platform {
 namespace {
@@ -88,24 +92,30 @@ TEST(MainThread, StepOnTheMainThreadRunsAtOnceAndErrorsReachTheCaller) {
 
 TEST(MainThread, CloseReleasesWaitingWorkersWithFalse) {
     constexpr int kWorkers = 8;
-    std::atomic<int> started{0};
+    std::array<std::atomic<pid_t>, kWorkers> tids{};
     std::atomic<int> stepsRun{0};
     std::atomic<int> refused{0};
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {
-        workers.emplace_back([&] {
-            ++started;
+        workers.emplace_back([&, w] {
+            tids[w] = gettid();
             if (!RunOnMainThread([&] { ++stepsRun; })) {
                 ++refused;
             }
         });
     }
     // The main thread neither drains nor runs its loop, so the workers block
-    // inside the hand-off until it is closed.
-    while (started.load() < kWorkers) {
+    // inside the hand-off until it is closed: wait until every one sleeps there.
+    const auto allBlocked = [&] {
+        return std::ranges::all_of(tids, [](const std::atomic<pid_t>& tid) {
+            return tid.load() != 0 && test::IsThreadAsleep(tid.load());
+        });
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (!allBlocked() && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(1ms);
     }
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(allBlocked());
     CloseMainThread();
     for (std::thread& t : workers) {
         t.join();

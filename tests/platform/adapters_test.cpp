@@ -6,9 +6,14 @@
 #include <QStringList>
 
 #include "net/Sockets.h"
+#include "support/Lab.h"
 
 namespace vantor::platform {
 namespace {
+
+// Name lookups see only the test's hosts file; nothing answers at this name
+// server inside the test's private network namespace.
+constexpr const char* kNoNameServer = "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n";
 
 // Every test program runs in a network namespace of its own, so the links
 // made here exist only for this process.
@@ -42,6 +47,13 @@ TEST(Adapters, OnlyLoopbackGivesTheLoopbackMask) {
     EXPECT_EQ(mask->text, "255.0.0.0");
     EXPECT_EQ(mask->networkOrder, net::InetAddr("255.0.0.0"));
     EXPECT_EQ(FirstAdapterAddress(), "");
+
+    // Without an adapter, the host name's address counts even on loopback.
+    const std::string host = net::GetHostName();
+    test::ScopedResolverFiles files("127.0.1.1 " + host + "\n", kNoNameServer);
+    EXPECT_EQ(LocalIPv4().toStdString(), "127.0.1.1");
+    files.RewriteHosts("127.0.0.1 localhost\n");
+    EXPECT_EQ(LocalIPv4().toStdString(), "");
 }
 
 TEST(Adapters, FirstInterfaceThatIsUpAndNotLoopbackCounts) {
@@ -62,13 +74,21 @@ TEST(Adapters, FirstInterfaceThatIsUpAndNotLoopbackCounts) {
     EXPECT_EQ(mask->networkOrder, net::InetAddr("255.255.255.0"));
     EXPECT_EQ(FirstAdapterAddress(), "10.77.1.1");
 
-    QString expectedLocal = QStringLiteral("10.77.1.1");
-    if (const auto byName = net::GetHostByName(net::GetHostName());
-        byName && !byName->addresses.empty() &&
-        net::InetNtoa(byName->addresses.front()).rfind("127.", 0) != 0) {
-        expectedLocal = QString::fromStdString(net::InetNtoa(byName->addresses.front()));
+    const std::string host = net::GetHostName();
+    ASSERT_FALSE(host.empty());
+    const struct {
+        std::string hosts;
+        const char* local;
+    } cases[] = {
+        {"10.9.8.7 " + host + "\n", "10.9.8.7"},    // the address of the host's name
+        {"127.0.1.1 " + host + "\n", "10.77.1.1"},  // a loopback name: the adapter's
+        {"127.0.0.1 localhost\n", "10.77.1.1"},     // a name without an address
+    };
+    test::ScopedResolverFiles files("127.0.0.1 localhost\n", kNoNameServer);
+    for (const auto& c : cases) {
+        files.RewriteHosts(c.hosts);
+        EXPECT_EQ(LocalIPv4().toStdString(), c.local) << c.hosts;
     }
-    EXPECT_EQ(LocalIPv4(), expectedLocal);
 
     ASSERT_TRUE(Ip("link set vtup0 down"));
     EXPECT_EQ(FirstAdapterMask()->text, "255.0.0.0");

@@ -52,6 +52,10 @@ void ScanController::bStartScanClick() {
         nbt_->SetListView(&rows_);
         nbt_->SetDisplay(this);
     }
+    // A pass or port scan of the last scan that is still ending must not
+    // write into the new rows or end the new scan.
+    nbt_->AbandonHostInfo();
+    ++scanSerial_;
     stopped_ = false;
     phase_ = Phase::Sweep;
     controls_.ShowScanRunning(true);
@@ -171,7 +175,11 @@ void ScanController::StartHostInfo() {
     controls_.SetProgressPosition(0);
     nbt_->SetWaitTime(kHostInfoWaitTime);
     nbt_->SetLocalIP(controls_.LocalIP());
-    nbt_->SetOnFinished([this] { HostInfoDone(); });
+    nbt_->SetOnFinished([this, serial = scanSerial_] {
+        if (serial == scanSerial_) {
+            HostInfoDone();
+        }
+    });
     nbt_->StartHostInfo();
 }
 
@@ -196,8 +204,8 @@ void ScanController::StartPortScan() {
     engine::TScanTcpPortThread* raw = scanner.get();
     scanner->OnScanStatus = [this](const engine::TScanStatus& status) { PortScanStatus(status); };
     scanner->OnPortOpen = [this](const engine::TScanStatus& status) { PortScanFound(status); };
-    scanner->OnScanDone = [this, raw] {
-        if (raw == portScanner_.get()) {
+    scanner->OnScanDone = [this, raw, serial = scanSerial_] {
+        if (raw == portScanner_.get() && serial == scanSerial_) {
             PortScanDone();
         }
     };
@@ -221,11 +229,12 @@ void ScanController::PortScanFound(const engine::TScanStatus& status) {
                   ports.isEmpty() ? status.PortText : ports + QLatin1Char(',') + status.PortText);
 }
 
+// Also reached after a Stop during the port scan, when the scan is idle
+// already: the window still comes back as at a normal end.
 void ScanController::PortScanDone() {
-    if (phase_ != Phase::PortScan) {
-        return;
+    if (phase_ == Phase::PortScan) {
+        ScanFinished();
     }
-    ScanFinished();
     controls_.RestoreIfMinimized();
 }
 

@@ -113,6 +113,8 @@ private:
     std::uint32_t upper_ = 0;
     // Set by Stop: a pass that still ends after a stop does not go on into the port scan.
     bool stopped_ = false;
+    // Counts scan starts; a phase's completion carries the number of its scan.
+    std::uint64_t scanSerial_ = 0;
 };
 
 }  // namespace vantor::app

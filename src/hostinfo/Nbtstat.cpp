@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "hostinfo/NodeStatus.h"
+#include "hostinfo/PassTracker.h"
 #include "hostinfo/SendDataThread.h"
 #include "platform/MainThread.h"
 
@@ -29,7 +30,6 @@ sockaddr_in NetBiosPeer(std::uint32_t networkOrder) {
 TNbt::TNbt(QObject* owner, MessageSink messages)
     : QObject(owner),
       messages_(std::move(messages)),
-      waitAck_(platform::NamedEvent::Open(kWaitAckEventName)),
       maskSource_(SystemMaskSource()),
       lookups_(std::make_unique<LookupPool>()) {
     OpenSocket();
@@ -58,8 +58,10 @@ void TNbt::OpenSocket() {
 
 TNbt::~TNbt() {
     closing_ = true;
+    livePass_.reset();
     if (worker_) {
         worker_->RequestStop();
+        worker_->Pass()->Abandon();
         AwaitAndDeleteWorker();
     }
     lookups_.reset();
@@ -80,39 +82,97 @@ MessageAnswer TNbt::Tell(const QString& caption, const QString& text, MessageBut
     return ShowMessage(messages_, MessageRequest{caption, text, buttons});
 }
 
-void TNbt::SendQuery(std::span<const std::uint8_t> packet, const QString& address) {
-    const sockaddr_in peer = NetBiosPeer(net::InetAddr(address.toStdString()));
+void TNbt::SetEndBounds(std::chrono::milliseconds answerGrace,
+                        std::chrono::milliseconds lookupBound) {
+    answerGrace_ = answerGrace;
+    lookupBound_ = lookupBound;
+}
+
+bool TNbt::Send(std::span<const std::uint8_t> packet, std::uint32_t address) {
+    const sockaddr_in peer = NetBiosPeer(address);
     const ssize_t sent = ::sendto(socket_.Fd(), packet.data(), packet.size(), 0,
                                   reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
     if (sent >= 0) {
-        return;
+        return true;
     }
     if (Tell(kSocketErrorCaption, kSocketErrorQuestion, MessageButtons::OkCancel) ==
         MessageAnswer::Ok) {
         StopHostInfo();
     }
+    return false;
 }
 
+void TNbt::SendQuery(std::span<const std::uint8_t> packet, const QString& address) {
+    (void)Send(packet, net::InetAddr(address.toStdString()));
+}
+
+// Recorded in the same main-thread step as the send, so no answer can be
+// read before its query is known.
+void TNbt::QueryForPass(const std::shared_ptr<PassTracker>& pass, const QString& address) {
+    const std::uint32_t target = net::InetAddr(address.toStdString());
+    if (Send(NodeStatusRequest, target)) {
+        pass->QuerySent(target, PassTracker::Clock::now() +
+                                    std::chrono::milliseconds(std::max(0, waitTime_.load())));
+    }
+}
+
+// Reads what has arrived, a bounded batch at a time: a host that floods the
+// socket must not let the queue fill up and push out the answers behind it.
 void TNbt::ReadAnswer() {
+    for (int datagram = 0; datagram < kAnswersPerWakeUp && ReadOneAnswer(); ++datagram) {
+    }
+}
+
+// Only port 137 of an address the running pass has asked may answer: any
+// other datagram is read and dropped, and ends nobody's wait.
+bool TNbt::ReadOneAnswer() {
     std::array<std::uint8_t, kAnswerBufferSize> buffer{};
     sockaddr_in sender{};
     socklen_t senderLength = sizeof sender;
-    const ssize_t received = ::recvfrom(socket_.Fd(), buffer.data(), buffer.size(), 0,
+    const ssize_t received = ::recvfrom(socket_.Fd(), buffer.data(), buffer.size(), MSG_DONTWAIT,
                                         reinterpret_cast<sockaddr*>(&sender), &senderLength);
-    if (received > 0 && listView_ != nullptr && !closing_) {
+    if (received < 0) {
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+    if (received == 0 || closing_ || !livePass_ || sender.sin_port != htons(kNetBiosNamePort) ||
+        !livePass_->AnswerFrom(sender.sin_addr.s_addr)) {
+        return true;
+    }
+    if (listView_ != nullptr) {
         ParseAnswer(*listView_, std::span(buffer.data(), static_cast<std::size_t>(received)),
                     FormatSenderAddress(sender.sin_addr.s_addr));
     }
-    waitAck_->Set();
+    return true;
 }
 
-void TNbt::WriteLookedUpName(const QString& address, const QString& name) {
-    if (closing_ || listView_ == nullptr) {
-        return;
+void TNbt::StartLookup(const std::shared_ptr<PassTracker>& pass, const QString& address) {
+    const std::uint64_t ticket = pass->LookupStarted();
+    QPointer<TNbt> self(this);
+    lookups_->Start(address, [self, pass, ticket](const QString& looked, const QString& name) {
+        if (!self.isNull()) {
+            self->WriteLookedUpName(pass, ticket, looked, name);
+        } else {
+            pass->LookupEnded(ticket);
+        }
+    });
+}
+
+// The name and the end of the lookup are one step on the main thread, so the
+// pass never finishes between the two.
+void TNbt::WriteLookedUpName(const std::shared_ptr<PassTracker>& pass, std::uint64_t ticket,
+                             const QString& address, const QString& name) {
+    if (!closing_ && pass == livePass_ && listView_ != nullptr) {
+        const int row = listView_->FindResultRow(address);
+        if (row >= 0) {
+            listView_->SetCell(row, engine::kColumnHostName, name);
+        }
     }
-    const int row = listView_->FindResultRow(address);
-    if (row >= 0) {
-        listView_->SetCell(row, engine::kColumnHostName, name);
+    pass->LookupEnded(ticket);
+}
+
+void TNbt::ClosePass(const std::shared_ptr<PassTracker>& pass) {
+    if (pass == livePass_) {
+        livePass_.reset();
     }
 }
 
@@ -121,24 +181,26 @@ void TNbt::StartHostInfo() {
         // The last pass has ended, or it was stopped and may still be in its
         // last wait; then it must not finish into the rows of this scan, so
         // it is set aside and awaited.
-        worker_->Supersede();
-        worker_->RequestStop();
+        AbandonHostInfo();
         AwaitAndDeleteWorker();
     }
-    QPointer<TNbt> self(this);
-    PassSettings settings{localIP_, waitTime_.load(), maskSource_,
-                          [self](const QString& address, const QString& name) {
-                              if (!self.isNull()) {
-                                  self->WriteLookedUpName(address, name);
-                              }
-                          }};
-    worker_ = std::make_unique<TSendDataThread>(*this, std::move(settings), waitAck_, *lookups_);
+    PassSettings settings{localIP_,     waitTime_.load(), maskSource_,
+                          answerGrace_, lookupBound_,     queryWindow_};
+    livePass_ = std::make_shared<PassTracker>();
+    worker_ = std::make_unique<TSendDataThread>(*this, std::move(settings), livePass_);
     worker_->Start();
 }
 
 void TNbt::StopHostInfo() {
     if (worker_) {
         worker_->RequestStop();
+    }
+}
+
+void TNbt::AbandonHostInfo() {
+    livePass_.reset();
+    if (worker_) {
+        worker_->Supersede();
     }
 }
 

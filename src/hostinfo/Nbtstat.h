@@ -2,15 +2,20 @@
 
 // TNbt: the one NetBIOS node-status query object of a run. It owns the UDP
 // socket on which requests go out and answers come back (read on the main
-// thread as they arrive, matched to rows by their sender), the "WAIT_ACK"
-// event the host-information worker waits on, the pool of reverse lookups,
-// and the start and stop of the host-information pass.
+// thread as they arrive, matched to rows by their sender), the pool of
+// reverse lookups, and the start and stop of the host-information pass.
+//
+// An answer counts only when it comes from port 137 of an address the
+// running pass has asked; it ends that host's wait and no other. Once the
+// pass has filled the empty cells its results are final: answers and names
+// that come later are dropped, so what is exported matches what was shown.
 
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,15 +27,21 @@
 #include "hostinfo/SameSubnet.h"
 #include "hostinfo/Tlookup_name.h"
 #include "net/Sockets.h"
-#include "platform/NamedEvent.h"
 
 namespace vantor::hostinfo {
 
-inline constexpr char kWaitAckEventName[] = "WAIT_ACK";
 inline constexpr int kDefaultWaitTime = 100;  // milliseconds per queried host
 inline constexpr int kAnswerBufferSize = 500;
+inline constexpr int kAnswersPerWakeUp = 256;
+// After the last request, how much longer late answers are still taken.
+inline constexpr std::chrono::milliseconds kDefaultAnswerGrace{200};
+// How long the pass waits for a reverse lookup from its start.
+inline constexpr std::chrono::milliseconds kDefaultLookupBound{5000};
+// Node-status queries outstanding at once.
+inline constexpr int kDefaultQueryWindow = 1;
 
 class TSendDataThread;
+class PassTracker;
 
 class TNbt : public QObject {
     Q_OBJECT
@@ -63,6 +74,10 @@ public:
     // Where the subnet mask comes from; the system's first adapter by default.
     void SetMaskSource(MaskSource source) { maskSource_ = std::move(source); }
 
+    // How long after its last request a pass still takes late answers, and
+    // how long it waits for each reverse lookup.
+    void SetEndBounds(std::chrono::milliseconds answerGrace, std::chrono::milliseconds lookupBound);
+
     // Main thread. Sends one request to UDP port 137 of `address`. A failed
     // send asks the user whether to stop the pass.
     void SendQuery(std::span<const std::uint8_t> packet, const QString& address);
@@ -75,6 +90,10 @@ public:
     // Main thread. Sets the stop flag of the running pass, if any: it ends
     // before its next row and still fills the empty cells.
     void StopHostInfo();
+
+    // Main thread. A new scan begins: the pass that may still be ending
+    // touches no row and reports nothing from now on. Does not wait for it.
+    void AbandonHostInfo();
 
     // Main thread. True while a pass's worker runs.
     [[nodiscard]] bool IsHostInfoRunning() const;
@@ -90,8 +109,17 @@ private:
     friend class TSendDataThread;
 
     void OpenSocket();
+    bool Send(std::span<const std::uint8_t> packet, std::uint32_t address);
     void ReadAnswer();
-    void WriteLookedUpName(const QString& address, const QString& name);
+    // False when nothing more is waiting on the socket.
+    bool ReadOneAnswer();
+    // Main thread, for the running pass: sends one query and records it.
+    void QueryForPass(const std::shared_ptr<PassTracker>& pass, const QString& address);
+    void StartLookup(const std::shared_ptr<PassTracker>& pass, const QString& address);
+    void WriteLookedUpName(const std::shared_ptr<PassTracker>& pass, std::uint64_t ticket,
+                           const QString& address, const QString& name);
+    // Main thread: the pass's results are final; nothing more is taken.
+    void ClosePass(const std::shared_ptr<PassTracker>& pass);
     [[nodiscard]] MessageAnswer Tell(const QString& caption, const QString& text,
                                      MessageButtons buttons);
     void AwaitAndDeleteWorker();
@@ -99,8 +127,10 @@ private:
     MessageSink messages_;
     net::Socket socket_;
     QPointer<QSocketNotifier> notifier_;
-    std::shared_ptr<platform::NamedEvent> waitAck_;
     std::atomic<int> waitTime_{kDefaultWaitTime};
+    std::chrono::milliseconds answerGrace_ = kDefaultAnswerGrace;
+    std::chrono::milliseconds lookupBound_ = kDefaultLookupBound;
+    int queryWindow_ = kDefaultQueryWindow;
     engine::ResultRows* listView_ = nullptr;
     engine::ScanDisplay* display_ = nullptr;
     std::function<void()> onFinished_;
@@ -110,6 +140,8 @@ private:
     // The latest pass's worker, kept (and joined) until the next pass or
     // until this object goes, so Stop never reaches a worker that is gone.
     std::unique_ptr<TSendDataThread> worker_;
+    // The pass whose answers and names are still taken; null between passes.
+    std::shared_ptr<PassTracker> livePass_;
     std::unique_ptr<LookupPool> lookups_;
 };
 

@@ -31,15 +31,14 @@ std::optional<std::size_t> FindTypeClass(std::span<const std::uint8_t> datagram)
     return std::nullopt;
 }
 
-// Control bytes would be invisible or break the cell, so they show as blanks;
-// the other bytes are read as Latin-1, one character each, so the text always
-// keeps its 15 characters.
+// Bytes up to 0x20 (the control bytes and the blank) show as blanks; every
+// other byte is read as Latin-1, one character each, so the text always keeps
+// its 15 characters.
 QString NameText(std::span<const std::uint8_t> nameBytes) {
     QString text(static_cast<qsizetype>(nameBytes.size()), u' ');
     for (std::size_t i = 0; i < nameBytes.size(); ++i) {
         const std::uint8_t byte = nameBytes[i];
-        const bool control = byte <= 0x20 || (byte >= 0x7F && byte <= 0x9F);
-        if (!control) {
+        if (byte > 0x20) {
             text[static_cast<qsizetype>(i)] = QChar(byte);
         }
     }

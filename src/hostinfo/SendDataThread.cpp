@@ -1,5 +1,6 @@
 #include "SendDataThread.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/ScanDisplay.h"
@@ -11,8 +12,8 @@
 namespace vantor::hostinfo {
 
 TSendDataThread::TSendDataThread(TNbt& nbt, PassSettings settings,
-                                 std::shared_ptr<platform::NamedEvent> waitAck, LookupPool& lookups)
-    : nbt_(nbt), settings_(std::move(settings)), waitAck_(std::move(waitAck)), lookups_(lookups) {}
+                                 std::shared_ptr<PassTracker> pass)
+    : nbt_(nbt), settings_(std::move(settings)), pass_(std::move(pass)) {}
 
 TSendDataThread::~TSendDataThread() {
     Join();
@@ -29,6 +30,12 @@ void TSendDataThread::Join() {
     if (thread_.joinable()) {
         thread_.join();
     }
+}
+
+void TSendDataThread::Supersede() {
+    superseded_ = true;
+    RequestStop();
+    pass_->Abandon();
 }
 
 TNbt* TSendDataThread::LiveNbt() const {
@@ -72,27 +79,38 @@ bool TSendDataThread::VisitRow(int index, int progressStep, RowVisit& visit) {
     return ran && live;
 }
 
+// The wait ends on this host's own answer (or a free place in the window of
+// outstanding queries); another host's datagram does not end it.
 bool TSendDataThread::QueryNetBios(const QString& address) {
     bool live = false;
     const bool ran = platform::RunOnMainThread([&] {
         if (TNbt* nbt = LiveNbt()) {
             live = true;
-            nbt->SendQuery(NodeStatusRequest, address);
+            nbt->QueryForPass(pass_, address);
         }
     });
     if (!ran || !live) {
         return false;
     }
-    // An answer that came late for an earlier host may have set the event
-    // already; that only shortens this wait, as the answer is parsed anyway.
-    waitAck_->Wait(std::chrono::milliseconds(settings_.waitTime));
-    waitAck_->Reset();
+    pass_->WaitForRoom(static_cast<std::size_t>(std::max(1, settings_.queryWindow)));
     return true;
+}
+
+bool TSendDataThread::LookUpName(const QString& address) {
+    bool live = false;
+    const bool ran = platform::RunOnMainThread([&] {
+        if (TNbt* nbt = LiveNbt()) {
+            live = true;
+            nbt->StartLookup(pass_, address);
+        }
+    });
+    return ran && live;
 }
 
 void TSendDataThread::FinishOnMainThread() {
     platform::RunOnMainThread([this] {
         if (TNbt* nbt = LiveNbt()) {
+            nbt->ClosePass(pass_);
             FinishHostInfo(*nbt);
         }
     });
@@ -119,9 +137,13 @@ void TSendDataThread::Run() {
             if (!QueryNetBios(visit.address)) {
                 return;
             }
-        } else {
-            lookups_.Start(visit.address, settings_.nameWriter);
+        } else if (!LookUpName(visit.address)) {
+            return;
         }
+    }
+    // After a stop the user wants the scan over: what has come in stays.
+    if (!StopRequested()) {
+        pass_->WaitForEnd(settings_.answerGrace, settings_.lookupBound);
     }
     FinishOnMainThread();
 }

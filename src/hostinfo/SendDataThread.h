@@ -2,9 +2,11 @@
 
 // TSendDataThread: the worker of one host-information pass. It walks the
 // rows present when the pass starts; a replied host in the local subnet gets
-// a node-status request and up to WaitTime milliseconds for its answer, a
-// replied host elsewhere gets a reverse lookup on the lookup pool. At the end
-// (or after a stop) FinishHostInfo fills the still empty cells.
+// a node-status request and up to WaitTime milliseconds for its own answer, a
+// replied host elsewhere gets a reverse lookup on the lookup pool. After the
+// last row it waits until the late answers have had their grace and the
+// lookups have ended or reached their bound; then (or at once after a stop)
+// FinishHostInfo fills the still empty cells.
 //
 // The worker never touches rows, display or the TNbt itself: every such step
 // runs on the main thread, which checks there that the TNbt and the row still
@@ -15,9 +17,10 @@
 #include <memory>
 #include <thread>
 
+#include <chrono>
+
+#include "hostinfo/PassTracker.h"
 #include "hostinfo/SameSubnet.h"
-#include "hostinfo/Tlookup_name.h"
-#include "platform/NamedEvent.h"
 
 namespace vantor::hostinfo {
 
@@ -28,15 +31,16 @@ struct PassSettings {
     QString localIP;
     int waitTime = 0;
     MaskSource maskSource;
-    NameWriter nameWriter;  // where a reverse lookup's name goes
+    std::chrono::milliseconds answerGrace{0};
+    std::chrono::milliseconds lookupBound{0};
+    int queryWindow = 1;
 };
 
 // Owned by its TNbt, which joins it before letting it go: a reference to the
 // worker therefore never outlives the thread it names.
 class TSendDataThread {
 public:
-    TSendDataThread(TNbt& nbt, PassSettings settings, std::shared_ptr<platform::NamedEvent> waitAck,
-                    LookupPool& lookups);
+    TSendDataThread(TNbt& nbt, PassSettings settings, std::shared_ptr<PassTracker> pass);
     ~TSendDataThread();
     TSendDataThread(const TSendDataThread&) = delete;
     TSendDataThread& operator=(const TSendDataThread&) = delete;
@@ -50,9 +54,11 @@ public:
     void RequestStop() { stop_.store(true); }
     [[nodiscard]] bool StopRequested() const { return stop_.load(); }
 
-    // Main thread: a newer pass has taken over; this one must leave the rows
-    // and the display alone from now on.
-    void Supersede() { superseded_ = true; }
+    // Main thread: a newer scan has taken over; this pass must leave the rows
+    // and the display alone from now on, and stops waiting.
+    void Supersede();
+
+    [[nodiscard]] const std::shared_ptr<PassTracker>& Pass() const { return pass_; }
 
 private:
     void Run();
@@ -68,13 +74,13 @@ private:
     bool TakeRowCount(int& count);
     bool VisitRow(int index, int progressStep, RowVisit& visit);
     bool QueryNetBios(const QString& address);
+    bool LookUpName(const QString& address);
     void FinishOnMainThread();
     [[nodiscard]] TNbt* LiveNbt() const;
 
     TNbt& nbt_;  // outlives the thread; its state is read on the main thread only
     PassSettings settings_;
-    std::shared_ptr<platform::NamedEvent> waitAck_;
-    LookupPool& lookups_;
+    std::shared_ptr<PassTracker> pass_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> ended_{false};
     bool superseded_ = false;  // main thread only

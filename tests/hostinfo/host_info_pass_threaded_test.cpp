@@ -4,10 +4,12 @@
 #include <sys/socket.h>
 
 #include <QTest>
+#include <QTimer>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "app/ResultModel.h"
 #include "engine/IpAddress.h"
 #include "helpers/NbtResponder.h"
 #include "helpers/NodeStatusAnswer.h"
@@ -15,11 +17,13 @@
 #include "hostinfo/Nbtstat.h"
 #include "hostinfo/SameSubnet.h"
 #include "settings/Global.h"
+#include "support/DelayingDns.h"
 #include "support/Lab.h"
 
 using namespace vantor;
 using hostinfo::MessageAnswer;
 using hostinfo::MessageRequest;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -51,47 +55,59 @@ protected:
         nbt->SetOnFinished([this] {
             events
                 << QStringLiteral("finished, shown finished %1 times").arg(display.finishedCount);
+            writesAtFinish = rows.Writes().size();
+            for (int row = 0; row < rows.RowCount(); ++row) {
+                atFinish[rows.RowAddress(row)] = rows.InfoCells(rows.RowAddress(row));
+            }
         });
     }
 
     // A responder for each address; an answering one tells `name` as its
     // host name, a silent one only records.
-    test::NbtResponder& Peer(const QString& address, const char* name = nullptr) {
-        auto answer = name == nullptr
-                          ? std::vector<std::uint8_t>{}
-                          : test::NodeStatusAnswer({{"LABGROUP", 0x00, true}, {name, 0x20}},
-                                                   {1, 2, 3, 4, 5, 6});
+    test::NbtResponder& Peer(const QString& address, const char* name = nullptr,
+                             std::chrono::milliseconds delay = 0ms) {
+        auto answer = name == nullptr ? std::vector<std::uint8_t>{} : Answer(name);
         auto& peer = peers[address];
         peer = std::make_unique<test::NbtResponder>(address, std::move(answer));
         EXPECT_TRUE(peer->IsBound()) << address.toStdString();
+        peer->answerDelay = delay;
         return *peer;
+    }
+
+    static std::vector<std::uint8_t> Answer(const char* name) {
+        return test::NodeStatusAnswer({{"LABGROUP", 0x00, true}, {name, 0x20}}, {1, 2, 3, 4, 5, 6});
+    }
+
+    static QStringList Named(const char* name) {
+        return {Padded("LABGROUP"), Padded(name), "N/A", "01-02-03-04-05-06"};
     }
 
     std::size_t RequestsTo(const QString& address) { return peers.at(address)->Requests().size(); }
 
     // Reverse lookups in these tests see only the lab's names: hosts-file
-    // names for 127.0.0.2 and 127.0.0.3, and a name server that never
-    // answers, so any other address takes a second and gets no name.
+    // names for 127.0.0.2 and 127.0.0.3, and a slow name server that knows
+    // 127.0.0.6 to 127.0.0.8 and 127.0.0.10 and no other address.
     static void SetUpTestSuite() {
-        muteNameServer = std::make_unique<net::Socket>(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in dns{};
-        dns.sin_family = AF_INET;
-        dns.sin_port = htons(53);
-        dns.sin_addr.s_addr = net::InetAddr("127.0.0.53");
-        ASSERT_EQ(::bind(muteNameServer->Fd(), reinterpret_cast<const sockaddr*>(&dns), sizeof dns),
-                  0);
+        nameServer = std::make_unique<test::DelayingDns>(
+            "127.0.0.53", std::map<std::string, test::DelayingDns::Answer>{
+                              {"127.0.0.6", {"far-six.lab", 300ms}},
+                              {"127.0.0.7", {"far-seven.lab", 450ms}},
+                              {"127.0.0.8", {"far-eight.lab", 800ms}},
+                              {"127.0.0.10", {"too-late.lab", 700ms}},
+                          });
+        ASSERT_TRUE(nameServer->IsBound());
         std::string hosts =
             "127.0.0.1 localhost\n127.0.0.2 peer-two.lab\n127.0.0.3 peer-three.lab\n";
         for (int i = 1; i <= kBulkHosts; ++i) {
             hosts += "127.0.1." + std::to_string(i) + " bulk-" + std::to_string(i) + ".lab\n";
         }
         resolver = std::make_unique<test::ScopedResolverFiles>(
-            hosts, "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n");
+            hosts, "nameserver 127.0.0.53\noptions timeout:3 attempts:1\n");
     }
 
     static void TearDownTestSuite() {
         resolver.reset();
-        muteNameServer.reset();
+        nameServer.reset();
     }
 
     void RunPass() {
@@ -100,7 +116,10 @@ protected:
         ASSERT_TRUE(nbt->WaitForHostInfo(std::chrono::seconds(10)));
     }
 
-    static inline std::unique_ptr<net::Socket> muteNameServer;
+    // Rows whose cells changed after the pass ended.
+    QStringList WritesAfterFinish() const { return rows.Writes().mid(writesAtFinish); }
+
+    static inline std::unique_ptr<test::DelayingDns> nameServer;
     static inline std::unique_ptr<test::ScopedResolverFiles> resolver;
     test::MemoryRows rows;
     test::RecordingDisplay display;
@@ -108,6 +127,9 @@ protected:
     std::vector<QString> questions;
     MessageAnswer questionAnswer = MessageAnswer::Cancel;
     QStringList events;
+    // Cells 1..4 of every row, and the number of writes, when the pass ended.
+    std::map<QString, QStringList> atFinish;
+    qsizetype writesAtFinish = -1;
     std::unique_ptr<hostinfo::TNbt> nbt;
 };
 
@@ -263,27 +285,158 @@ TEST_F(HostInfoPass, RowsRemovedDuringThePassAreNotRead) {
     EXPECT_EQ(events.size(), 1);
 }
 
-// A name server that never answers keeps each lookup about a second, long
-// after the pass has ended; meanwhile the rows move under it.
-TEST_F(HostInfoPass, LateLookupWritesIntoTheRowThatHoldsItsAddress) {
+// Slow reverse lookups (300 to 800 ms) are all in when the pass ends.
+TEST_F(HostInfoPass, SlowReverseLookupsEndBeforeThePass) {
     nbt->SetMaskSource(FixedMask("255.255.255.255"));
-    rows.AddResultRow("127.0.0.6", engine::kMarkReplied);
-    rows.AddResultRow("127.0.0.7", engine::kMarkReplied);
-    rows.AddResultRow("127.0.0.8", engine::kMarkReplied);
+    for (const char* address : {"127.0.0.6", "127.0.0.7", "127.0.0.8", "127.0.0.9"}) {
+        rows.AddResultRow(address, engine::kMarkReplied);
+    }
 
-    nbt->StartHostInfo();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !nbt->IsHostInfoRunning(); }, 5000));
-    ASSERT_EQ(events.size(), 1);
-    // Removing 127.0.0.6 shifts 127.0.0.7 to index 0; 127.0.0.8 goes away and
-    // comes back at the end with empty cells.
-    rows.RemoveRow(2);
-    rows.RemoveRow(0);
-    rows.AddResultRow("127.0.0.8", engine::kMarkReplied);
-    ASSERT_TRUE(nbt->WaitForHostInfo(std::chrono::seconds(10)));
+    RunPass();
 
-    EXPECT_EQ(rows.RowCount(), 2);
-    EXPECT_EQ(rows.InfoCells("127.0.0.7"), QStringList({"N/A", engine::kNoNameText, "N/A", "N/A"}));
-    EXPECT_EQ(rows.InfoCells("127.0.0.8"), QStringList({"", engine::kNoNameText, "", ""}));
+    EXPECT_EQ(atFinish["127.0.0.6"], QStringList({"N/A", "far-six.lab", "N/A", "N/A"}));
+    EXPECT_EQ(atFinish["127.0.0.7"], QStringList({"N/A", "far-seven.lab", "N/A", "N/A"}));
+    EXPECT_EQ(atFinish["127.0.0.8"], QStringList({"N/A", "far-eight.lab", "N/A", "N/A"}));
+    EXPECT_EQ(atFinish["127.0.0.9"], QStringList({"N/A", engine::kNoNameText, "N/A", "N/A"}));
+    EXPECT_TRUE(WritesAfterFinish().isEmpty()) << WritesAfterFinish().join(' ').toStdString();
+}
+
+// A lookup that outlasts its bound, and a NetBIOS answer that comes after the
+// grace, are left out, and stay out when they come: the rows stay as the end
+// of the pass showed them.
+TEST_F(HostInfoPass, ResultsAfterTheEndAreDropped) {
+    nbt->SetEndBounds(200ms, 300ms);
+    nbt->SetMaskSource(FixedMask("255.255.255.254"));
+    test::NbtResponder& late = Peer("127.0.0.1", "LATE", 800ms);
+    rows.AddResultRow("127.0.0.1", engine::kMarkReplied);
+    rows.AddResultRow("127.0.0.2", engine::kMarkReplied);   // hosts file: at once
+    rows.AddResultRow("127.0.0.10", engine::kMarkReplied);  // 700 ms
+
+    RunPass();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return late.AnswersSent() == 1; }, 5000));
+    // The late answer is on the socket now; it must not reach the row.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !WritesAfterFinish().isEmpty(); }, 300));
+
+    EXPECT_EQ(atFinish["127.0.0.1"], kAllNA);
+    EXPECT_EQ(atFinish["127.0.0.2"], QStringList({"N/A", "peer-two.lab", "N/A", "N/A"}));
+    EXPECT_EQ(atFinish["127.0.0.10"], kAllNA);
+    EXPECT_EQ(rows.InfoCells("127.0.0.1"), kAllNA);
+    EXPECT_EQ(rows.InfoCells("127.0.0.10"), kAllNA);
+    EXPECT_TRUE(WritesAfterFinish().isEmpty()) << WritesAfterFinish().join(' ').toStdString();
+}
+
+// Every host answers 150 ms after its request, later than its 100 ms wait:
+// each late answer is still taken (the last one within the grace after the
+// last request), and none of them ends another host's wait.
+TEST_F(HostInfoPass, AnswersLateByHalfAWaitAreAllKept) {
+    const char* names[] = {"HOST2", "HOST3", "HOST4", "HOST5", "HOST6", "HOST7"};
+    for (int i = 0; i < 6; ++i) {
+        const QString address = QStringLiteral("127.0.0.%1").arg(i + 2);
+        Peer(address, names[i], 150ms);
+        rows.AddResultRow(address, engine::kMarkReplied);
+    }
+
+    RunPass();
+
+    for (int i = 0; i < 6; ++i) {
+        const QString address = QStringLiteral("127.0.0.%1").arg(i + 2);
+        EXPECT_EQ(atFinish[address], Named(names[i])) << address.toStdString();
+        EXPECT_EQ(RequestsTo(address), 1u);
+    }
+}
+
+// One host floods the scanner from the moment it is asked: junk from its
+// port 137, a well-formed answer from another of its ports, and well-formed
+// answers from an address nobody asked. None of it ends the other hosts'
+// waits or reaches a row; the other hosts answer 60 ms after each request.
+TEST_F(HostInfoPass, FloodingHostCutsNoOtherHostsWait) {
+    test::NbtResponder& flooder = Peer("127.0.0.2");
+    test::NbtResponder& stranger = Peer("127.0.0.9");
+    net::Socket otherPort(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(1370);
+    bound.sin_addr.s_addr = net::InetAddr("127.0.0.2");
+    ASSERT_EQ(::bind(otherPort.Fd(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound), 0);
+    rows.AddResultRow("127.0.0.2", engine::kMarkReplied);
+    for (const char* address : {"127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        Peer(address, "ANSWERED", 60ms);
+        rows.AddResultRow(address, engine::kMarkReplied);
+    }
+    rows.AddResultRow("127.0.0.9", engine::kMarkNoReply);
+
+    const std::vector<std::uint8_t> junk(60, 0x21);
+    const std::vector<std::uint8_t> forged = Answer("FORGED");
+    QTimer flood;
+    flood.setInterval(1);
+    int sent = 0;
+    QObject::connect(&flood, &QTimer::timeout, [&] {
+        const std::uint16_t port = nbt->LocalPort();
+        sockaddr_in scanner{};
+        scanner.sin_family = AF_INET;
+        scanner.sin_port = htons(port);
+        scanner.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        flooder.SendTo(port, junk);
+        stranger.SendTo(port, forged);
+        ::sendto(otherPort.Fd(), forged.data(), forged.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&scanner), sizeof scanner);
+        if (++sent == 500) {
+            flood.stop();
+        }
+    });
+    flooder.onRequest = [&flood] { flood.start(); };
+    bool floodingWhenLastAsked = false;
+    peers.at("127.0.0.5")->onRequest = [&] { floodingWhenLastAsked = flood.isActive(); };
+
+    RunPass();
+
+    EXPECT_TRUE(floodingWhenLastAsked);
+    EXPECT_EQ(atFinish["127.0.0.2"], kAllNA);
+    for (const char* address : {"127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        EXPECT_EQ(atFinish[address], Named("ANSWERED"))
+            << address << " " << peers.at(address)->AnswersSent();
+    }
+    EXPECT_EQ(atFinish["127.0.0.9"], kAllNS);
+    flood.stop();
+}
+
+// Over the real result model: rows are removed and one comes back while
+// the lookups are under way; each name lands in the row that now holds its
+// address, and a removed row's name goes nowhere.
+TEST_F(HostInfoPass, RowsRemovedMidPassOverTheResultModel) {
+    app::ResultModel model;
+    nbt->SetListView(&model);
+    nbt->SetMaskSource(FixedMask("255.255.255.255"));
+    for (const char* address : {"127.0.0.6", "127.0.0.7", "127.0.0.8"}) {
+        model.AddResultRow(address, engine::kMarkReplied);
+    }
+    model.AddResultRow("127.0.0.1", engine::kMarkReplied);
+    // 127.0.0.1 is asked last, while the three lookups (300 to 800 ms) run.
+    Peer("127.0.0.1").onRequest = [&model] {
+        model.RemoveRow(2);
+        model.RemoveRow(0);
+        model.AddResultRow("127.0.0.8", engine::kMarkReplied);
+    };
+    std::map<QString, QStringList> cells;
+    nbt->SetOnFinished([&] {
+        for (int row = 0; row < model.RowCount(); ++row) {
+            QStringList info;
+            for (int column = engine::kColumnWorkGroup; column <= engine::kColumnMac; ++column) {
+                info << model.GetCell(row, column);
+            }
+            cells[model.RowAddress(row)] = info;
+        }
+    });
+
+    RunPass();
+
+    EXPECT_EQ(model.RowCount(), 3);
+    EXPECT_EQ(cells.size(), 3u);
+    EXPECT_EQ(cells["127.0.0.7"], QStringList({"N/A", "far-seven.lab", "N/A", "N/A"}));
+    EXPECT_EQ(cells["127.0.0.8"], QStringList({"N/A", "far-eight.lab", "N/A", "N/A"}));
+    EXPECT_EQ(cells["127.0.0.1"], kAllNA);
+    EXPECT_EQ(model.FindResultRow("127.0.0.6"), -1);
+    EXPECT_EQ(model.FindResultRow("127.0.0.8"), 2);
 }
 
 // Lookups beyond the pool's size wait for a free thread instead of starting

@@ -1,6 +1,9 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QTest>
@@ -41,14 +44,19 @@ QString Padded(const char* text) {
 
 class NbtSocket : public testing::Test {
 protected:
-    void SetUp() override {
-        waitAck->Reset();
-        rows.AddResultRow("127.0.0.2", engine::kMarkReplied);
+    void SetUp() override { rows.AddResultRow("127.0.0.2", engine::kMarkReplied); }
+
+    // One host-information pass over the rows; every 127.x host is in the
+    // test network's loopback subnet, so each replied row is asked.
+    void RunPass(hostinfo::TNbt& nbt) {
+        nbt.SetListView(&rows);
+        nbt.SetLocalIP("127.0.0.1");
+        nbt.StartHostInfo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !nbt.IsHostInfoRunning(); }, 5000));
     }
 
     RecordingSink sink;
     test::MemoryRows rows;
-    std::shared_ptr<platform::NamedEvent> waitAck = platform::NamedEvent::Open("WAIT_ACK");
 };
 
 TEST_F(NbtSocket, QueryGoesOutWholeAndTheAnswerFillsItsRow) {
@@ -58,11 +66,9 @@ TEST_F(NbtSocket, QueryGoesOutWholeAndTheAnswerFillsItsRow) {
             {{"LABGROUP", 0x00, true}, {"LABPC", 0x20, false}, {"CAROL", 0x03, false}}, kMac));
     ASSERT_TRUE(peer.IsBound());
     hostinfo::TNbt nbt(nullptr, sink.Sink());
-    nbt.SetListView(&rows);
     ASSERT_NE(nbt.LocalPort(), 0);
 
-    nbt.SendQuery(hostinfo::NodeStatusRequest, "127.0.0.2");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waitAck->IsSet(); }, 2000));
+    RunPass(nbt);
 
     ASSERT_EQ(peer.Requests().size(), 1u);
     EXPECT_EQ(peer.Requests()[0], kRequest);
@@ -72,15 +78,36 @@ TEST_F(NbtSocket, QueryGoesOutWholeAndTheAnswerFillsItsRow) {
     EXPECT_TRUE(sink.shown.empty());
 }
 
-TEST_F(NbtSocket, AnswerFromAnAddressWithoutRowOnlyReleasesTheWait) {
-    test::NbtResponder stranger("127.0.0.3", {});
-    ASSERT_TRUE(stranger.IsBound());
+// Only port 137 of an address the pass asked may answer: a well-formed answer
+// from the asked address's other port, or from a host that has a row but was
+// not asked, changes nothing.
+TEST_F(NbtSocket, OnlyTheAskedAddressesNameServiceAnswers) {
+    const auto answer = test::NodeStatusAnswer({{"FORGED", 0x20}}, kMac);
+    test::NbtResponder asked("127.0.0.2", {});
+    test::NbtResponder notAsked("127.0.0.3", {});
+    net::Socket otherPort(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(1370);
+    bound.sin_addr.s_addr = net::InetAddr("127.0.0.2");
+    ASSERT_EQ(::bind(otherPort.Fd(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound), 0);
+    rows.AddResultRow("127.0.0.3", engine::kMarkNoReply);
     hostinfo::TNbt nbt(nullptr, sink.Sink());
-    nbt.SetListView(&rows);
+    asked.onRequest = [&] {
+        sockaddr_in scanner{};
+        scanner.sin_family = AF_INET;
+        scanner.sin_port = htons(nbt.LocalPort());
+        scanner.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(otherPort.Fd(), answer.data(), answer.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&scanner), sizeof scanner);
+        notAsked.SendTo(nbt.LocalPort(), answer);
+    };
 
-    ASSERT_TRUE(stranger.SendTo(nbt.LocalPort(), test::NodeStatusAnswer({{"X", 0x20}}, kMac)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waitAck->IsSet(); }, 2000));
-    EXPECT_TRUE(rows.Writes().isEmpty());
+    RunPass(nbt);
+
+    ASSERT_EQ(asked.Requests().size(), 1u);
+    EXPECT_EQ(rows.InfoCells("127.0.0.2"), QStringList({"N/A", "N/A", "N/A", "N/A"}));
+    EXPECT_EQ(rows.InfoCells("127.0.0.3"), QStringList({"N/S", "N/S", "N/S", "N/S"}));
 }
 
 // Answers are read into 500 bytes; a longer datagram keeps only what fits.
@@ -93,11 +120,9 @@ TEST_F(NbtSocket, LongDatagramIsReadOnlyAsFarAsTheBuffer) {
     ASSERT_GT(answer.size(), 600u);
     test::NbtResponder peer("127.0.0.2", answer);
     hostinfo::TNbt nbt(nullptr, sink.Sink());
-    nbt.SetListView(&rows);
 
-    nbt.SendQuery(hostinfo::NodeStatusRequest, "127.0.0.2");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waitAck->IsSet(); }, 2000));
-    EXPECT_EQ(rows.InfoCells("127.0.0.2"), QStringList({"", Padded("KEPT"), "", ""}));
+    RunPass(nbt);
+    EXPECT_EQ(rows.InfoCells("127.0.0.2"), QStringList({"N/A", Padded("KEPT"), "N/A", "N/A"}));
 }
 
 // Leaves no descriptor free below a low limit while it lives.

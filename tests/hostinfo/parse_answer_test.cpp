@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <stdexcept>
 #include <vector>
 
 #include "helpers/NodeStatusAnswer.h"
@@ -26,6 +31,40 @@ const std::vector<NameEntry> kWorkstation = {
 QString Padded(const char* text) {
     return QString::fromLatin1(text).leftJustified(15, u' ');
 }
+
+// A datagram that ends right where an unreadable page begins: a read one byte
+// past its end faults in every build, not only under a sanitizer.
+class FencedDatagram {
+public:
+    explicit FencedDatagram(const std::vector<std::uint8_t>& bytes) {
+        const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t dataPages = (bytes.size() + page - 1) / page;
+        length_ = (dataPages + 1) * page;
+        void* mapped =
+            mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            throw std::runtime_error("mmap failed");
+        }
+        base_ = static_cast<std::uint8_t*>(mapped);
+        std::uint8_t* fence = base_ + dataPages * page;
+        if (mprotect(fence, page, PROT_NONE) != 0) {
+            throw std::runtime_error("mprotect failed");
+        }
+        std::uint8_t* start = fence - bytes.size();
+        std::copy(bytes.begin(), bytes.end(), start);
+        bytes_ = std::span<const std::uint8_t>(start, bytes.size());
+    }
+    ~FencedDatagram() { munmap(base_, length_); }
+    FencedDatagram(const FencedDatagram&) = delete;
+    FencedDatagram& operator=(const FencedDatagram&) = delete;
+
+    [[nodiscard]] std::span<const std::uint8_t> Bytes() const { return bytes_; }
+
+private:
+    std::uint8_t* base_ = nullptr;
+    std::size_t length_ = 0;
+    std::span<const std::uint8_t> bytes_;
+};
 
 std::vector<std::uint8_t> Truncated(std::vector<std::uint8_t> bytes, std::size_t size) {
     bytes.resize(size);
@@ -69,7 +108,9 @@ std::vector<Case> Cases() {
                                         7),
                             0x20, false}},
                           kMac),
-         {"", QStringLiteral("A  B  \u00C9").leftJustified(15, u' '), "", "00-0C-29-3A-5B-7C"}},
+         // Only bytes up to 0x20 become blanks.
+         {"", QStringLiteral("A  B\u007F\u0085\u00C9").leftJustified(15, u' '), "",
+          "00-0C-29-3A-5B-7C"}},
         {"no names: nothing, not even the MAC", NodeStatusAnswer({}, kMac), {"", "", "", ""}},
         {"no type/class pattern", WithByte(full, 47, 0x20), {"", "", "", ""}},
         {"pattern only at offset 0",
@@ -78,6 +119,9 @@ std::vector<Case> Cases() {
          {"", "", "", ""}},
         {"ends before the name count",
          Truncated(full, test::kNameCountOffsetInAnswer),
+         {"", "", "", ""}},
+        {"ends right after the name count",
+         Truncated(full, test::kNameCountOffsetInAnswer + 1),
          {"", "", "", ""}},
         {"ends inside the third entry",
          Truncated(full, kFirstEntry + 18 * 2 + 7),
@@ -104,7 +148,8 @@ TEST(ParseAnswer, DatagramTable) {
         test::MemoryRows rows;
         rows.AddResultRow(QStringLiteral("10.1.1.4"), engine::kMarkReplied);
         rows.AddResultRow(kHost, engine::kMarkReplied);
-        hostinfo::ParseAnswer(rows, c.datagram, kHost);
+        const FencedDatagram datagram(c.datagram);
+        hostinfo::ParseAnswer(rows, datagram.Bytes(), kHost);
         EXPECT_EQ(rows.InfoCells(kHost), c.cells) << c.what;
         EXPECT_EQ(rows.InfoCells("10.1.1.4"), QStringList({"", "", "", ""})) << c.what;
         if (c.cells == QStringList({"", "", "", ""})) {

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <QTimer>
 #include <array>
 
 namespace vantor::test {
@@ -36,9 +37,19 @@ void NbtResponder::Answer() {
     if (onRequest) {
         onRequest();
     }
-    if (!answer_.empty()) {
-        ::sendto(socket_.Fd(), answer_.data(), answer_.size(), 0,
-                 reinterpret_cast<const sockaddr*>(&sender), length);
+    if (answer_.empty()) {
+        return;
+    }
+    auto send = [this, sender, length] {
+        if (::sendto(socket_.Fd(), answer_.data(), answer_.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&sender), length) >= 0) {
+            ++answersSent_;
+        }
+    };
+    if (answerDelay.count() > 0) {
+        QTimer::singleShot(answerDelay, Qt::PreciseTimer, this, send);
+    } else {
+        send();
     }
 }
 

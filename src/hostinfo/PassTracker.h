@@ -1,0 +1,71 @@
+#pragma once
+
+// What one host-information pass still waits for: its node-status queries
+// (each with its own deadline, answered only by the address it went to) and
+// its reverse lookups (each with a bound from its start). The worker waits
+// here; the main thread reports answers and finished lookups. The pass's
+// results are final only when nothing here is pending any more.
+//
+// Queries are kept as a list rather than one "current" host, so that several
+// may be outstanding at once: the worker waits for room in a window of
+// outstanding queries, and a window of one asks the hosts one after another.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace vantor::hostinfo {
+
+class PassTracker {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A request to `address` (network order) went out; its wait ends at `deadline`.
+    void QuerySent(std::uint32_t address, Clock::time_point deadline);
+
+    // An answer came from port 137 of `address`. It settles the oldest
+    // unanswered query to that address. True when this pass asked that
+    // address at all, so that the answer counts.
+    bool AnswerFrom(std::uint32_t address);
+
+    // Waits until fewer than `window` queries still wait for their answer
+    // within their deadline, or the pass is abandoned.
+    void WaitForRoom(std::size_t window);
+
+    // A reverse lookup begins; the returned ticket ends it.
+    std::uint64_t LookupStarted();
+    void LookupEnded(std::uint64_t ticket);
+
+    // After the last request: waits until every query has had its answer or
+    // the last deadline plus `grace` has passed, and every lookup has ended or
+    // `lookupBound` has passed since it started; or the pass is abandoned.
+    void WaitForEnd(Clock::duration grace, Clock::duration lookupBound);
+
+    // No more waiting: the pass is being dropped or its owner closes.
+    void Abandon();
+    [[nodiscard]] bool IsAbandoned() const;
+
+    [[nodiscard]] std::size_t QueriesSent() const;
+
+private:
+    struct Query {
+        std::uint32_t address = 0;
+        Clock::time_point deadline;
+        bool answered = false;
+    };
+
+    [[nodiscard]] std::size_t WaitingQueries(Clock::time_point now) const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Query> queries_;
+    std::map<std::uint64_t, Clock::time_point> lookups_;  // ticket -> start
+    std::uint64_t nextTicket_ = 0;
+    bool abandoned_ = false;
+};
+
+}  // namespace vantor::hostinfo

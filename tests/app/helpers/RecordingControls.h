@@ -23,6 +23,7 @@ public:
     int progress = 0;
     bool running = false;
     int finishedCount = 0;
+    int restoredCount = 0;
     QStringList errors;
 
     QString StartIPText() const override { return startIP; }
@@ -31,6 +32,7 @@ public:
     QString LocalIP() const override { return localIP; }
     void ShowScanRunning(bool on) override { running = on; }
     void ShowError(const QString& text) override { errors << text; }
+    void RestoreIfMinimized() override { ++restoredCount; }
 
     void SetStatusText(const QString& text) override {
         status = text;

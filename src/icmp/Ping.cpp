@@ -62,14 +62,18 @@ public:
                 owner,
                 [owner, handle, error, address] { owner->CompleteLookup(handle, error, address); },
                 Qt::QueuedConnection);
+            delivered_.fetch_add(1);
         }
     }
+
+    [[nodiscard]] std::uint64_t Delivered() const { return delivered_.load(); }
 
 private:
     std::mutex mutex_;
     TPing* owner_;
     std::uint64_t pending_ = 0;
     bool pendingFinished_ = false;
+    std::atomic<std::uint64_t> delivered_{0};
 };
 
 TPing::TPing(QObject* owner) : TPing(owner, CurrentIcmpLoader()) {}
@@ -153,6 +157,10 @@ void TPing::AbortLookup() {
     }
     lookupHandle_ = 0;
     FireLookupDone(kLookupAborted);
+}
+
+std::uint64_t TPing::LookupsDelivered() const {
+    return channel_->Delivered();
 }
 
 void TPing::CompleteLookup(std::uint64_t handle, int error, std::uint32_t address) {

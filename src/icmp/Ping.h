@@ -82,6 +82,9 @@ public:
     [[nodiscard]] const QString& LookupResult() const { return lookupResult_; }
     // The pending lookup's handle; 0 when none is pending.
     [[nodiscard]] std::uint64_t LookupHandle() const { return lookupHandle_; }
+    // Any thread: lookups whose completion has been queued for this
+    // component so far, dispatched or not.
+    [[nodiscard]] std::uint64_t LookupsDelivered() const;
 
     DisplayEvent OnDisplay;
     EchoRequestEvent OnEchoRequest;

@@ -29,7 +29,15 @@ void NamedEvent::Reset() {
 
 bool NamedEvent::Wait(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] { return signalled_; });
+    ++waiters_;
+    const bool signalled = changed_.wait_for(lock, timeout, [this] { return signalled_; });
+    --waiters_;
+    return signalled;
+}
+
+int NamedEvent::Waiters() {
+    std::lock_guard lock(mutex_);
+    return waiters_;
 }
 
 bool NamedEvent::IsSet() {

@@ -21,6 +21,8 @@ public:
     // Waits until the event is signalled or the time-out passes; true when signalled.
     bool Wait(std::chrono::milliseconds timeout);
     [[nodiscard]] bool IsSet();
+    // Threads blocked in Wait at this moment.
+    [[nodiscard]] int Waiters();
 
     NamedEvent() = default;
     NamedEvent(const NamedEvent&) = delete;
@@ -30,6 +32,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool signalled_ = false;
+    int waiters_ = 0;
 };
 
 }  // namespace vantor::platform

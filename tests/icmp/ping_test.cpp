@@ -127,6 +127,26 @@ protected:
         return QTest::qWaitFor([&] { return done_.size() >= count; }, 5000);
     }
 
+    // Waits, without dispatching anything, until `count` lookups of the
+    // component have queued their completion.
+    static bool WaitForQueued(const TPing& ping, std::uint64_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (ping.LookupsDelivered() < count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    // Until `count` completions are queued, then dispatches them.
+    static bool DispatchQueued(const TPing& ping, std::uint64_t count) {
+        const bool queued = WaitForQueued(ping, count);
+        QCoreApplication::sendPostedEvents();
+        return queued;
+    }
+
     ScopedResolverFiles files_;
     FakeDnsServer dns_;
     std::unique_ptr<TPing> ping_;
@@ -159,7 +179,7 @@ TEST_F(PingLookup, AbortFiresInterruptedOnceAndTheLateCompletionIsIgnored) {
     EXPECT_EQ(ping_->LookupHandle(), 0u);
     ping_->AbortLookup();  // nothing pending: nothing happens
     dns_.AnswerAddress(query, "10.0.0.9");
-    QTest::qWait(300);
+    ASSERT_TRUE(DispatchQueued(*ping_, 1));
     EXPECT_THAT(done_, ElementsAre(kLookupAborted));
     EXPECT_EQ(ping_->LookupResult(), "");
 }
@@ -170,11 +190,10 @@ TEST_F(PingLookup, SecondLookupSilentlyReplacesTheFirst) {
     ping_->LookupHost("second.lab");
     const auto second = NextQuery("second.lab");
     dns_.AnswerAddress(first, "10.0.0.1");
-    QTest::qWait(300);
+    ASSERT_TRUE(DispatchQueued(*ping_, 1));
     EXPECT_TRUE(done_.empty());
     dns_.AnswerAddress(second, "10.0.0.2");
-    ASSERT_TRUE(WaitForEvents(1));
-    QTest::qWait(100);
+    ASSERT_TRUE(DispatchQueued(*ping_, 2));
     EXPECT_THAT(done_, ElementsAre(0));
     EXPECT_EQ(ping_->LookupResult(), "10.0.0.2");
 }
@@ -192,7 +211,7 @@ TEST_F(PingLookup, FailedLookupReportsItsErrorAndLeavesNoResult) {
 TEST_F(PingLookup, AbortAfterTheLookupFinishedFailsAndTheResultStillArrives) {
     ping_->LookupHost("done.lab");
     dns_.AnswerAddress(NextQuery("done.lab"), "10.0.0.3");
-    std::this_thread::sleep_for(300ms);  // finished, completion not yet dispatched
+    ASSERT_TRUE(WaitForQueued(*ping_, 1));  // finished, completion not yet dispatched
     const auto handle = ping_->LookupHandle();
     try {
         ping_->AbortLookup();
@@ -220,9 +239,9 @@ TEST_F(PingLookup, FreeingTheComponentEndsItsLookupWithoutLaterEvents) {
     ping_->OnDnsLookupDone = [&](TPing&, std::uint16_t error) { later.push_back(error); };
     ping_->LookupHost("finished.lab");
     dns_.AnswerAddress(NextQuery("finished.lab"), "10.0.0.5");
-    std::this_thread::sleep_for(300ms);
-    EXPECT_NO_THROW(ping_.reset());
-    QTest::qWait(300);
+    ASSERT_TRUE(WaitForQueued(*ping_, 1));
+    ping_.reset();
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(later.empty());
     EXPECT_THAT(done_, ElementsAre(kLookupAborted));
 }

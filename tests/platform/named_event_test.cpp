@@ -42,23 +42,43 @@ TEST(NamedEvent, WaitTimesOutWhenNotSet) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
 }
 
+// Polls a condition until it holds or the time is up.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// All four are blocked in their wait before the one Set, and all four must
+// be out within two seconds, long before their own time-out.
 TEST(NamedEvent, SetReleasesEveryWaiter) {
     const auto event = NamedEvent::Open("release");
     std::atomic<int> released{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i) {
         waiters.emplace_back([&released] {
-            if (NamedEvent::Open("release")->Wait(10s)) {
+            if (NamedEvent::Open("release")->Wait(60s)) {
                 ++released;
             }
         });
     }
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(WaitUntil([&] { return event->Waiters() == 4; }, 5s));
     event->Set();
+    EXPECT_TRUE(WaitUntil([&] { return released.load() == 4; }, 2s)) << released.load();
+    // Whatever the outcome, every waiter gets out before the join.
+    while (event->Waiters() > 0) {
+        event->Reset();
+        event->Set();
+    }
     for (std::thread& t : waiters) {
         t.join();
     }
-    EXPECT_EQ(released.load(), 4);
 }
 
 TEST(NamedEvent, ForgottenWhenNobodyHoldsIt) {

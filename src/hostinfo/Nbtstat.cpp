@@ -88,32 +88,41 @@ void TNbt::SetEndBounds(std::chrono::milliseconds answerGrace,
     lookupBound_ = lookupBound;
 }
 
-bool TNbt::Send(std::span<const std::uint8_t> packet, std::uint32_t address) {
+SendResult TNbt::Send(std::span<const std::uint8_t> packet, std::uint32_t address,
+                      bool retryWhenFull) {
     const sockaddr_in peer = NetBiosPeer(address);
     const ssize_t sent = ::sendto(socket_.Fd(), packet.data(), packet.size(), 0,
                                   reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
     if (sent >= 0) {
-        return true;
+        return SendResult::Sent;
+    }
+    // A full send queue (neighbour resolution still pending for many
+    // requests) clears by itself; the request is sent again shortly.
+    if (retryWhenFull && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
+        return SendResult::Busy;
     }
     if (Tell(kSocketErrorCaption, kSocketErrorQuestion, MessageButtons::OkCancel) ==
         MessageAnswer::Ok) {
         StopHostInfo();
     }
-    return false;
+    return SendResult::Failed;
 }
 
 void TNbt::SendQuery(std::span<const std::uint8_t> packet, const QString& address) {
-    (void)Send(packet, net::InetAddr(address.toStdString()));
+    (void)Send(packet, net::InetAddr(address.toStdString()), false);
 }
 
 // Recorded in the same main-thread step as the send, so no answer can be
 // read before its query is known.
-void TNbt::QueryForPass(const std::shared_ptr<PassTracker>& pass, const QString& address) {
+SendResult TNbt::QueryForPass(const std::shared_ptr<PassTracker>& pass, const QString& address,
+                              bool retryWhenFull) {
     const std::uint32_t target = net::InetAddr(address.toStdString());
-    if (Send(NodeStatusRequest, target)) {
+    const SendResult result = Send(NodeStatusRequest, target, retryWhenFull);
+    if (result == SendResult::Sent) {
         pass->QuerySent(target, PassTracker::Clock::now() +
                                     std::chrono::milliseconds(std::max(0, waitTime_.load())));
     }
+    return result;
 }
 
 // Reads what has arrived, a bounded batch at a time: a host that floods the

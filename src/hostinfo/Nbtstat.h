@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -37,8 +38,11 @@ inline constexpr int kAnswersPerWakeUp = 256;
 inline constexpr std::chrono::milliseconds kDefaultAnswerGrace{200};
 // How long the pass waits for a reverse lookup from its start.
 inline constexpr std::chrono::milliseconds kDefaultLookupBound{5000};
-// Node-status queries outstanding at once.
-inline constexpr int kDefaultQueryWindow = 1;
+// Node-status queries outstanding at once. Each host still gets its own
+// WaitTime for its own answer; asking many at once only saves the time.
+inline constexpr int kDefaultQueryWindow = 64;
+
+enum class SendResult { Sent, Busy, Failed };
 
 class TSendDataThread;
 class PassTracker;
@@ -78,6 +82,10 @@ public:
     // how long it waits for each reverse lookup.
     void SetEndBounds(std::chrono::milliseconds answerGrace, std::chrono::milliseconds lookupBound);
 
+    // Node-status queries a pass keeps outstanding at once (1: one host
+    // after another). Takes effect at the next pass.
+    void SetQueryWindow(int queries) { queryWindow_ = std::max(1, queries); }
+
     // Main thread. Sends one request to UDP port 137 of `address`. A failed
     // send asks the user whether to stop the pass.
     void SendQuery(std::span<const std::uint8_t> packet, const QString& address);
@@ -109,12 +117,16 @@ private:
     friend class TSendDataThread;
 
     void OpenSocket();
-    bool Send(std::span<const std::uint8_t> packet, std::uint32_t address);
+    // A failed send asks the user whether to stop, unless the send queue was
+    // only full and retryWhenFull lets the caller try again.
+    SendResult Send(std::span<const std::uint8_t> packet, std::uint32_t address,
+                    bool retryWhenFull);
     void ReadAnswer();
     // False when nothing more is waiting on the socket.
     bool ReadOneAnswer();
     // Main thread, for the running pass: sends one query and records it.
-    void QueryForPass(const std::shared_ptr<PassTracker>& pass, const QString& address);
+    SendResult QueryForPass(const std::shared_ptr<PassTracker>& pass, const QString& address,
+                            bool retryWhenFull);
     void StartLookup(const std::shared_ptr<PassTracker>& pass, const QString& address);
     void WriteLookedUpName(const std::shared_ptr<PassTracker>& pass, std::uint64_t ticket,
                            const QString& address, const QString& name);

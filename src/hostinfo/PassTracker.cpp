@@ -98,9 +98,9 @@ bool PassTracker::IsAbandoned() const {
     return abandoned_;
 }
 
-std::size_t PassTracker::QueriesSent() const {
-    std::lock_guard lock(mutex_);
-    return queries_.size();
+void PassTracker::Pause(Clock::duration length) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, length, [this] { return abandoned_; });
 }
 
 }  // namespace vantor::hostinfo

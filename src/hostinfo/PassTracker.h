@@ -45,11 +45,12 @@ public:
     // `lookupBound` has passed since it started; or the pass is abandoned.
     void WaitForEnd(Clock::duration grace, Clock::duration lookupBound);
 
+    // Waits that long, or less when the pass is abandoned.
+    void Pause(Clock::duration length);
+
     // No more waiting: the pass is being dropped or its owner closes.
     void Abandon();
     [[nodiscard]] bool IsAbandoned() const;
-
-    [[nodiscard]] std::size_t QueriesSent() const;
 
 private:
     struct Query {

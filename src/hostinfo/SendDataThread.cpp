@@ -10,6 +10,11 @@
 #include "settings/Global.h"
 
 namespace vantor::hostinfo {
+namespace {
+
+constexpr std::chrono::milliseconds kSendRetryPause{2};
+
+}  // namespace
 
 TSendDataThread::TSendDataThread(TNbt& nbt, PassSettings settings,
                                  std::shared_ptr<PassTracker> pass)
@@ -79,18 +84,30 @@ bool TSendDataThread::VisitRow(int index, int progressStep, RowVisit& visit) {
     return ran && live;
 }
 
-// The wait ends on this host's own answer (or a free place in the window of
-// outstanding queries); another host's datagram does not end it.
+// Up to the window's size, queries are outstanding at once; each waits for
+// its own host's answer until its own deadline, and no other datagram ends
+// that wait. A send that finds the queue full is tried again for one
+// WaitTime before it counts as failed.
 bool TSendDataThread::QueryNetBios(const QString& address) {
-    bool live = false;
-    const bool ran = platform::RunOnMainThread([&] {
-        if (TNbt* nbt = LiveNbt()) {
-            live = true;
-            nbt->QueryForPass(pass_, address);
+    const auto retryUntil =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.waitTime);
+    for (;;) {
+        const bool lastTry = std::chrono::steady_clock::now() >= retryUntil;
+        bool live = false;
+        SendResult result = SendResult::Failed;
+        const bool ran = platform::RunOnMainThread([&] {
+            if (TNbt* nbt = LiveNbt()) {
+                live = true;
+                result = nbt->QueryForPass(pass_, address, !lastTry);
+            }
+        });
+        if (!ran || !live) {
+            return false;
         }
-    });
-    if (!ran || !live) {
-        return false;
+        if (result != SendResult::Busy) {
+            break;
+        }
+        pass_->Pause(kSendRetryPause);
     }
     pass_->WaitForRoom(static_cast<std::size_t>(std::max(1, settings_.queryWindow)));
     return true;
@@ -141,8 +158,11 @@ void TSendDataThread::Run() {
             return;
         }
     }
-    // After a stop the user wants the scan over: what has come in stays.
-    if (!StopRequested()) {
+    // After a stop the queries in flight still get their own wait, but
+    // neither the grace nor the lookups are waited for.
+    if (StopRequested()) {
+        pass_->WaitForRoom(1);
+    } else {
         pass_->WaitForEnd(settings_.answerGrace, settings_.lookupBound);
     }
     FinishOnMainThread();

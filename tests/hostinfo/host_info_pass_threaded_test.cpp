@@ -204,7 +204,9 @@ TEST_F(HostInfoPass, UnreadableAdapterListStillEndsThePass) {
     EXPECT_EQ(display.finishedCount, 1);
 }
 
+// One query at a time, so that the stop falls between two hosts.
 TEST_F(HostInfoPass, StopFinishesTheCurrentHostAndSkipsTheRest) {
+    nbt->SetQueryWindow(1);
     for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
         Peer(address);
         rows.AddResultRow(address, engine::kMarkReplied);
@@ -223,6 +225,7 @@ TEST_F(HostInfoPass, StopFinishesTheCurrentHostAndSkipsTheRest) {
 // A scan started right after a stop: the stopped pass, still in its wait,
 // must neither finish into the new scan's rows nor report its end.
 TEST_F(HostInfoPass, RestartAfterStopLeavesTheNewScanToTheNewPass) {
+    nbt->SetQueryWindow(1);
     for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
         Peer(address);
         rows.AddResultRow(address, engine::kMarkReplied);
@@ -345,9 +348,9 @@ TEST_F(HostInfoPass, AnswersLateByHalfAWaitAreAllKept) {
     }
 }
 
-// One host floods the scanner from the moment it is asked: junk from its
-// port 137, a well-formed answer from another of its ports, and well-formed
-// answers from an address nobody asked. None of it ends the other hosts'
+// One host floods the scanner all through the pass: junk from its port 137,
+// a well-formed answer from another of its ports, and well-formed answers
+// from an address nobody asked. None of it ends the other hosts'
 // waits or reaches a row; the other hosts answer 60 ms after each request.
 TEST_F(HostInfoPass, FloodingHostCutsNoOtherHostsWait) {
     test::NbtResponder& flooder = Peer("127.0.0.2");
@@ -384,7 +387,7 @@ TEST_F(HostInfoPass, FloodingHostCutsNoOtherHostsWait) {
             flood.stop();
         }
     });
-    flooder.onRequest = [&flood] { flood.start(); };
+    flood.start();
     bool floodingWhenLastAsked = false;
     peers.at("127.0.0.5")->onRequest = [&] { floodingWhenLastAsked = flood.isActive(); };
 

@@ -80,7 +80,7 @@ void PassTracker::WaitForEnd(Clock::duration grace, Clock::duration lookupBound)
         for (const auto& [ticket, started] : lookups_) {
             wake = std::max(wake, started + lookupBound);
         }
-        if (abandoned_ || wake <= now) {
+        if (abandoned_ || endEarly_ || wake <= now) {
             return;
         }
         changed_.wait_until(lock, wake);
@@ -96,6 +96,12 @@ void PassTracker::Abandon() {
 bool PassTracker::IsAbandoned() const {
     std::lock_guard lock(mutex_);
     return abandoned_;
+}
+
+void PassTracker::EndEarly() {
+    std::lock_guard lock(mutex_);
+    endEarly_ = true;
+    changed_.notify_all();
 }
 
 void PassTracker::Pause(Clock::duration length) {

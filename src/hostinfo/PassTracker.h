@@ -42,8 +42,13 @@ public:
 
     // After the last request: waits until every query has had its answer or
     // the last deadline plus `grace` has passed, and every lookup has ended or
-    // `lookupBound` has passed since it started; or the pass is abandoned.
+    // `lookupBound` has passed since it started; or the pass is abandoned or
+    // ends early.
     void WaitForEnd(Clock::duration grace, Clock::duration lookupBound);
+
+    // The pass was stopped: WaitForEnd returns now, while the queries in
+    // flight still hold WaitForRoom until their own answer or deadline.
+    void EndEarly();
 
     // Waits that long, or less when the pass is abandoned.
     void Pause(Clock::duration length);
@@ -67,6 +72,7 @@ private:
     std::map<std::uint64_t, Clock::time_point> lookups_;  // ticket -> start
     std::uint64_t nextTicket_ = 0;
     bool abandoned_ = false;
+    bool endEarly_ = false;
 };
 
 }  // namespace vantor::hostinfo

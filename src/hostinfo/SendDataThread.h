@@ -14,10 +14,9 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
-
-#include <chrono>
 
 #include "hostinfo/PassTracker.h"
 #include "hostinfo/SameSubnet.h"
@@ -50,8 +49,12 @@ public:
     [[nodiscard]] bool HasEnded() const { return ended_.load(); }
     void Join();
 
-    // Any thread: the pass ends before its next row.
-    void RequestStop() { stop_.store(true); }
+    // Any thread: the pass ends before its next row, and no longer waits for
+    // late answers or lookups at its end.
+    void RequestStop() {
+        stop_.store(true);
+        pass_->EndEarly();
+    }
     [[nodiscard]] bool StopRequested() const { return stop_.load(); }
 
     // Main thread: a newer scan has taken over; this pass must leave the rows

@@ -304,6 +304,22 @@ TEST_F(HostInfoPass, SlowReverseLookupsEndBeforeThePass) {
     EXPECT_TRUE(WritesAfterFinish().isEmpty()) << WritesAfterFinish().join(' ').toStdString();
 }
 
+// Stop while the pass waits for a slow lookup: the pass ends at once, without
+// the name, and the name does not come in later.
+TEST_F(HostInfoPass, StopEndsTheWaitForLookups) {
+    nbt->SetMaskSource(FixedMask("255.255.255.255"));
+    rows.AddResultRow("127.0.0.8", engine::kMarkReplied);  // 800 ms
+    const int asked = nameServer->NamesAnswered();
+    nbt->StartHostInfo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nameServer->NamesAnswered() > asked; }, 5000));
+    nbt->StopHostInfo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !events.isEmpty(); }, 5000));
+    ASSERT_TRUE(nbt->WaitForHostInfo(std::chrono::seconds(10)));
+
+    EXPECT_EQ(atFinish["127.0.0.8"], kAllNA);
+    EXPECT_EQ(rows.InfoCells("127.0.0.8"), kAllNA);
+}
+
 // A lookup that outlasts its bound, and a NetBIOS answer that comes after the
 // grace, are left out, and stay out when they come: the rows stay as the end
 // of the pass showed them.

@@ -30,7 +30,8 @@ void PrintTo(const QString& text, std::ostream* out) {
 namespace {
 
 QByteArray Fixture(const char* name) {
-    const QString dir = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath();
+    // CTest names the source tree; __FILE__ may be relative to the build folder.
+    const QString dir = qEnvironmentVariable("VANTOR_SOURCE_DIR") + QStringLiteral("/tests/app");
     QFile file(dir + QStringLiteral("/export_fixtures/") + QString::fromUtf8(name));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
     return file.readAll();

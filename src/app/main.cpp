@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/ui/ApplicationIcon.h"
 #include "app/ui/HostInfoMessageBoxes.h"
 #include "app/ui/MainWindow.h"
 #include "cli/CommandLine.h"
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
     // in the task bar.
     QApplication::setApplicationDisplayName(vantor::app::kApplicationTitle);
     // Lets the desktop match the window to its installed entry and icon.
-    QApplication::setDesktopFileName(QStringLiteral("io.github.vantor.IpScanner"));
+    QApplication::setDesktopFileName(vantor::app::kApplicationId);
+    QApplication::setWindowIcon(vantor::app::ApplicationIcon());
 
     vantor::platform::SingleInstance instance;
     const auto role = instance.ClaimOrNotify();

@@ -6,10 +6,12 @@
 #include <QStringList>
 #include <optional>
 
+#include "Version.h"
+
 namespace vantor::cli {
 
 inline const QString kCommandName = QStringLiteral("vantor-ipscan");
-inline const QString kProgramVersion = QStringLiteral("1.0");
+inline const QString kProgramVersion = QString::fromLatin1(vantor::kVersion);
 
 // The range run without a display and without arguments.
 inline const QString kDisplaylessRange = QStringLiteral("127.0.0.1-127.0.0.254");

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Version.h"
 #include "app/Export.h"
 #include "app/ResultModel.h"
 #include "app/ScanController.h"
@@ -337,7 +338,8 @@ TEST(ParseCommandLineTest, HelpAndVersion) {
     }
     const CliResult version = RunInProcess({"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "vantor-ipscan (Vantor IP Scanner) 1.0\n");
+    EXPECT_EQ(version.out,
+              QByteArray("vantor-ipscan (Vantor IP Scanner) ") + vantor::kVersion + "\n");
 }
 
 TEST_F(CommandLineTest, BadInputExitsWithTwoAndSaysWhy) {
@@ -587,7 +589,7 @@ TEST_F(CommandLineTest, OutputFormsMatchTheWindowsScanOfTheSameLab) {
     const CliResult json = RunInProcess(common + QStringList{"--format", "json"});
     EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
     const QJsonObject document = QJsonDocument::fromJson(json.out).object();
-    EXPECT_EQ(document["version"].toString(), "1.0");
+    EXPECT_EQ(document["version"].toString(), QLatin1String(vantor::kVersion));
     const QString startedAt = document["startedAt"].toString();
     EXPECT_TRUE(startedAt.endsWith('Z')) << startedAt.toStdString();
     const QDateTime started = QDateTime::fromString(startedAt, Qt::ISODateWithMs);
@@ -638,7 +640,7 @@ TEST(JsonFormTest, MissingValuesAndPortsWithoutAPortScanAreNull) {
             QJsonDocument::fromJson(vantor::cli::ResultsAsJson(rows, facts)).object();
         EXPECT_EQ(document["startedAt"].toString(), "2026-01-02T03:04:05.006Z");
         EXPECT_EQ(document["durationMs"].toInteger(), 1234);
-        EXPECT_EQ(document["version"].toString(), "1.0");
+        EXPECT_EQ(document["version"].toString(), QLatin1String(vantor::kVersion));
         const QJsonObject live = document["hosts"].toArray()[0].toObject();
         const QJsonObject dead = document["hosts"].toArray()[1].toObject();
         for (const char* key : {"workgroup", "hostName", "mac"}) {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+
+#include "Version.h"
 
 namespace {
 
@@ -69,7 +72,8 @@ TEST(InstallTest, DesktopFilesAreInstalledWhereDesktopsLookAndValidate) {
     EXPECT_EQ(entry.value("Icon").toString(), QFileInfo(icon).completeBaseName());
     const Outcome version = Execute(binary, {"--version"});
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.output.toStdString(), "vantor-ipscan (Vantor IP Scanner) 1.0\n");
+    EXPECT_EQ(version.output,
+              QStringLiteral("vantor-ipscan (Vantor IP Scanner) %1\n").arg(vantor::kVersion));
 
     // The icon is a well-formed SVG document; the metainfo launches this entry.
     QFile iconFile(icon);
@@ -84,6 +88,36 @@ TEST(InstallTest, DesktopFilesAreInstalledWhereDesktopsLookAndValidate) {
     EXPECT_TRUE(
         Execute("grep", {"-q", "<launchable type=\"desktop-id\">" + kAppId + ".desktop<", metainfo})
             .exitCode == 0);
+}
+
+// Every file lands below the prefix asked for, the shell completion too:
+// nothing is written to a path taken from the build machine.
+TEST(InstallTest, EveryFileLandsBelowThePrefix) {
+    QTemporaryDir stage;
+    ASSERT_TRUE(stage.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DESTDIR", stage.path());
+    const QString prefix = "/opt/vantor-test";
+    const Outcome install = Execute(
+        "cmake", {"--install", qEnvironmentVariable("VANTOR_BINARY_DIR"), "--prefix", prefix},
+        environment);
+    ASSERT_EQ(install.exitCode, 0) << install.output.toStdString();
+
+    const QString root = stage.path() + prefix;
+    QStringList installed;
+    QDirIterator files(stage.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        EXPECT_TRUE(path.startsWith(root + "/")) << path.toStdString();
+        installed << path.mid(root.size() + 1);
+    }
+    for (const char* path :
+         {"bin/vantor-ipscan", "share/man/man1/vantor-ipscan.1.gz",
+          "share/bash-completion/completions/vantor-ipscan",
+          "share/zsh/vendor-completions/_vantor-ipscan", "share/doc/vantor-ipscan/copyright",
+          "share/doc/vantor-ipscan/changelog.gz"}) {
+        EXPECT_TRUE(installed.contains(QLatin1String(path))) << path;
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include "Version.h"
 #include "settings/ui/About.h"
 #include "support/UrlCatcher.h"
 
@@ -59,7 +60,7 @@ void ExpectShownWithTexts(TfrmAbout& box) {
     for (const QLabel* label : box.findChildren<QLabel*>()) {
         texts << label->text();
     }
-    EXPECT_TRUE(texts.contains(QStringLiteral("Version: 1.0")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Version: %1").arg(QLatin1String(vantor::kVersion))));
     EXPECT_TRUE(texts.contains(kMakerHomePage));
 }
 

@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "Version.h"
+
 // Resources of a static library are registered by hand, from the global
 // namespace.
 static void RegisterAboutResources() {
@@ -174,7 +176,8 @@ TfrmAbout::TfrmAbout(QWidget* owner, const QString& bannerPath) : QDialog(owner)
 
     Label1 = new QLabel(this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    auto* Label2 = new QLabel(QStringLiteral("Version: 1.0"), this);
+    auto* Label2 =
+        new QLabel(QStringLiteral("Version: %1").arg(QLatin1String(vantor::kVersion)), this);
     auto* lCopywrite = new QLabel(QStringLiteral("Copyright \u00A9 2026 Brackel Software"), this);
     auto* Label3 = new QLabel(QStringLiteral("Small tools for busy networks."), this);
     auto* Panel2 = new QFrame(this);

@@ -20,7 +20,7 @@ fi
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DSANITIZE=address,undefined,fuzzer-no-link -DVANTOR_BUILD_FUZZ=ON \
-    -DVANTOR_BUILD_TESTS=OFF -DVANTOR_BUILD_BENCH=OFF
+    -DBUILD_TESTING=OFF
 cmake --build "$build_dir" --target parse_answer_fuzz -j"$(nproc)"
 
 # New inputs go to a scratch corpus; the checked-in seeds stay as they are.

@@ -8,16 +8,17 @@ mode="${1:-run}"
 build_dir="${BUILD_DIR:-build}"
 
 packages=(
-    cmake ninja-build g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools libgl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev libjpeg-dev
-    iproute2 procps
+    cmake ninja-build g++ pkg-config bash-completion
+    qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6
+    libjpeg-dev iproute2 procps
 )
 test_packages=(
+    libgtest-dev libgmock-dev libbenchmark-dev
     fping nmap nbtscan samba samba-common-bin dnsmasq-base
     xvfb xauth xdotool x11-utils imagemagick
     clang libclang-rt-14-dev python3
     desktop-file-utils appstream
+    dpkg-dev file lintian man-db
 )
 
 install_missing() {
@@ -40,7 +41,7 @@ build() {
 case "$mode" in
     run)
         install_missing "${packages[@]}"
-        build -DVANTOR_BUILD_TESTS=OFF -DVANTOR_BUILD_BENCH=OFF
+        build -DBUILD_TESTING=OFF
         exec "$build_dir/src/vantor-ipscan"
         ;;
     test)

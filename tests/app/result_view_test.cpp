@@ -237,6 +237,49 @@ TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextNotTheCaption) {
     EXPECT_GT(view.columnWidth(engine::kColumnAddress), metrics.horizontalAdvance("10.0.0.1") + 16);
 }
 
+// "Auto Size Columns" leaves every cell whole: each looks the same as it does
+// in a column far wider than it needs, so nothing was elided. Texts whose
+// whole-pixel widths tie ("N/S" before "N/A") must not hide a wider one.
+TEST_F(ResultViewTest, AutoSizeShowsEveryCellWhole) {
+    const QList<QStringList> rows = {
+        {"127.0.0.1", "N/S", "N/S", "N/S", "N/S", ""},
+        {"127.0.0.20", "N/A", "N/A", "N/A", "00-00-00-00-00-00", "8080"},
+        {"127.0.0.3", "WORKGROUP", "il", "N/A", "N/A", "21,22"},
+    };
+    for (const QStringList& cells : rows) {
+        const int row = model.AddResultRow(cells[0], engine::kMarkReplied);
+        model.FlushPendingRows();
+        for (int column = 1; column < engine::kColumnCount; ++column) {
+            model.SetCell(row, column, cells[column]);
+        }
+    }
+    for (const auto& [grid, pointSize] :
+         {std::pair{true, 9}, {false, 9}, {true, 10}, {true, 11}, {false, 12}, {true, 13}}) {
+        QFont font = view.font();
+        font.setPointSize(pointSize);
+        view.setFont(font);
+        view.SetGridLines(grid);
+        view.AutoSizeColumns();
+        for (int column = 0; column < engine::kColumnCount; ++column) {
+            const int width = view.columnWidth(column);
+            QList<QImage> fitted;
+            for (int row = 0; row < rows.size(); ++row) {
+                fitted << view.viewport()
+                              ->grab(view.visualRect(view.model()->index(row, column)))
+                              .toImage();
+            }
+            view.setColumnWidth(column, width + 200);
+            for (int row = 0; row < rows.size(); ++row) {
+                const QRect cell(view.visualRect(view.model()->index(row, column)).topLeft(),
+                                 fitted[row].size());
+                EXPECT_EQ(view.viewport()->grab(cell).toImage(), fitted[row])
+                    << rows[row][column].toStdString() << " grid " << grid << " size " << pointSize;
+            }
+            view.setColumnWidth(column, width);
+        }
+    }
+}
+
 TEST(ResultViewLifetime, CommandsAreHarmlessOnceTheModelIsGone) {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("smb", &catcher, "Open");

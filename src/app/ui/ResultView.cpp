@@ -167,13 +167,15 @@ void ResultView::RemoveAll() {
     }
 }
 
-int ResultView::WidestCellRow(int column) const {
+QList<int> ResultView::WidestCellRows(int column) const {
     // Cells repeat a lot ("N/A", a workgroup, a port list), and measuring is
-    // the costly part: each distinct text is measured once.
-    const QFontMetrics metrics(font());
+    // the costly part: each distinct text is measured once. Texts within a
+    // pixel of the widest all stay candidates: "N/S" and "N/A" can round to
+    // the same width while the delegate needs more room for one of them.
+    const QFontMetricsF metrics(font());
     QSet<QString> measured;
-    int widestRow = 0;
-    int widest = 0;
+    QList<std::pair<qreal, int>> widths;
+    qreal widest = 0;
     const int count = model()->rowCount();
     for (int row = 0; row < count; ++row) {
         const QString text = column == engine::kColumnAddress ? results_->RowAddress(row)
@@ -182,13 +184,20 @@ int ResultView::WidestCellRow(int column) const {
             continue;
         }
         measured.insert(text);
-        const int width = metrics.horizontalAdvance(text);
-        if (width > widest) {
-            widest = width;
-            widestRow = row;
+        const qreal width = metrics.horizontalAdvance(text);
+        widest = std::max(widest, width);
+        widths.append({width, row});
+    }
+    QList<int> rows;
+    for (const auto& [width, row] : widths) {
+        if (width >= widest - 1) {
+            rows.append(row);
         }
     }
-    return widestRow;
+    if (rows.isEmpty()) {
+        rows.append(0);
+    }
+    return rows;
 }
 
 void ResultView::AutoSizeColumns() {
@@ -199,13 +208,16 @@ void ResultView::AutoSizeColumns() {
     if (model()->rowCount() == 0) {
         return;
     }
-    // Measuring the plain texts is cheap; only the widest one goes through the
+    // Measuring the plain texts is cheap; only the widest ones go through the
     // delegate, whose margins and picture are the same for every row.
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     for (int column = 0; column < engine::kColumnCount; ++column) {
-        const QModelIndex widest = model()->index(WidestCellRow(column), column);
-        int width = itemDelegateForIndex(widest)->sizeHint(option, widest).width();
+        int width = 0;
+        for (const int row : WidestCellRows(column)) {
+            const QModelIndex index = model()->index(row, column);
+            width = std::max(width, itemDelegateForIndex(index)->sizeHint(option, index).width());
+        }
         if (showGrid()) {
             width += 1;
         }

@@ -49,7 +49,8 @@ signals:
 
 private:
     void UpdateSelectionState();
-    int WidestCellRow(int column) const;
+    // Rows whose text in the column is the widest or within a pixel of it.
+    QList<int> WidestCellRows(int column) const;
 
     QPointer<ResultModel> results_;
     bool hadSelection_ = false;

@@ -157,6 +157,82 @@ TEST_F(OptionsDialogTest, OkStoresTheClampedValuesAndLeavesOtherFieldsAlone) {
     EXPECT_EQ(chosen.at(0).at(1).toInt(), 60000);
 }
 
+// Every control changed by the user, then OK: each field of the record holds
+// what its own control shows. Every control changes in both patterns, and no
+// two check boxes share their pair of values, so that a field not stored or
+// stored from another control fails.
+TEST_F(OptionsDialogTest, OkStoresEveryControlInItsOwnField) {
+    struct Pattern {
+        bool scanPort, showDeadHost, onlyScanIP, autoRefresh;
+        const char* port;
+        int scanThread, ipTimeout, portTimeout, autoTime;
+    };
+    const struct {
+        Pattern from;
+        Pattern to;
+    } cases[] = {
+        {{false, true, false, true, "21", 40, 2000, 100, 1},
+         {true, false, true, false, "8080, 22-25", 77, 9000, 700, 42}},
+        {{false, false, true, true, "1", 5, 100, 10, 90},
+         {true, true, false, false, "443", 99, 6000, 400, 3}},
+    };
+    for (const auto& c : cases) {
+        record_ = TOptionsSetting{};
+        record_.ShowGridLines = true;
+        record_.FirstIP = QStringLiteral("10.1.1.1");
+        record_.EndIP = QStringLiteral("10.1.1.9");
+        record_.WindowState = WindowShowState::Maximized;
+        record_.ScanPort = c.from.scanPort;
+        record_.ShowDeadHost = c.from.showDeadHost;
+        record_.OnlyScanIP = c.from.onlyScanIP;
+        record_.AutoRefresh = c.from.autoRefresh;
+        record_.Port = QString::fromLatin1(c.from.port);
+        record_.ScanThread = c.from.scanThread;
+        record_.IPTimeout = c.from.ipTimeout;
+        record_.PortTimeout = c.from.portTimeout;
+        record_.AutoTime = c.from.autoTime;
+        Open();
+        const std::pair<const char*, bool> boxes[] = {{"cbScanPort", c.to.scanPort},
+                                                      {"cbShowDeadHost", c.to.showDeadHost},
+                                                      {"cbOnlyScanIP", c.to.onlyScanIP},
+                                                      {"cbAutoRefresh", c.to.autoRefresh}};
+        for (const auto& [name, checked] : boxes) {
+            if (Check(name)->isChecked() != checked) {
+                QTest::mouseClick(Check(name), Qt::LeftButton, {}, QPoint(5, 5));
+            }
+        }
+        const std::pair<const char*, int> spins[] = {{"seScanThread", c.to.scanThread},
+                                                     {"seIPTimeout", c.to.ipTimeout},
+                                                     {"sePortTimeout", c.to.portTimeout},
+                                                     {"seAutoTime", c.to.autoTime}};
+        for (const auto& [name, value] : spins) {
+            TypeInto(Spin(name), QString::number(value));
+        }
+        auto* port = Control<QLineEdit>("ePort");
+        port->setFocus();
+        port->selectAll();
+        QTest::keyClicks(port, QString::fromLatin1(c.to.port));
+        Click("bOK");
+        ASSERT_EQ(dialog_->result(), QDialog::Accepted);
+
+        EXPECT_EQ(record_.ScanPort, c.to.scanPort);
+        EXPECT_EQ(record_.ShowDeadHost, c.to.showDeadHost);
+        EXPECT_EQ(record_.OnlyScanIP, c.to.onlyScanIP);
+        EXPECT_EQ(record_.AutoRefresh, c.to.autoRefresh);
+        EXPECT_EQ(record_.Port, QString::fromLatin1(c.to.port));
+        EXPECT_EQ(record_.ScanThread, c.to.scanThread);
+        EXPECT_EQ(record_.IPTimeout, c.to.ipTimeout);
+        EXPECT_EQ(record_.PortTimeout, c.to.portTimeout);
+        EXPECT_EQ(record_.AutoTime, c.to.autoTime);
+        // Fields the dialog does not show stay as they were.
+        EXPECT_TRUE(record_.ShowGridLines);
+        EXPECT_EQ(record_.FirstIP, QStringLiteral("10.1.1.1"));
+        EXPECT_EQ(record_.EndIP, QStringLiteral("10.1.1.9"));
+        EXPECT_EQ(record_.WindowState, WindowShowState::Maximized);
+    }
+    EXPECT_EQ(saves_, 2);
+}
+
 TEST_F(OptionsDialogTest, TypedValuesSettleWhenTheFieldIsLeft) {
     const struct {
         const char* field;

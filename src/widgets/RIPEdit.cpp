@@ -133,6 +133,25 @@ KeyKind ClassifyKey(const QKeyEvent& event) {
     }
 }
 
+bool IsModifierKey(int key) {
+    switch (key) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Meta:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The main keyboard's "." or the keypad's decimal point.
+bool IsDotKey(const QKeyEvent& event) {
+    const bool keypad = event.modifiers().testFlag(Qt::KeypadModifier);
+    return event.key() == Qt::Key_Period || (keypad && event.key() == Qt::Key_Comma);
+}
+
 bool CanTakeFocus(const QWidget* widget) {
     return widget->isVisible() && widget->isEnabled();
 }
@@ -225,6 +244,11 @@ void TIPMaskEdit::RunClipboardShortcut(const QKeyEvent& event) {
 
 void TIPMaskEdit::keyPressEvent(QKeyEvent* event) {
     event->accept();
+    if (!IsModifierKey(event->key()) && owner_->TakeAutoMove(this) && IsDotKey(*event)) {
+        // "127" has already moved on; the "." the user types next is the one
+        // that would have moved, so it is spent here.
+        return;
+    }
     switch (ClassifyKey(*event)) {
         case KeyKind::Refuse:
             owner_->Beep();
@@ -274,6 +298,7 @@ void TIPMaskEdit::focusInEvent(QFocusEvent* event) {
 
 void TIPMaskEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
+    (void)owner_->TakeAutoMove(this);
     // Another window taking over, or this field's own context menu, is no exit.
     const Qt::FocusReason reason = event->reason();
     suspended_ = reason == Qt::ActiveWindowFocusReason;
@@ -313,6 +338,11 @@ void TIPMaskEdit::contextMenuEvent(QContextMenuEvent* event) {
         }
     }
     menu->popup(event->globalPos());
+}
+
+void TIPMaskEdit::mousePressEvent(QMouseEvent* event) {
+    (void)owner_->TakeAutoMove(this);
+    QLineEdit::mousePressEvent(event);
 }
 
 void TIPMaskEdit::mouseReleaseEvent(QMouseEvent* event) {
@@ -507,7 +537,12 @@ void TRIPEdit::OnTextChanged(TIPMaskEdit* field) {
     if (field->text().size() == kOctetLength) {
         const int n = field->Number();
         if (PassesRangeCheck(field->text())) {
-            MoveFocusTo(Field(n % kFieldCount + 1));
+            TIPMaskEdit* next = Field(n % kFieldCount + 1);
+            MoveFocusTo(next);
+            // Only the user's own typing is followed by a habitual ".".
+            if (writeDepth_ == 0 && next->hasFocus()) {
+                autoMovedTo_ = next;
+            }
         } else {
             field->selectAll();
             if (n != kFieldCount) {
@@ -532,6 +567,12 @@ void TRIPEdit::OnExit(TIPMaskEdit* field) {
         field->setText(QStringLiteral("0"));
     }
     exiting_ = wasExiting;
+}
+
+bool TRIPEdit::TakeAutoMove(const TIPMaskEdit* field) {
+    const bool arrived = autoMovedTo_ == field;
+    autoMovedTo_ = nullptr;
+    return arrived;
 }
 
 void TRIPEdit::MoveFocusTo(TIPMaskEdit* target) {

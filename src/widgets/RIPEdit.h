@@ -39,6 +39,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
@@ -122,10 +123,16 @@ private:
     void OnTextChanged(TIPMaskEdit* field);
     void OnExit(TIPMaskEdit* field);
     void MoveFocusTo(TIPMaskEdit* target);
+    // True once when `field` is where the focus went by itself after a third
+    // digit; any key or click in the control forgets it.
+    bool TakeAutoMove(const TIPMaskEdit* field);
 
     std::array<TIPMaskEdit*, 4> fields_{};
     std::array<QLabel*, 3> dots_{};
     QSize size_;
+    // The field the focus moved to after a third typed digit, until the next
+    // key: a "." typed out of habit there must not move the focus again.
+    TIPMaskEdit* autoMovedTo_ = nullptr;
     int writeDepth_ = 0;
     bool exiting_ = false;
 };

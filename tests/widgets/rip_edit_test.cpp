@@ -109,6 +109,49 @@ TEST_F(RIPEditTest, TypingThreeDigitsWalksToTheNextFieldSelected) {
     EXPECT_EQ(Beeps(), 0);
 }
 
+// An address typed whole, dots included, from the first octet: a "." right
+// after the focus has moved on by itself is spent, every other "." moves.
+TEST_F(RIPEditTest, TypedAddressWithDotsLandsInItsOctets) {
+    const struct {
+        const char* typed;
+        const char* address;
+        const char* focused;
+    } cases[] = {
+        {"127.0.0.5", "127.0.0.5", "inRIP4"},
+        {"192.168.1.254", "192.168.1.254", "inRIP1"},
+        {"255.255.255.255", "255.255.255.255", "inRIP1"},
+        {"10.20.30.40", "10.20.30.40", "inRIP4"},
+        {"127..5", "127.0.5.0", "inRIP3"},
+        {"1..2", "1.0.2.0", "inRIP3"},
+        {"1.2.3.4.9", "9.2.3.4", "inRIP1"},
+    };
+    for (const auto& c : cases) {
+        edit_->setIPString("0.0.0.0");
+        FocusField(1);
+        Type(QString::fromLatin1(c.typed));
+        EXPECT_EQ(edit_->IPString(), c.address) << c.typed;
+        EXPECT_EQ(Focused(), c.focused) << c.typed;
+    }
+    EXPECT_EQ(Beeps(), 0);
+}
+
+// Only the "." that directly follows the move is spent: after a click, or
+// after a write by the program, it moves again.
+TEST_F(RIPEditTest, DotAfterAClickOrAWriteMovesAsUsual) {
+    FocusField(1);
+    Type("127");
+    ASSERT_EQ(Focused(), "inRIP2");
+    QTest::mouseClick(Field(2), Qt::LeftButton);
+    Type(".");
+    EXPECT_EQ(Focused(), "inRIP3");
+
+    FocusField(1);
+    edit_->setIP1Sec(200);
+    ASSERT_EQ(Focused(), "inRIP2");
+    Type(".");
+    EXPECT_EQ(Focused(), "inRIP3");
+}
+
 TEST_F(RIPEditTest, OctetAboveRangeIsHeldUntilLeftByTab) {
     FocusField(2);
     Type("999");

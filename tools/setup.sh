@@ -11,6 +11,9 @@ packages=(
     cmake ninja-build g++ pkg-config bash-completion
     qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6
     libjpeg-dev iproute2 procps
+    # "[不知]" and the full-width colon of the port status: the smallest
+    # Debian font that has them.
+    fonts-wqy-microhei
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev

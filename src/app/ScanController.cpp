@@ -213,10 +213,13 @@ void ScanController::StartPortScan() {
     portScanner_->Start();
 }
 
-void ScanController::PortScanStatus(const engine::TScanStatus& status) {
+QString PortScanStatusText(const QString& address, const QString& port) {
     // The full-width colon is the system's own text.
-    controls_.SetStatusText(QStringLiteral("Scanning ") + status.IPText + QStringLiteral(" Port") +
-                            QChar(0xFF1A) + status.PortText);
+    return QStringLiteral("Scanning ") + address + QStringLiteral(" Port") + QChar(0xFF1A) + port;
+}
+
+void ScanController::PortScanStatus(const engine::TScanStatus& status) {
+    controls_.SetStatusText(PortScanStatusText(status.IPText, status.PortText));
 }
 
 void ScanController::PortScanFound(const engine::TScanStatus& status) {

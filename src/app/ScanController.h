@@ -30,6 +30,10 @@ namespace vantor::app {
 
 class ResultModel;
 
+// The status text while a port is probed: "Scanning " + address + " Port",
+// a full-width colon, the port.
+QString PortScanStatusText(const QString& address, const QString& port);
+
 // What the controller needs of the window around it (main thread only).
 class ScanControls : public engine::ScanDisplay {
 public:

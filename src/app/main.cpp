@@ -33,9 +33,8 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    // The application title: the desktop shows it with the window's caption
-    // in the task bar.
-    QApplication::setApplicationDisplayName(vantor::app::kApplicationTitle);
+    // No application display name: Qt would append it to every caption, and
+    // each window and message box shows its own caption as it is.
     // Lets the desktop match the window to its installed entry and icon.
     QApplication::setDesktopFileName(vantor::app::kApplicationId);
     QApplication::setWindowIcon(vantor::app::ApplicationIcon());

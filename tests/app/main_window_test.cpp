@@ -3,15 +3,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,128 +24,49 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <memory>
 
 #include "app/ResultModel.h"
+#include "app/ScanController.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ResultView.h"
+#include "icmp/IcmpProvider.h"
+#include "icmp/SocketIcmp.h"
 #include "platform/Profile.h"
 #include "platform/SingleInstance.h"
 #include "settings/Global.h"
 #include "settings/ui/About.h"
 #include "settings/ui/AddIP.h"
 #include "settings/ui/Options.h"
+#include "support/ModalDriver.h"
+#include "support/QtPrinters.h"
+#include "support/UrlCatcher.h"
 #include "widgets/RIPEdit.h"
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace vantor::app {
 namespace {
 
 using settings::OptionsSetting;
+using test::ModalDriver;
+using test::UrlCatcher;
 
 const QString kLocalAddress = QStringLiteral("192.168.5.77");
-
-// Answers the modal dialogs and message boxes that come up while a test runs,
-// one step per showing, in order; notes the text of every message box seen.
-class ModalDriver : public QObject {
-public:
-    using Step = std::function<void(QWidget*)>;
-
-    ModalDriver() {
-        qApp->installEventFilter(this);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            while (!shown_.empty() && !steps_.empty()) {
-                const QPointer<QWidget> modal = shown_.front();
-                shown_.pop_front();
-                if (modal.isNull() || !modal->isVisible()) {
-                    continue;
-                }
-                if (auto* box = qobject_cast<QMessageBox*>(modal.data())) {
-                    messages << box->text();
-                }
-                const Step step = std::move(steps_.front());
-                steps_.pop_front();
-                step(modal.data());
-            }
-            CloseWhenStuck();
-        });
-        timer_.start(10);
-    }
-
-    ~ModalDriver() override { qApp->removeEventFilter(this); }
-
-    void Then(Step step) { steps_.push_back(std::move(step)); }
-
-    // The file dialog picks path and is accepted.
-    void ThenChooseFile(const QString& path) {
-        Then([path](QWidget* modal) {
-            auto* dialog = qobject_cast<QFileDialog*>(modal);
-            ASSERT_NE(dialog, nullptr);
-            // Typed, as a user does: selectFile() races the dialog's own
-            // folder listing.
-            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(path);
-            QMetaObject::invokeMethod(dialog, "accept");
-        });
-    }
-
-    void ThenAnswer(QMessageBox::StandardButton answer) {
-        Then([answer](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            ASSERT_NE(box, nullptr);
-            box->done(answer);
-        });
-    }
-
-    [[nodiscard]] bool Done() const { return steps_.empty(); }
-
-    QStringList messages;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show) {
-            auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget != nullptr && widget->isWindow() && widget->isModal()) {
-                shown_.emplace_back(widget);
-            }
-        }
-        return false;
-    }
-
-private:
-    // A modal window that nobody answers would hang the test: it fails instead.
-    void CloseWhenStuck() {
-        auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (modal != stuck_) {
-            stuck_ = modal;
-            stuckFor_.start();
-        } else if (modal != nullptr && stuckFor_.hasExpired(10000)) {
-            ADD_FAILURE() << "unanswered " << modal->metaObject()->className();
-            modal->reject();
-        }
-    }
-
-    QTimer timer_;
-    QPointer<QDialog> stuck_;
-    QElapsedTimer stuckFor_;
-    std::deque<Step> steps_;
-    std::deque<QPointer<QWidget>> shown_;
-};
 
 template <typename T>
 T* Child(const QObject& parent, const char* name) {
@@ -290,7 +214,7 @@ TEST_F(MainWindow, ControlsToolBarAndStatusBar) {
     EXPECT_EQ(progress->minimum(), 0);
     EXPECT_EQ(progress->maximum(), 10000);
     EXPECT_FALSE(progress->isVisible());
-    EXPECT_EQ(Child<QLabel>(*window, "StatusPanel0")->width(), 200);
+    EXPECT_GE(Child<QLabel>(*window, "StatusPanel0")->width(), 200);
     EXPECT_GE(Child<QLabel>(*window, "StatusPanel1")->width(), 50);
 }
 
@@ -348,6 +272,98 @@ TEST_F(MainWindow, ScanFinishedShowsTheIdleDisplay) {
     EXPECT_TRUE(Child<QPushButton>(*window, "bStartScan")->isVisible());
     EXPECT_FALSE(Child<QPushButton>(*window, "bStopScan")->isVisible());
     EXPECT_EQ(Action(*window, "miStartScan")->text(), "Begin Scan");
+}
+
+// The longest status, a port-scan status, stands whole left of the progress
+// bar, in the desktop's font at its usual sizes.
+TEST_F(MainWindow, PortScanStatusIsWholeBesideTheProgressBar) {
+    const QFont desktop = QApplication::font();
+    const QString longest =
+        PortScanStatusText(QStringLiteral("255.255.255.255"), QStringLiteral("65535"));
+    for (const int pointSize : {9, 11, 13}) {
+        QFont font = desktop;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+        const auto window = Open();
+        auto* panel = Child<QLabel>(*window, "StatusPanel0");
+        auto* progress = Child<QProgressBar>(*window, "ProgressBar1");
+        window->ShowProgress();
+        window->SetStatusText(longest);
+        QCoreApplication::processEvents();
+        const int textRight =
+            panel->contentsRect().left() + panel->fontMetrics().horizontalAdvance(longest);
+        EXPECT_LE(textRight, panel->contentsRect().right() + 1) << pointSize;
+        EXPECT_LT(panel->mapTo(window->statusBar(), QPoint(textRight, 0)).x(), progress->x())
+            << pointSize;
+    }
+    QApplication::setFont(desktop);
+}
+
+// The texts the system shows in Chinese ("[不知]", the full-width colon of the
+// port status) have glyphs in the fonts this machine has, not empty boxes.
+TEST_F(MainWindow, ChineseTextsHaveGlyphs) {
+    QTextLayout layout(QStringLiteral("[不知]") + QChar(0xFF1A), QApplication::font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        for (const quint32 glyph : run.glyphIndexes()) {
+            EXPECT_NE(glyph, 0u) << run.rawFont().familyName().toStdString();
+            ++glyphs;
+        }
+    }
+    EXPECT_EQ(glyphs, 5);
+}
+
+// At the window's default size the columns fit beside the vertical scroll
+// bar that a scan's rows bring.
+TEST_F(MainWindow, NoHorizontalScrollBarAtTheDefaultSizeAfterAScan) {
+    WriteSettings(
+        "[Options]\r\nFirstIP=127.0.0.1\r\nEndIP=127.0.0.60\r\nOnly Scan IP=1\r\n"
+        "Scan Port=0\r\nShow Dead Host=1\r\nScan Thread=20\r\nIP Timeout=1000\r\n");
+    const auto window = Open();
+    ASSERT_EQ(window->size(), QSize(648, 436));
+    Child<QPushButton>(*window, "bStartScan")->click();
+    WaitUntilIdle(*window);
+    ASSERT_EQ(window->Results().RowCount(), 60);
+    auto* list = Child<ResultView>(*window, "lvMain");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }, 2000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+}
+
+// Sets net.ipv4.ping_group_range of the test's own network namespace for a
+// while: "1 0" refuses ICMP echo sockets to everyone.
+class PingGroupRange {
+public:
+    explicit PingGroupRange(const char* range) { Write(range); }
+    ~PingGroupRange() { Write("0 2147483647"); }
+    PingGroupRange(const PingGroupRange&) = delete;
+    PingGroupRange& operator=(const PingGroupRange&) = delete;
+
+private:
+    static void Write(const char* range) {
+        std::ofstream("/proc/sys/net/ipv4/ping_group_range") << range;
+    }
+};
+
+TEST_F(MainWindow, RefusedIcmpIsShownWithTheAdviceTheCommandLineGives) {
+    WriteSettings("[Options]\r\nFirstIP=127.0.0.1\r\nEndIP=127.0.0.2\r\nOnly Scan IP=1\r\n");
+    const PingGroupRange refused("1 0");
+    const icmp::ScopedIcmpLoader datagramOnly(
+        icmp::MakeSocketIcmpLoader(icmp::SocketKind::Datagram));
+    const auto window = Open();
+    ModalDriver driver;
+    driver.ThenAnswer(QMessageBox::Ok);
+    Child<QPushButton>(*window, "bStartScan")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Done(); }, 5000));
+    ASSERT_EQ(driver.messages.size(), 1);
+    EXPECT_EQ(driver.messages[0],
+              QStringLiteral("Unable to get ping handle\n\n") + icmp::IcmpPermissionAdvice());
+    EXPECT_TRUE(driver.messages[0].contains("sysctl -w net.ipv4.ping_group_range"));
+    EXPECT_EQ(driver.captions, QStringList{"Vantor IP Scanner"});
+    WaitUntilIdle(*window);
 }
 
 // ---------------------------------------------------------------------------
@@ -505,24 +521,14 @@ TEST_F(MainWindow, CloseCompletesWhenTheSettingsCannotBeWritten) {
 
 // Commands that open something else.
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
-
 TEST_F(MainWindow, HomepageOpensTheMakersPage) {
     const auto window = Open();
     UrlCatcher catcher;
-    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    QDesktopServices::setUrlHandler("https", &catcher, "Open");
     Action(*window, "aHelp")->trigger();
     QDesktopServices::unsetUrlHandler("https");
-    ASSERT_EQ(catcher.urls.size(), 1);
-    EXPECT_EQ(catcher.urls[0], QUrl(settings::kMakerHomePage));
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0], QUrl(settings::kMakerHomePage));
 }
 
 TEST_F(MainWindow, AboutAndOptionsAreModalDialogs) {
@@ -646,6 +652,78 @@ TEST_F(MainWindow, SavedListLoadsBackAndStartsAScan) {
     EXPECT_EQ(rows, QStringList({"127.0.0.3", "127.0.0.5", "127.0.0.7"}));
 }
 
+TEST_F(MainWindow, RefusedListSaveIsShown) {
+    const auto window = Open();
+    Child<QCheckBox>(*window, "cbCustomIPList")->setChecked(true);
+    window->Results().AddResultRow("127.0.0.7", engine::kMarkNoReply);
+    QAction* save = Action(*window, "miSaveCustomList");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); }, 1000));
+    const QString path = dir_.filePath("no-such-folder/mine");
+    ModalDriver driver;
+    driver.ThenChooseFile(path);
+    driver.ThenAnswer(QMessageBox::Ok);
+    save->trigger();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(driver.messages, QStringList{"Unable to write to " + path + ".lst"});
+    EXPECT_EQ(driver.captions, QStringList{"Vantor IP Scanner"});
+}
+
+// A name picked from the file dialog's suggestion list: the list goes with
+// the dialog instead of staying over the window, and the next Load starts
+// with an empty name.
+TEST_F(MainWindow, PickedSuggestionListGoesWithTheDialogAndLoadStartsEmpty) {
+    const auto window = Open();
+    WriteFile(dir_.filePath("picked.lst"), "[IP List]\r\nCount=1\r\n1=127.0.0.1\r\n");
+    WriteFile(dir_.filePath("picked.txt"), "old");
+    ModalDriver driver;
+    QPointer<QWidget> popup;
+    QStringList offered;
+    auto pick = [&](const QString& prefix) {
+        driver.Then([&, prefix](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            offered << edit->text();
+            edit->setFocus();
+            edit->clear();
+            QTest::keyClicks(edit, prefix);
+            // The suggestions come once the folder has been read.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    if (edit->completer()->popup()->isVisible()) {
+                        return true;
+                    }
+                    QTest::keyClick(edit, Qt::Key_Backspace);
+                    QTest::keyClicks(edit, prefix.right(1));
+                    return false;
+                },
+                5000));
+            popup = edit->completer()->popup();
+            QTest::keyClick(popup, Qt::Key_Down);
+            QTest::keyClick(popup, Qt::Key_Return);
+        });
+    };
+    for (int round = 0; round < 2; ++round) {
+        pick(dir_.filePath("picked.l"));
+        Action(*window, "miLoadCustomList")->trigger();
+        ASSERT_TRUE(driver.Done());
+        EXPECT_EQ(window->FLoadedListCount(), 1);
+        ASSERT_FALSE(popup.isNull());
+        EXPECT_FALSE(popup->isVisible()) << round;
+        WaitUntilIdle(*window);
+    }
+    EXPECT_EQ(offered, QStringList({"", ""}));
+
+    pick(dir_.filePath("picked.t"));
+    driver.ThenAnswer(QMessageBox::Yes);
+    Action(*window, "miExport")->trigger();
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(driver.messages,
+              QStringList{dir_.filePath("picked.txt") + " already exists, overwrite it?"});
+    ASSERT_FALSE(popup.isNull());
+    EXPECT_FALSE(popup->isVisible());
+}
+
 TEST_F(MainWindow, LoadOfAnEmptyOrHugeList) {
     const auto window = Open();
     window->Results().AddResultRow("127.0.0.99", engine::kMarkNoReply);
@@ -752,5 +830,3 @@ TEST_F(MainWindow, SecondStartRaisesTheRunningWindow) {
 
 }  // namespace
 }  // namespace vantor::app
-
-#include "main_window_test.moc"

@@ -65,9 +65,18 @@ TEST_F(ResultViewTest, IsAReadOnlyReportViewWithUniformRows) {
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
-    for (int column = 1; column < engine::kColumnCount; ++column) {
-        EXPECT_EQ(view.columnWidth(column), ResultModel::ColumnWidth(column));
+    int designTotal = 0;
+    int total = 0;
+    for (int column = 0; column < engine::kColumnCount; ++column) {
+        designTotal += ResultModel::ColumnWidth(column);
+        total += view.columnWidth(column);
+        if (column != engine::kColumnAddress && column != engine::kColumnPort) {
+            EXPECT_EQ(view.columnWidth(column), ResultModel::ColumnWidth(column));
+        }
     }
+    // The room the address takes beyond its design width comes out of the
+    // Port column, so the columns still fit where the design's did.
+    EXPECT_EQ(total, designTotal);
     for (int column = 0; column < engine::kColumnCount; ++column) {
         EXPECT_EQ(view.model()->headerData(column, Qt::Horizontal).toString(),
                   ResultModel::ColumnCaption(column));

@@ -1,4 +1,6 @@
 #include "app/ui/CustomListCommands.h"
+
+#include "app/ui/FileDialogs.h"
 #include "app/ui/OverwriteQuestion.h"
 
 #include <QFileDialog>
@@ -27,11 +29,11 @@ void PrepareForListLoad(QFileDialog& dialog) {
         {QStringLiteral("IP List files (*.lst)"), QStringLiteral("Any file (*)")});
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.selectFile(QString());
+    ClearFileName(dialog);
 }
 
 std::optional<QString> ChosenFile(QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    if (ExecFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
     return dialog.selectedFiles().constFirst();

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "app/Export.h"
+#include "app/ui/FileDialogs.h"
 #include "app/ui/OverwriteQuestion.h"
 
 namespace vantor::app {
@@ -34,7 +35,7 @@ void PrepareForExport(QFileDialog& dialog) {
 bool ExportResults(QWidget* parent, QFileDialog& saveDialog, const engine::ResultRows& rows,
                    const QString& firstIp, const QString& endIp) {
     PrepareForExport(saveDialog);
-    if (saveDialog.exec() != QDialog::Accepted || saveDialog.selectedFiles().isEmpty()) {
+    if (ExecFileDialog(saveDialog) != QDialog::Accepted || saveDialog.selectedFiles().isEmpty()) {
         return false;
     }
     const QString chosen = saveDialog.selectedFiles().constFirst();

@@ -26,6 +26,8 @@
 #include "app/ui/CustomListCommands.h"
 #include "app/ui/ExportCommand.h"
 #include "app/ui/ResultView.h"
+#include "icmp/Icmp.h"
+#include "icmp/SocketIcmp.h"
 #include "platform/Adapters.h"
 #include "settings/ui/About.h"
 #include "settings/ui/AddIP.h"
@@ -46,11 +48,25 @@ const QString kStopCaption = QStringLiteral("Stop Scanning");
 constexpr QSize kClientSize(648, 436);
 constexpr QSize kSmallestSize(130, 32);
 constexpr int kStatusPanel0Width = 200;
+// Room between the panel's text and the progress bar beside it.
+constexpr int kStatusPanelPadding = 8;
 constexpr int kStatusPanel1Width = 50;
 constexpr int kToolBarHeight = 32;
 constexpr int kListGap = 10;
 
 constexpr qint64 kMillisecondsPerMinute = 60000;
+
+// Wide enough for the longest status the panel shows, a port-scan status, in
+// the desktop's font: the design's 200 pixels hold it only in the small font
+// it was drawn for, and the progress bar beside the panel would hide the port.
+int StatusPanelWidth(const QLabel& panel) {
+    const QString longest =
+        PortScanStatusText(QStringLiteral("255.255.255.255"), QStringLiteral("65535"));
+    const QMargins margins = panel.contentsMargins();
+    const int text = panel.fontMetrics().horizontalAdvance(longest) + margins.left() +
+                     margins.right() + 2 * panel.margin() + kStatusPanelPadding;
+    return std::max(kStatusPanel0Width, text);
+}
 
 QIcon StandardIcon(QStyle::StandardPixmap which) {
     return QApplication::style()->standardIcon(which);
@@ -294,7 +310,7 @@ void TfrmMain::BuildStatusBar() {
     bar->setObjectName(QStringLiteral("StatusBar1"));
     statusPanel0_ = new QLabel(bar);
     statusPanel0_->setObjectName(QStringLiteral("StatusPanel0"));
-    statusPanel0_->setFixedWidth(kStatusPanel0Width);
+    statusPanel0_->setFixedWidth(StatusPanelWidth(*statusPanel0_));
     statusPanel1_ = new QLabel(bar);
     statusPanel1_->setObjectName(QStringLiteral("StatusPanel1"));
     statusPanel1_->setMinimumWidth(kStatusPanel1Width);
@@ -587,8 +603,14 @@ void TfrmMain::RestoreIfMinimized() {
 }
 
 void TfrmMain::ShowError(const QString& text) {
+    // A system that refuses ICMP gets the same advice as on the command line.
+    QString message = text;
+    if (text == QLatin1String(icmp::kNoPingHandleText)) {
+        message += QStringLiteral("\n\n") + icmp::IcmpPermissionAdvice();
+    }
     // Not modal to the caller: the scan controller goes on at once.
-    auto* box = new QMessageBox(QMessageBox::Critical, kProductName, text, QMessageBox::Ok, this);
+    auto* box =
+        new QMessageBox(QMessageBox::Critical, kProductName, message, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

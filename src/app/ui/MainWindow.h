@@ -36,7 +36,6 @@ class ResultModel;
 class ResultView;
 
 inline const QString kProductName = QStringLiteral("Vantor IP Scanner");
-inline const QString kApplicationTitle = QStringLiteral("Kelvane IP Scanner");
 inline const QString kScanFinishedText = QStringLiteral("Scan Finish!");
 
 class TfrmMain : public QMainWindow, public ScanControls, public settings::WindowPlacement {

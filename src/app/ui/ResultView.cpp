@@ -106,9 +106,19 @@ ResultView::ResultView(ResultModel* model, QWidget* parent) : QTableView(parent)
     // drawn for; with the desktop's font an address would be cut short.
     const int longestAddress = fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) +
                                kPictureSize + kAddressCellPadding;
+    const int addressWidth =
+        std::max(ResultModel::ColumnWidth(engine::kColumnAddress), longestAddress);
+    columns->resizeSection(engine::kColumnAddress, addressWidth);
+    // The columns together stay as wide as the design's, which fit the
+    // window's default width beside the vertical scroll bar: the room the
+    // address needs comes out of the Port column, down to its caption.
+    const int widening = addressWidth - ResultModel::ColumnWidth(engine::kColumnAddress);
+    const int captionWidth =
+        fontMetrics().horizontalAdvance(ResultModel::ColumnCaption(engine::kColumnPort)) +
+        kAddressCellPadding;
     columns->resizeSection(
-        engine::kColumnAddress,
-        std::max(ResultModel::ColumnWidth(engine::kColumnAddress), longestAddress));
+        engine::kColumnPort,
+        std::max(captionWidth, ResultModel::ColumnWidth(engine::kColumnPort) - widening));
     connect(columns, &QHeaderView::sectionClicked, model, &ResultModel::SortResultsByColumn);
 
     // A reset clears the selection without selectionChanged; removal and

@@ -1,6 +1,7 @@
 // Entry of the program: one instance per user, the settings, the main window.
 
 #include <QApplication>
+#include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,27 +34,38 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
-    // No application display name: Qt would append it to every caption, and
-    // each window and message box shows its own caption as it is.
-    // Lets the desktop match the window to its installed entry and icon.
+    // No application display name is set: Qt would append it to every
+    // caption, and each window and message box shows its own caption as it
+    // is. The desktop file name lets the desktop match the window to its
+    // installed entry and icon.
     QApplication::setDesktopFileName(vantor::app::kApplicationId);
     QApplication::setWindowIcon(vantor::app::ApplicationIcon());
 
-    vantor::platform::SingleInstance instance;
-    const auto role = instance.ClaimOrNotify();
-    if (role == vantor::platform::SingleInstance::Role::Second) {
-        return 0;
-    }
-    if (role == vantor::platform::SingleInstance::Role::Unguarded) {
-        std::fprintf(stderr,
-                     "Cannot tell whether Vantor IP Scanner already runs (%s); "
-                     "starting anyway.\n",
-                     qPrintable(instance.SocketName()));
+    using vantor::platform::SingleInstance;
+    SingleInstance instance;
+    switch (instance.ClaimOrNotify()) {
+        case SingleInstance::Role::First:
+            break;
+        case SingleInstance::Role::Second:
+            return 0;
+        case SingleInstance::Role::Unreachable: {
+            const QString text = QStringLiteral(
+                "Vantor IP Scanner is already running on this display but does not answer.");
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+            QMessageBox::warning(nullptr, vantor::app::kProductName, text);
+            return 1;
+        }
+        case SingleInstance::Role::Unguarded:
+            std::fprintf(stderr,
+                         "Cannot tell whether Vantor IP Scanner already runs (%s); "
+                         "starting anyway.\n",
+                         qPrintable(instance.Paths().lockFile));
+            break;
     }
 
     vantor::app::TfrmMain window;
     const vantor::app::HostInfoMessageBoxes hostInfoMessages(&window);
-    QObject::connect(&instance, &vantor::platform::SingleInstance::showRequested, &window,
+    QObject::connect(&instance, &SingleInstance::showRequested, &window,
                      &vantor::app::TfrmMain::WMShowInstance);
     window.show();
     return app.exec();

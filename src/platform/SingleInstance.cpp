@@ -1,10 +1,20 @@
 #include "platform/SingleInstance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QDataStream>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <thread>
 
 namespace vantor::platform {
 namespace {
@@ -12,6 +22,9 @@ namespace {
 // A message is three big-endian 32-bit words: its number and two parameters,
 // both 0 for the activation message.
 constexpr qsizetype kMessageSize = 12;
+// Between two tries to reach a holder that is still starting up.
+constexpr std::chrono::milliseconds kRetryPause{20};
+constexpr std::chrono::milliseconds kConnectTry{250};
 
 QByteArray EncodeMessage(quint32 message) {
     QByteArray bytes;
@@ -29,28 +42,101 @@ quint32 MessageNumber(const QByteArray& bytes) {
     return message;
 }
 
-}  // namespace
-
-QString InstanceSocketName(const QString& className) {
-    QString name;
-    name.reserve(className.size() + 12);
-    for (const QChar c : className) {
-        const bool plain =
-            (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
-        name += plain ? c : QChar(u'-');
-    }
-    return name + u'-' + QString::number(::getuid());
+QString Environment(const char* name) {
+    return qEnvironmentVariable(name);
 }
 
-SingleInstance::SingleInstance(QString socketName, QObject* parent)
-    : QObject(parent), socketName_(std::move(socketName)) {}
+}  // namespace
 
-SingleInstance::~SingleInstance() = default;
+QString SafeFileNamePart(const QString& text) {
+    QString safe;
+    safe.reserve(text.size());
+    for (const QChar c : text) {
+        const bool plain =
+            (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+        safe += plain ? c : QChar(u'-');
+    }
+    return safe;
+}
 
-bool SingleInstance::NotifyRunningInstance(int timeoutMs) const {
+QString DisplayName() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const QString value = Environment(name);
+        if (!value.isEmpty()) {
+            return value;
+        }
+    }
+    return QStringLiteral("none");
+}
+
+QString InstanceBaseName(const QString& className, const QString& display) {
+    return SafeFileNamePart(className) + u'-' + QString::number(::getuid()) + u'-' +
+           SafeFileNamePart(display);
+}
+
+InstancePaths InstancePathsIn(const QString& folder, const QString& display) {
+    const QString base = QDir(folder).filePath(InstanceBaseName(kInstanceClassName, display));
+    return {base + QStringLiteral(".lock"), base + QStringLiteral(".socket")};
+}
+
+InstancePaths DefaultInstancePaths() {
+    return InstancePathsIn(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+}
+
+SingleInstance::SingleInstance(InstancePaths paths, QObject* parent)
+    : QObject(parent), paths_(std::move(paths)) {}
+
+SingleInstance::~SingleInstance() {
+    if (server_ != nullptr) {
+        // Still the holder: the socket file is ours to remove.
+        server_->close();
+    }
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+    }
+}
+
+SingleInstance::Lock SingleInstance::TryLock() {
+    if (lockFd_ >= 0) {
+        return Lock::Taken;
+    }
+    const QByteArray path = QFile::encodeName(paths_.lockFile);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return Lock::Failed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return busy ? Lock::Busy : Lock::Failed;
+    }
+    lockFd_ = fd;
+    return Lock::Taken;
+}
+
+bool SingleInstance::Listen() {
+    if (IsListening()) {
+        return true;
+    }
+    // Only the lock holder gets here, so a socket file left at the name
+    // belongs to a holder that has ended.
+    QLocalServer::removeServer(paths_.socket);
+    // No socket options: with them Qt binds elsewhere and renames the socket
+    // into place. The runtime folder is the user's own in any case.
+    auto server = std::make_unique<QLocalServer>(this);
+    if (!server->listen(paths_.socket)) {
+        return false;
+    }
+    server_ = server.release();
+    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::AcceptConnections);
+    return true;
+}
+
+bool SingleInstance::NotifyHolder(std::chrono::milliseconds timeout) const {
     QLocalSocket socket;
-    socket.connectToServer(socketName_);
-    if (!socket.waitForConnected(timeoutMs)) {
+    socket.connectToServer(paths_.socket);
+    const int ms = static_cast<int>(timeout.count());
+    if (!socket.waitForConnected(ms)) {
         return false;
     }
     const QByteArray message = EncodeMessage(kShowInstanceMessage);
@@ -58,7 +144,7 @@ bool SingleInstance::NotifyRunningInstance(int timeoutMs) const {
         return false;
     }
     while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(timeoutMs)) {
+        if (!socket.waitForBytesWritten(ms)) {
             return false;
         }
     }
@@ -66,40 +152,27 @@ bool SingleInstance::NotifyRunningInstance(int timeoutMs) const {
     return true;
 }
 
-bool SingleInstance::Listen() {
-    if (IsListening()) {
-        return true;
-    }
-    auto* server = new QLocalServer(this);
-    // No socket options: with them the server binds elsewhere and renames its
-    // socket into place, which would silently take the name from a live
-    // instance. A plain bind fails while the file exists.
-    if (!server->listen(socketName_)) {
-        // The name is taken. If nobody answers on it, it is the socket file of
-        // an instance that ended without removing it.
-        QLocalSocket probe;
-        probe.connectToServer(socketName_);
-        const bool alive = probe.waitForConnected(1000);
-        probe.abort();
-        if (alive || !QLocalServer::removeServer(socketName_) || !server->listen(socketName_)) {
-            delete server;
-            return false;
+SingleInstance::Role SingleInstance::ClaimOrNotify(std::chrono::milliseconds reachFor) {
+    const QDeadlineTimer deadline(reachFor);
+    for (;;) {
+        switch (TryLock()) {
+            case Lock::Taken:
+                return Listen() ? Role::First : Role::Unguarded;
+            case Lock::Failed:
+                return NotifyHolder(kConnectTry) ? Role::Second : Role::Unguarded;
+            case Lock::Busy:
+                break;
         }
+        // The holder may still be on its way to listening.
+        const std::chrono::milliseconds left(std::max<qint64>(1, deadline.remainingTime()));
+        if (NotifyHolder(std::min(kConnectTry, left))) {
+            return Role::Second;
+        }
+        if (deadline.hasExpired()) {
+            return Role::Unreachable;
+        }
+        std::this_thread::sleep_for(kRetryPause);
     }
-    server_ = server;
-    connect(server_, &QLocalServer::newConnection, this, &SingleInstance::AcceptConnections);
-    return true;
-}
-
-SingleInstance::Role SingleInstance::ClaimOrNotify() {
-    if (NotifyRunningInstance()) {
-        return Role::Second;
-    }
-    if (Listen()) {
-        return Role::First;
-    }
-    // Another start may have taken the name between the two steps.
-    return NotifyRunningInstance() ? Role::Second : Role::Unguarded;
 }
 
 bool SingleInstance::IsListening() const {

@@ -1,63 +1,84 @@
 #pragma once
 
-// One running instance per user. The first start listens on a local socket
-// named after the main window's class name; a later start finds it, sends the
-// activation message and leaves, and the first instance brings its window to
-// the front.
+// One running instance per user and display. A start is the running instance
+// only while it holds an exclusive lock on a file in the user's runtime
+// folder; the lock is the kernel's (flock), so it goes with the process,
+// however that ends. The holder listens on a local socket beside the lock
+// file. A start that cannot take the lock sends the activation message to
+// the holder and leaves; the holder brings its window to the front.
 //
-// The socket file lives in the temporary directory and carries the user id,
-// so that two users of one machine each get their own instance. A socket file
-// left behind by a crashed instance refuses connections; the next start
-// removes it and takes the name over.
+// Both files are named after the main window's class name, the user and the
+// display, so that two users, or one user on two displays, each get a window
+// of their own. Only the lock holder ever removes the socket file: the socket
+// of a live holder is never taken over.
 
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
+#include <chrono>
 
 class QLocalServer;
 class QLocalSocket;
 
 namespace vantor::platform {
 
-// The main window's class name, from which the socket name is made.
+// The main window's class name, from which the file names are made.
 inline const QString kInstanceClassName =
     QStringLiteral("Kelvane IP Scanner Made by Brackel Software");
 
-// The message a second start sends: "show the window".
+// The message a later start sends: "show the window".
 inline constexpr quint32 kShowInstanceMessage = 0x2610;
 
-// A socket name made from text: every character other than an ASCII letter
-// or digit becomes "-", and "-" and the user id are appended.
-QString InstanceSocketName(const QString& className);
+// How long a start that cannot take the lock tries to reach the holder.
+inline constexpr std::chrono::milliseconds kReachHolderFor{2000};
+
+// Text made safe for a file name: every character other than an ASCII letter
+// or digit becomes "-".
+QString SafeFileNamePart(const QString& text);
+
+// The display this process shows its windows on: $DISPLAY, else
+// $WAYLAND_DISPLAY, else "none".
+QString DisplayName();
+
+// A name made from the class name, the user id and the display.
+QString InstanceBaseName(const QString& className, const QString& display);
+
+struct InstancePaths {
+    QString lockFile;
+    QString socket;
+};
+
+// The lock file and socket of this user on this display in `folder`.
+InstancePaths InstancePathsIn(const QString& folder, const QString& display = DisplayName());
+
+// The same in the user's runtime folder ($XDG_RUNTIME_DIR, or Qt's private
+// fallback for it).
+InstancePaths DefaultInstancePaths();
 
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    explicit SingleInstance(QString socketName = InstanceSocketName(kInstanceClassName),
+    explicit SingleInstance(InstancePaths paths = DefaultInstancePaths(),
                             QObject* parent = nullptr);
     ~SingleInstance() override;
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
 
-    [[nodiscard]] const QString& SocketName() const { return socketName_; }
-
-    // Tells a running instance to show itself. True when one took the message;
-    // this process should then end without a window of its own.
-    [[nodiscard]] bool NotifyRunningInstance(int timeoutMs = 2000) const;
-
-    // Becomes the running instance: removes a stale socket file and listens.
-    // False when the name cannot be taken (another instance won the race, or
-    // the directory refuses).
-    bool Listen();
+    [[nodiscard]] const InstancePaths& Paths() const { return paths_; }
 
     enum class Role {
-        First,      // this process listens: it is the running instance
-        Second,     // a running instance was told to show itself
-        Unguarded,  // neither could be done (e.g. no writable temporary directory)
+        First,        // holds the lock and listens: this is the running instance
+        Second,       // the holder was told to show itself; end without a window
+        Unreachable,  // another process holds the lock but did not answer in time
+        Unguarded,    // no lock could be had (no usable runtime folder)
     };
-    // Start-up in one call.
-    Role ClaimOrNotify();
+    // Start-up in one call: takes the lock, or reaches the holder within
+    // `reachFor` (taking the lock after all if the holder ends meanwhile).
+    Role ClaimOrNotify(std::chrono::milliseconds reachFor = kReachHolderFor);
 
+    [[nodiscard]] bool HoldsLock() const { return lockFd_ >= 0; }
     [[nodiscard]] bool IsListening() const;
 
 signals:
@@ -65,10 +86,15 @@ signals:
     void showRequested();
 
 private:
+    enum class Lock { Taken, Busy, Failed };
+    Lock TryLock();
+    bool Listen();
+    bool NotifyHolder(std::chrono::milliseconds timeout) const;
     void AcceptConnections();
     void ReadMessages(QLocalSocket* socket);
 
-    QString socketName_;
+    InstancePaths paths_;
+    int lockFd_ = -1;
     QLocalServer* server_ = nullptr;
     QHash<QLocalSocket*, QByteArray> pending_;
 };

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <QAbstractItemView>
@@ -778,18 +776,6 @@ TEST_F(MainWindow, CloseAsksAboutAChangedListOnly) {
 // ---------------------------------------------------------------------------
 // Single instance.
 
-// Leaves a socket file behind as a crashed instance does.
-void LeaveStaleSocketFile(const QString& path) {
-    const QByteArray bytes = path.toLocal8Bit();
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, bytes.constData(), bytes.size());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ::close(fd);
-}
-
 QString ProgramPath() {
     const QByteArray binaryDir = qgetenv("VANTOR_BINARY_DIR");
     return binaryDir.isEmpty() ? QCoreApplication::applicationDirPath() + "/../src/vantor-ipscan"
@@ -797,17 +783,12 @@ QString ProgramPath() {
 }
 
 // A later start of the real program finds the running window, brings it
-// back from the task bar and ends; a socket file left by a crash is no
-// obstacle to the running one.
+// back from the task bar and ends.
 TEST_F(MainWindow, SecondStartRaisesTheRunningWindow) {
     ASSERT_TRUE(QFile::exists(ProgramPath())) << ProgramPath().toStdString();
-    QTemporaryDir socketDir;
-    ASSERT_TRUE(socketDir.isValid());
-    const QString socketPath =
-        socketDir.filePath(platform::InstanceSocketName(platform::kInstanceClassName));
-    LeaveStaleSocketFile(socketPath);
-
-    platform::SingleInstance instance(socketPath);
+    QTemporaryDir runtimeDir;
+    ASSERT_TRUE(runtimeDir.isValid());
+    platform::SingleInstance instance(platform::InstancePathsIn(runtimeDir.path()));
     ASSERT_EQ(instance.ClaimOrNotify(), platform::SingleInstance::Role::First);
     const auto window = Open();
     QObject::connect(&instance, &platform::SingleInstance::showRequested, window.get(),
@@ -817,11 +798,13 @@ TEST_F(MainWindow, SecondStartRaisesTheRunningWindow) {
 
     QProcess second;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TMPDIR", socketDir.path());
+    environment.insert("XDG_RUNTIME_DIR", runtimeDir.path());
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     second.setProcessEnvironment(environment);
     second.start(ProgramPath(), {});
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForStarted(10000));
+    // The second start waits for the answer while this process runs its loop.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_TRUE(

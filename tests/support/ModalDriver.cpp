@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QTest>
 
 namespace vantor::test {
 
@@ -36,8 +37,19 @@ void ModalDriver::ThenChooseFile(const QString& path) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         // Typed, as a user does: selectFile() races the dialog's own folder
-        // listing.
-        dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+        // listing. The listing can still put a name of its own in the field
+        // while it loads, so the name is typed until the dialog has it.
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (edit->text() != path) {
+                    edit->setText(path);
+                }
+                return dialog->selectedFiles() == QStringList{path};
+            },
+            5000))
+            << dialog->selectedFiles().join(' ').toStdString();
         QMetaObject::invokeMethod(dialog, "accept");
     });
 }

@@ -19,13 +19,9 @@
 #include "app/Export.h"
 #include "app/ResultModel.h"
 #include "app/ui/ExportCommand.h"
+#include "support/QtPrinters.h"
 
 using namespace vantor::app;
-
-// Readable failure output for Qt texts.
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -11,11 +11,8 @@
 #include <memory>
 
 #include "settings/ui/AddIP.h"
+#include "support/QtPrinters.h"
 #include "widgets/RIPEdit.h"
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace vantor::settings {
 namespace {

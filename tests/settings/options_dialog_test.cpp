@@ -20,37 +20,16 @@
 
 #include "settings/Global.h"
 #include "settings/ui/Options.h"
+#include "support/ModalDriver.h"
+#include "support/QtPrinters.h"
 #include "support/UrlCatcher.h"
 
 using namespace vantor::settings;
 
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
+using vantor::test::ModalDriver;
 using vantor::test::UrlCatcher;
-
-// Acts on the next modal message box once it is up; fails instead of hanging
-// when none comes.
-void WhenMessageBox(std::function<void(QMessageBox*)> act) {
-    auto* timer = new QTimer(qApp);
-    const QDeadlineTimer deadline(5000);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, act, deadline] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box || deadline.hasExpired()) {
-            timer->stop();
-            timer->deleteLater();
-            if (box) {
-                act(box);
-            } else {
-                ADD_FAILURE() << "no message box came up";
-            }
-        }
-    });
-    timer->start(10);
-}
 
 TOptionsSetting Sample() {
     TOptionsSetting record;
@@ -310,16 +289,12 @@ TEST_F(OptionsDialogTest, RefusedSaveIsShownAndTheDialogStaysOpen) {
     Open();
     QSignalSpy chosen(dialog_.get(), &TfrmOptions::AutoRefreshChosen);
     Spin("seScanThread")->setValue(55);
-    QString message;
-    QString caption;
-    WhenMessageBox([&](QMessageBox* box) {
-        message = box->text();
-        caption = box->windowTitle();
-        box->button(QMessageBox::Ok)->click();
-    });
+    ModalDriver driver;
+    driver.ThenAnswer(QMessageBox::Ok);
     Click("bOK");
-    EXPECT_EQ(message, QStringLiteral("Unable to write to /read-only/options.ini"));
-    EXPECT_EQ(caption, QStringLiteral("Vantor IP Scanner"));
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(driver.messages, QStringList{"Unable to write to /read-only/options.ini"});
+    EXPECT_EQ(driver.captions, QStringList{"Vantor IP Scanner"});
     EXPECT_TRUE(dialog_->isVisible());
     EXPECT_EQ(record_.ScanThread, 55);
     EXPECT_TRUE(chosen.isEmpty());
@@ -394,16 +369,14 @@ TEST(OptionsDialogStore, OkWritesAnEmptyPortListToTheFileAndRefusedWritesAreShow
     EXPECT_EQ(OptionsSetting.Port, QString());
 
     const QString refused = dir.filePath(QStringLiteral("missing-folder/options.ini"));
-    QString message;
-    WhenMessageBox([&message](QMessageBox* box) {
-        message = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
+    vantor::test::ModalDriver driver;
+    driver.ThenAnswer(QMessageBox::Ok);
     TfrmOptions dialog(nullptr, OptionsSetting,
                        [refused] { LoadSaveOptionsAt(refused, false, nullptr); });
     dialog.show();
     QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("bOK")), Qt::LeftButton);
-    EXPECT_EQ(message, QStringLiteral("Unable to write to ") + refused);
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(driver.messages, QStringList{"Unable to write to " + refused});
     EXPECT_TRUE(dialog.isVisible());
     OptionsSetting = saved;
 }

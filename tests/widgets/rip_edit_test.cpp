@@ -12,13 +12,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "support/QtPrinters.h"
 #include "widgets/RIPEdit.h"
 
 using vantor::widgets::TRIPEdit;
-
-void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

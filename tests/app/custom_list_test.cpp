@@ -37,24 +37,6 @@ protected:
     QTemporaryDir dir_;
 };
 
-TEST(CustomListName, ListExtensionIsAppendedUnlessExactlyPresent) {
-    const struct {
-        const char* chosen;
-        const char* written;
-    } cases[] = {
-        {"/tmp/scan", "/tmp/scan.lst"},
-        {"/tmp/scan.lst", "/tmp/scan.lst"},
-        {"/tmp/scan.LST", "/tmp/scan.LST.lst"},
-        {"/tmp/scan.txt", "/tmp/scan.txt.lst"},
-        {"/tmp/lists.lst/scan", "/tmp/lists.lst/scan.lst"},
-        {"/tmp/.lst", "/tmp/.lst"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(CustomListFileName(QString::fromUtf8(c.chosen)), QString::fromUtf8(c.written))
-            << c.chosen;
-    }
-}
-
 TEST_F(CustomListFile, SaveWritesHeaderCountAndEntriesInOrder) {
     ResultModel rows;
     Fill(rows, {"192.168.0.1", "192.168.0.7", "10.0.0.3"});

@@ -16,6 +16,7 @@
 #include <functional>
 #include <ostream>
 
+#include "app/CustomList.h"
 #include "app/Export.h"
 #include "app/ResultModel.h"
 #include "app/ui/ExportCommand.h"
@@ -149,19 +150,31 @@ TEST(ExportText, RowsFollowTheLastSortNotTheScanOrder) {
         Fixture("sorted_by_host_name.txt"));
 }
 
-TEST(ExportText, TxtIsAppendedUnlessTheExtensionIsExactlyTxt) {
+// Export and list saving share one rule: the extension is appended unless
+// the file name already ends in exactly that extension.
+TEST(FileExtensionRule, AppendedUnlessTheNameEndsInExactlyTheExtension) {
+    using Rule = QString (*)(const QString&);
     const struct {
+        Rule rule;
         const char* chosen;
         const char* written;
     } cases[] = {
-        {"/d/scan", "/d/scan.txt"},         {"/d/scan.txt", "/d/scan.txt"},
-        {"/d/scan.log", "/d/scan.log.txt"}, {"/d/scan.TXT", "/d/scan.TXT.txt"},
-        {"/d.txt/scan", "/d.txt/scan.txt"}, {"/d/scan.txt.bak", "/d/scan.txt.bak.txt"},
-        {"/d/scan.", "/d/scan..txt"},
+        {ExportFileName, "/d/scan", "/d/scan.txt"},
+        {ExportFileName, "/d/scan.txt", "/d/scan.txt"},
+        {ExportFileName, "/d/scan.log", "/d/scan.log.txt"},
+        {ExportFileName, "/d/scan.TXT", "/d/scan.TXT.txt"},
+        {ExportFileName, "/d.txt/scan", "/d.txt/scan.txt"},
+        {ExportFileName, "/d/scan.txt.bak", "/d/scan.txt.bak.txt"},
+        {ExportFileName, "/d/scan.", "/d/scan..txt"},
+        {CustomListFileName, "/tmp/scan", "/tmp/scan.lst"},
+        {CustomListFileName, "/tmp/scan.lst", "/tmp/scan.lst"},
+        {CustomListFileName, "/tmp/scan.LST", "/tmp/scan.LST.lst"},
+        {CustomListFileName, "/tmp/scan.txt", "/tmp/scan.txt.lst"},
+        {CustomListFileName, "/tmp/lists.lst/scan", "/tmp/lists.lst/scan.lst"},
+        {CustomListFileName, "/tmp/.lst", "/tmp/.lst"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ExportFileName(QString::fromUtf8(c.chosen)), QString::fromUtf8(c.written))
-            << c.chosen;
+        EXPECT_EQ(c.rule(QString::fromUtf8(c.chosen)), QString::fromUtf8(c.written)) << c.chosen;
     }
 }
 

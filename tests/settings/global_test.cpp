@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/Profile.h"
@@ -66,15 +67,7 @@ TEST_F(SettingsStoreTest, NoFileGivesDefaultsAndACentredWindow) {
     EXPECT_EQ(o.IPTimeout, 2000);
     EXPECT_EQ(o.PortTimeout, 100);
     EXPECT_EQ(o.WindowState.Load(), WindowShowState::Normal);
-    EXPECT_EQ(window_.applied, QRect(632, 300, 656, 480));
     EXPECT_FALSE(QFile::exists(path_));
-}
-
-TEST_F(SettingsStoreTest, CentringDivisionTruncatesTowardZero) {
-    window_.screen = QSize(800, 600);
-    window_.bounds = QRect(5, 5, 1001, 603);
-    LoadSaveOptionsAt(path_, true, &window_);
-    EXPECT_EQ(window_.applied, QRect(-100, -1, 1001, 603));
 }
 
 struct OptionCase {
@@ -121,30 +114,60 @@ TEST_F(SettingsStoreTest, TextsAreTakenAsStored) {
     EXPECT_EQ(OptionsSetting.EndIP, "");
 }
 
-TEST_F(SettingsStoreTest, MaximizedStateIgnoresStoredBounds) {
-    Put("[Window]\r\nState=3\r\nLeft=10\r\nTop=20\r\nWidth=300\r\nHeight=200\r\n");
-    LoadSaveOptionsAt(path_, true, &window_);
-    EXPECT_EQ(OptionsSetting.WindowState.Load(), WindowShowState::Maximized);
-    EXPECT_FALSE(window_.applied.has_value());
-}
-
-TEST_F(SettingsStoreTest, OtherStatesApplyStoredBoundsAsTheyAre) {
-    for (const char* state : {"State=2\r\n", "State=1\r\n", "State=x\r\n", ""}) {
-        window_.applied.reset();
-        Put(QByteArray("[Window]\r\n") + state +
-            "Left=-5000\r\nTop=20\r\nWidth=300\r\nHeight=0\r\n");
+// Where the stored placement puts the window: stored bounds as they are,
+// missing ones centred on the screen at the current size (the division
+// truncating toward zero), none at all when the window opens maximized.
+TEST_F(SettingsStoreTest, WindowPlacementTable) {
+    const struct {
+        const char* window;  // lines of section "Window"
+        QSize screen;
+        QRect current;
+        std::optional<QRect> applied;
+        WindowShowState state;
+    } cases[] = {
+        {"", {1920, 1080}, {0, 0, 656, 480}, QRect(632, 300, 656, 480), WindowShowState::Normal},
+        {"", {800, 600}, {5, 5, 1001, 603}, QRect(-100, -1, 1001, 603), WindowShowState::Normal},
+        {"Width=600\r\n",
+         {1000, 800},
+         {0, 0, 400, 300},
+         QRect(300, 250, 600, 300),
+         WindowShowState::Normal},
+        {"State=3\r\nLeft=10\r\nTop=20\r\nWidth=300\r\nHeight=200\r\n",
+         {1920, 1080},
+         {0, 0, 656, 480},
+         std::nullopt,
+         WindowShowState::Maximized},
+        {"State=2\r\nLeft=-5000\r\nTop=20\r\nWidth=300\r\nHeight=0\r\n",
+         {1920, 1080},
+         {0, 0, 656, 480},
+         QRect(-5000, 20, 300, 0),
+         WindowShowState::Normal},
+        {"State=1\r\nLeft=-5000\r\nTop=20\r\nWidth=300\r\nHeight=0\r\n",
+         {1920, 1080},
+         {0, 0, 656, 480},
+         QRect(-5000, 20, 300, 0),
+         WindowShowState::Normal},
+        {"State=x\r\nLeft=-5000\r\nTop=20\r\nWidth=300\r\nHeight=0\r\n",
+         {1920, 1080},
+         {0, 0, 656, 480},
+         QRect(-5000, 20, 300, 0),
+         WindowShowState::Normal},
+        {"Left=-5000\r\nTop=20\r\nWidth=300\r\nHeight=0\r\n",
+         {1920, 1080},
+         {0, 0, 656, 480},
+         QRect(-5000, 20, 300, 0),
+         WindowShowState::Normal},
+    };
+    for (const auto& c : cases) {
+        OptionsSetting = TOptionsSetting{};
+        window_ = FakeWindow{};
+        window_.screen = c.screen;
+        window_.bounds = c.current;
+        Put(QByteArray("[Window]\r\n") + c.window);
         LoadSaveOptionsAt(path_, true, &window_);
-        EXPECT_EQ(OptionsSetting.WindowState.Load(), WindowShowState::Normal) << state;
-        EXPECT_EQ(window_.applied, QRect(-5000, 20, 300, 0)) << state;
+        EXPECT_EQ(window_.applied, c.applied) << c.window;
+        EXPECT_EQ(OptionsSetting.WindowState.Load(), c.state) << c.window;
     }
-}
-
-TEST_F(SettingsStoreTest, MissingBoundsCentreOnTheCurrentSize) {
-    window_.screen = QSize(1000, 800);
-    window_.bounds = QRect(0, 0, 400, 300);
-    Put("[Window]\r\nWidth=600\r\n");
-    LoadSaveOptionsAt(path_, true, &window_);
-    EXPECT_EQ(window_.applied, QRect(300, 250, 600, 300));
 }
 
 const QByteArray kDefaultsFile =

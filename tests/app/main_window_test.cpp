@@ -685,20 +685,23 @@ TEST_F(MainWindow, PickedSuggestionListGoesWithTheDialogAndLoadStartsEmpty) {
             edit->setFocus();
             edit->clear();
             QTest::keyClicks(edit, prefix);
-            // The suggestions come once the folder has been read.
+            // The suggestions come once the folder has been read, and a
+            // reread can take them away again: typing the last letter again
+            // asks anew, until a picked suggestion has closed the dialog.
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
-                    if (edit->completer()->popup()->isVisible()) {
-                        return true;
+                    QAbstractItemView* list = edit->completer()->popup();
+                    if (list->isVisible()) {
+                        popup = list;
+                        QTest::keyClick(list, Qt::Key_Down);
+                        QTest::keyClick(list, Qt::Key_Return);
+                        return !dialog->isVisible();
                     }
                     QTest::keyClick(edit, Qt::Key_Backspace);
                     QTest::keyClicks(edit, prefix.right(1));
                     return false;
                 },
                 5000));
-            popup = edit->completer()->popup();
-            QTest::keyClick(popup, Qt::Key_Down);
-            QTest::keyClick(popup, Qt::Key_Return);
         });
     };
     for (int round = 0; round < 2; ++round) {

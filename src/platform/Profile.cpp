@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -12,7 +16,9 @@ namespace vantor::platform {
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+const QByteArray kCrLfBytes("\r\n");
 const QByteArray kUtf8Bom("\xEF\xBB\xBF");
+constexpr qint64 kReadChunk = 64 * 1024;
 
 QString Fold(const QString& name) {
     return name.trimmed().toCaseFolded();
@@ -125,44 +131,64 @@ std::optional<int> ParseProfileInteger(const QString& text) {
     return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
-ProfileFile::ProfileFile(QString path) : path_(std::move(path)) {
+ProfileFile::ProfileFile(QString path, qint64 sizeLimit) : path_(std::move(path)) {
+    readable_ = Load(sizeLimit);
+}
+
+bool ProfileFile::Load(qint64 sizeLimit) {
     QFile file(path_);
     if (!file.exists()) {
-        return;
+        return true;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        readable_ = false;
-        return;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        return false;
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        readable_ = false;
-        return;
+    // Read in pieces up to one byte past the bound: a device such as
+    // /dev/zero reports size 0 and never ends.
+    QByteArray bytes;
+    for (;;) {
+        const qint64 room = sizeLimit + 1 - bytes.size();
+        const qsizetype before = bytes.size();
+        bytes.resize(before + static_cast<qsizetype>(std::min(room, kReadChunk)));
+        const qint64 got = file.read(bytes.data() + before, bytes.size() - before);
+        if (got < 0) {
+            return false;
+        }
+        bytes.resize(before + static_cast<qsizetype>(got));
+        if (bytes.size() > sizeLimit) {
+            tooLarge_ = true;
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
     }
     if (bytes.startsWith(kUtf8Bom)) {
         byteOrderMark_ = true;
         bytes.remove(0, kUtf8Bom.size());
     }
-    Parse(QString::fromUtf8(bytes));
+    Parse(bytes);
+    return true;
 }
 
-void ProfileFile::Parse(const QString& text) {
+void ProfileFile::Parse(const QByteArray& bytes) {
     qsizetype start = 0;
-    while (start < text.size()) {
-        const qsizetype newline = text.indexOf(u'\n', start);
+    while (start < bytes.size()) {
+        const qsizetype newline = bytes.indexOf('\n', start);
         Line line;
         if (newline < 0) {
-            line.text = text.mid(start);
-            start = text.size();
+            line.bytes = bytes.mid(start);
+            start = bytes.size();
         } else {
-            line.text = text.mid(start, newline - start);
-            line.ending = QStringLiteral("\n");
-            if (line.text.endsWith(u'\r')) {
-                line.text.chop(1);
-                line.ending = kCrLf;
+            line.bytes = bytes.mid(start, newline - start);
+            line.ending = "\n";
+            if (line.bytes.endsWith('\r')) {
+                line.bytes.chop(1);
+                line.ending = kCrLfBytes;
             }
             start = newline + 1;
         }
+        line.text = QString::fromUtf8(line.bytes);
         if (const auto name = SectionNameOf(line.text)) {
             const QString folded = Fold(*name);
             if (!sectionIndex_.contains(folded)) {
@@ -260,16 +286,19 @@ bool ProfileFile::WriteString(const QString& section, const QString& key, const 
         if (!preamble_.empty() || !sections_.empty()) {
             Line& last = LastLineOfFile();
             if (last.ending.isEmpty()) {
-                last.ending = kCrLf;
+                last.ending = kCrLfBytes;
             }
         }
         sectionIndex_.insert(Fold(section), static_cast<int>(sections_.size()));
-        sections_.push_back(Section{Line{u'[' + section.trimmed() + u']', kCrLf}, {}, {}});
+        Line header;
+        header.SetText(u'[' + section.trimmed() + u']');
+        header.ending = kCrLfBytes;
+        sections_.push_back(Section{std::move(header), {}, {}});
         target = &sections_.back();
     }
     if (const auto line = target->keyLine.constFind(Fold(key)); line != target->keyLine.cend()) {
         Line& existing = target->lines[*line];
-        existing.text = *KeyOf(existing.text) + u'=' + storedValue;
+        existing.SetText(*KeyOf(existing.text) + u'=' + storedValue);
         return true;
     }
     // After the section's last non-blank line, so that blank lines separating
@@ -280,10 +309,12 @@ bool ProfileFile::WriteString(const QString& section, const QString& key, const 
     }
     Line& before = insertAt == 0 ? target->header : target->lines[insertAt - 1];
     if (before.ending.isEmpty()) {
-        before.ending = kCrLf;
+        before.ending = kCrLfBytes;
     }
-    target->lines.insert(target->lines.begin() + insertAt,
-                         Line{key.trimmed() + u'=' + storedValue, kCrLf});
+    Line added;
+    added.SetText(key.trimmed() + u'=' + storedValue);
+    added.ending = kCrLfBytes;
+    target->lines.insert(target->lines.begin() + insertAt, std::move(added));
     IndexKey(*target, insertAt);
     return true;
 }
@@ -292,10 +323,10 @@ bool ProfileFile::WriteInteger(const QString& section, const QString& key, int v
     return WriteString(section, key, QString::number(value));
 }
 
-QString ProfileFile::Serialize() const {
-    QString text;
+QByteArray ProfileFile::Serialize() const {
+    QByteArray text = byteOrderMark_ ? kUtf8Bom : QByteArray();
     const auto append = [&text](const Line& line) {
-        text += line.text;
+        text += line.bytes;
         text += line.ending;
     };
     for (const Line& line : preamble_) {
@@ -320,13 +351,32 @@ bool ProfileFile::Save() {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return false;
     }
-    QByteArray bytes = byteOrderMark_ ? kUtf8Bom : QByteArray();
-    bytes += Serialize().toUtf8();
+    const QByteArray bytes = Serialize();
     if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.cancelWriting();
         return false;
     }
     return file.commit();
+}
+
+void RemoveLeftoverTemporaries(const QString& path) {
+    const QFileInfo target(path);
+    const QDir folder = target.dir();
+    static const QRegularExpression kSuffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    const QString prefix = target.fileName();
+    const QStringList names =
+        folder.entryList({prefix + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!name.startsWith(prefix) || !kSuffix.match(QStringView(name).sliced(prefix.size())).hasMatch()) {
+            continue;
+        }
+        const QByteArray native = QFile::encodeName(folder.filePath(name));
+        struct stat info {};
+        if (lstat(native.constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_uid == geteuid()) {
+            unlink(native.constData());
+        }
+    }
 }
 
 QString ReadProfileString(const QString& file, const QString& section, const QString& key,

@@ -1,6 +1,7 @@
 #include "Global.h"
 
 #include <mutex>
+#include <utility>
 
 #include "platform/AppPaths.h"
 #include "platform/Profile.h"
@@ -21,6 +22,11 @@ std::mutex& PathMutex() {
 QString& OverriddenPath() {
     static QString path;
     return path;
+}
+// Why the settings left the program's folder; told once, at the first load.
+QString& PendingLocationNote() {
+    static QString note;
+    return note;
 }
 
 void ReadOptions(const platform::ProfileFile& file) {
@@ -63,11 +69,21 @@ void ReadPlacement(const platform::ProfileFile& file, WindowPlacement& window) {
 // and everything written before it stays in the file.
 class KeyWriter {
 public:
-    explicit KeyWriter(const QString& path) : file_(path) {}
+    // Only the user's own regular file is loaded and replaced, or the own file
+    // a link in the user's configuration folder points to; any other file is
+    // not even opened (a pipe would block), and every key is refused.
+    explicit KeyWriter(const QString& path) : path_(path) {
+        const auto target = platform::SettingsWriteTarget(
+            path, platform::ConfigFolder(platform::InputsForThisProcess()));
+        if (target) {
+            platform::RemoveLeftoverTemporaries(*target);
+            file_.emplace(*target, kSettingsSizeLimit);
+        }
+    }
 
     void Text(const QString& section, const QString& key, const QString& value) {
-        if (!file_.WriteString(section, key, value) || !file_.Save()) {
-            throw IniWriteError(file_.Path());
+        if (!file_ || !file_->WriteString(section, key, value) || !file_->Save()) {
+            throw IniWriteError(path_);
         }
     }
     void Integer(const QString& section, const QString& key, int value) {
@@ -78,7 +94,8 @@ public:
     }
 
 private:
-    platform::ProfileFile file_;
+    QString path_;
+    std::optional<platform::ProfileFile> file_;
 };
 
 void WriteOptions(KeyWriter& out) {
@@ -117,7 +134,10 @@ IniWriteError::IniWriteError(const QString& path)
 QString SettingsFilePath() {
     std::lock_guard lock(PathMutex());
     if (OverriddenPath().isEmpty()) {
-        OverriddenPath() = platform::SettingsFileLocationForThisProcess();
+        const platform::SettingsLocation location =
+            platform::ChooseSettingsLocation(platform::InputsForThisProcess());
+        OverriddenPath() = location.path;
+        PendingLocationNote() = location.note;
     }
     return OverriddenPath();
 }
@@ -127,24 +147,42 @@ void OverrideSettingsFilePath(const QString& path) {
     OverriddenPath() = path;
 }
 
-void LoadSaveOptions(bool Reading, WindowPlacement* window) {
-    LoadSaveOptionsAt(SettingsFilePath(), Reading, window);
+std::optional<QString> LoadSaveOptions(bool Reading, WindowPlacement* window) {
+    const QString path = SettingsFilePath();
+    QString note;
+    if (Reading) {
+        std::lock_guard lock(PathMutex());
+        note = std::exchange(PendingLocationNote(), QString());
+    }
+    const auto problem = LoadSaveOptionsAt(path, Reading, window);
+    if (note.isEmpty() || !problem) {
+        return note.isEmpty() ? problem : std::optional<QString>(note);
+    }
+    return note + u'\n' + *problem;
 }
 
-void LoadSaveOptionsAt(const QString& path, bool Reading, WindowPlacement* window) {
+std::optional<QString> LoadSaveOptionsAt(const QString& path, bool Reading,
+                                         WindowPlacement* window) {
     if (Reading) {
-        const platform::ProfileFile file(path);
+        const platform::ProfileFile file(path, kSettingsSizeLimit);
         ReadOptions(file);
         if (window != nullptr) {
             ReadPlacement(file, *window);
         }
-        return;
+        if (file.IsTooLarge()) {
+            return QStringLiteral("The settings file \"%1\" holds more than 1 MiB, so it was not "
+                                  "read: the default settings are used, and the file is left as "
+                                  "it is.")
+                .arg(path);
+        }
+        return std::nullopt;
     }
     KeyWriter out(path);
     WriteOptions(out);
     if (window != nullptr) {
         WritePlacement(out, *window);
     }
+    return std::nullopt;
 }
 
 }  // namespace vantor::settings

@@ -79,6 +79,10 @@ private:
     QString path_;
 };
 
+// The most bytes a settings file may hold; a larger one is not read (the
+// defaults are used) and never saved over.
+inline constexpr qint64 kSettingsSizeLimit = 1024 * 1024;
+
 // Full path of "options.ini" (see platform/AppPaths.h), chosen once per run.
 QString SettingsFilePath();
 // Points the store at another file; an empty path returns to the default.
@@ -86,11 +90,17 @@ QString SettingsFilePath();
 void OverrideSettingsFilePath(const QString& path);
 
 // Reading: fills OptionsSetting from the settings file and applies the stored
-// placement to window. Writing: writes OptionsSetting and window's placement
-// to the file, key by key, throwing IniWriteError at the first refused key.
+// placement to window. Returns what the user should be told, if anything: a
+// file refused for its size, and (on the first load of the run only) why the
+// settings live somewhere else than beside the program.
+// Writing: writes OptionsSetting and window's placement to the file, key by
+// key, throwing IniWriteError at the first refused key. A file that is not a
+// regular file of the running user is refused, except for a link in the
+// user's configuration folder to such a file, which is written through.
 // With no window, section "Window" is neither read nor written.
-void LoadSaveOptions(bool Reading, WindowPlacement* window);
+std::optional<QString> LoadSaveOptions(bool Reading, WindowPlacement* window);
 // The same for a settings file at path.
-void LoadSaveOptionsAt(const QString& path, bool Reading, WindowPlacement* window);
+std::optional<QString> LoadSaveOptionsAt(const QString& path, bool Reading,
+                                         WindowPlacement* window);
 
 }  // namespace vantor::settings

@@ -213,6 +213,33 @@ TEST_F(ProfileTest, SavingThroughASymlinkUpdatesItsTarget) {
     EXPECT_EQ(Contents(target), "[A]\r\nk=2\r\n");
 }
 
+TEST_F(ProfileTest, UntouchedLinesKeepTheirBytesWhateverTheEncoding) {
+    const QByteArray foreign =
+        "; Latin-1 caf\xe9\r\n[A]\r\nk=1\r\nname=\xff\xfe\xc3\n\x80\r\n[B\xe9]\r\nz=\xe9";
+    const QString path = Put(foreign);
+    ProfileFile profile(path);
+    ASSERT_TRUE(profile.WriteString("A", "k", "2"));
+    ASSERT_TRUE(profile.WriteString("A", "new", "v"));
+    ASSERT_TRUE(profile.Save());
+    EXPECT_EQ(Contents(path),
+              "; Latin-1 caf\xe9\r\n[A]\r\nk=2\r\nname=\xff\xfe\xc3\n\x80\r\nnew=v\r\n"
+              "[B\xe9]\r\nz=\xe9");
+}
+
+TEST_F(ProfileTest, SizeBoundCountsBytesRead) {
+    const QString path = Put("[A]\r\nk=1\r\n");  // 10 bytes
+    EXPECT_TRUE(ProfileFile(path, 10).IsReadable());
+    EXPECT_EQ(ProfileFile(path, 10).ReadString("A", "k", ""), "1");
+    for (const QString& refused : {path, QStringLiteral("/dev/zero")}) {
+        ProfileFile profile(refused, 9);
+        EXPECT_TRUE(profile.IsTooLarge()) << refused.toStdString();
+        EXPECT_FALSE(profile.IsReadable());
+        EXPECT_EQ(profile.ReadString("A", "k", "none"), "none");
+        EXPECT_FALSE(profile.WriteString("A", "k", "2") && profile.Save());
+    }
+    EXPECT_EQ(Contents(path), "[A]\r\nk=1\r\n");
+}
+
 using vantor::test::FileSizeLimit;
 
 TEST_F(ProfileTest, FailedSaveLeavesTheOldFileWhole) {

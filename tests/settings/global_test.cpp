@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "platform/AppPaths.h"
 #include "platform/Profile.h"
 #include "support/FileSizeLimit.h"
 
@@ -226,6 +232,178 @@ TEST_F(SettingsStoreTest, RefusedWriteNamesThePathAndKeepsEarlierKeys) {
     const QByteArray before = Contents();
     EXPECT_THROW(LoadSaveOptionsAt(path_, false, &window_), IniWriteError);
     EXPECT_EQ(Contents(), before);
+}
+
+
+// Every field saved and loaded back from its own key. The boolean patterns give
+// each flag its own three-bit code, so a key written from another flag's field
+// reads back wrong in at least one pattern; numbers and texts differ everywhere.
+TEST_F(SettingsStoreTest, EveryFieldRoundTripsFromItsOwnKey) {
+    struct Pattern {
+        bool grid, scanPort, deadHost, onlyIp, autoRefresh;
+        int offset;
+    };
+    const Pattern patterns[] = {
+        {true, true, false, true, true, 0},     // every field away from its default
+        {true, false, true, false, true, 1},    // code bit 0
+        {false, true, true, false, false, 2},   // code bit 1
+        {false, false, false, true, true, 3},   // code bit 2
+    };
+    for (const Pattern& p : patterns) {
+        QFile::remove(path_);
+        OptionsSetting = TOptionsSetting{};
+        TOptionsSetting& o = OptionsSetting;
+        o.ShowGridLines = p.grid;
+        o.ScanPort = p.scanPort;
+        o.Port = QStringLiteral("7%1-9%1").arg(p.offset);
+        o.ShowDeadHost = p.deadHost;
+        o.OnlyScanIP = p.onlyIp;
+        o.AutoRefresh = p.autoRefresh;
+        o.AutoTime = 11 + p.offset;
+        o.FirstIP = QStringLiteral("10.0.%1.1").arg(p.offset);
+        o.EndIP = QStringLiteral("10.9.%1.9").arg(p.offset);
+        o.ScanThread = 300 + p.offset;
+        o.IPTimeout = 4000 + p.offset;
+        o.PortTimeout = 700 + p.offset;
+        LoadSaveOptionsAt(path_, false, nullptr);
+
+        OptionsSetting = TOptionsSetting{};
+        LoadSaveOptionsAt(path_, true, nullptr);
+        SCOPED_TRACE(p.offset);
+        EXPECT_EQ(o.ShowGridLines, p.grid);
+        EXPECT_EQ(o.ScanPort, p.scanPort);
+        EXPECT_EQ(o.Port, QStringLiteral("7%1-9%1").arg(p.offset));
+        EXPECT_EQ(o.ShowDeadHost, p.deadHost);
+        EXPECT_EQ(o.OnlyScanIP, p.onlyIp);
+        EXPECT_EQ(o.AutoRefresh, p.autoRefresh);
+        EXPECT_EQ(o.AutoTime, 11 + p.offset);
+        EXPECT_EQ(o.FirstIP, QStringLiteral("10.0.%1.1").arg(p.offset));
+        EXPECT_EQ(o.EndIP, QStringLiteral("10.9.%1.9").arg(p.offset));
+        EXPECT_EQ(o.ScanThread, 300 + p.offset);
+        EXPECT_EQ(o.IPTimeout, 4000 + p.offset);
+        EXPECT_EQ(o.PortTimeout, 700 + p.offset);
+    }
+}
+
+// The bound counts the bytes read: a device reports size 0 and never ends.
+TEST_F(SettingsStoreTest, OversizedFileIsNotReadAndNeverSavedOver) {
+    const QByteArray head = "[Options]\r\nScan Thread=7\r\n;";
+    const QByteArray atLimit = head + QByteArray(kSettingsSizeLimit - head.size(), 'x');
+    Put(atLimit);
+    EXPECT_EQ(LoadSaveOptionsAt(path_, true, nullptr), std::nullopt);
+    EXPECT_EQ(OptionsSetting.ScanThread, 7);
+
+    const QString over = Put(atLimit + "x");
+    for (const QString& path : {over, QStringLiteral("/dev/zero")}) {
+        OptionsSetting = TOptionsSetting{};
+        const auto message = LoadSaveOptionsAt(path, true, nullptr);
+        ASSERT_TRUE(message.has_value()) << path.toStdString();
+        EXPECT_TRUE(message->contains(path) && message->contains("1 MiB") &&
+                    message->contains("default"))
+            << message->toStdString();
+        EXPECT_EQ(OptionsSetting.ScanThread, kDefaultScanThread);
+        EXPECT_EQ(OptionsSetting.Port, kDefaultPortList);
+        EXPECT_THROW(LoadSaveOptionsAt(path, false, nullptr), IniWriteError);
+    }
+    EXPECT_EQ(Contents(), atLimit + "x");
+}
+
+TEST_F(SettingsStoreTest, ForeignBytesSurviveASaveWhateverTheirEncoding) {
+    const QByteArray latin1 = "; caf\xe9 \xff\xfe\r\n[Options]\r\nScan Thread=3\r\nNote=\xe4\xb8\r\n";
+    Put(latin1);
+    LoadSaveOptionsAt(path_, true, nullptr);
+    OptionsSetting.ScanThread = 9;
+    LoadSaveOptionsAt(path_, false, nullptr);
+    EXPECT_TRUE(Contents().startsWith(
+        "; caf\xe9 \xff\xfe\r\n[Options]\r\nScan Thread=9\r\nNote=\xe4\xb8\r\n"))
+        << Contents().toStdString();
+}
+
+class SettingsFileSafety : public SettingsStoreTest {
+protected:
+    // The user's configuration folder lives in a scratch folder for the test.
+    void SetUp() override {
+        SettingsStoreTest::SetUp();
+        saved_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", saved_); }
+
+    static constexpr uid_t kOtherUser = 65534;
+    QTemporaryDir config_;
+    QByteArray saved_;
+    QString ConfigFolder() const {
+        return platform::ConfigFolder(platform::InputsForThisProcess());
+    }
+};
+
+// Saves never follow a link nor replace a file that is not the user's own
+// regular file; the link a dotfile manager makes in the user's configuration
+// folder is written through to its target.
+TEST_F(SettingsFileSafety, SaveWritesOnlyTheUsersOwnRegularFile) {
+    const QByteArray original = "[Options]\r\nScan Thread=3\r\n";
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("real.ini");
+    const auto putTarget = [&](uid_t owner) {
+        QFile file(target);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(original);
+        file.close();
+        EXPECT_EQ(chown(QFile::encodeName(target).constData(), owner, owner), 0);
+    };
+    const auto read = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    OptionsSetting.ScanThread = 64;
+
+    // A link beside the settings, outside the configuration folder.
+    putTarget(getuid());
+    ASSERT_TRUE(QFile::link(target, path_));
+    EXPECT_THROW(LoadSaveOptionsAt(path_, false, nullptr), IniWriteError);
+    EXPECT_EQ(read(target), original);
+    EXPECT_TRUE(QFileInfo(path_).isSymLink());
+    QFile::remove(path_);
+
+    // Another user's file, and a file that is not regular.
+    putTarget(kOtherUser);
+    EXPECT_THROW(LoadSaveOptionsAt(target, false, nullptr), IniWriteError);
+    EXPECT_EQ(read(target), original);
+    EXPECT_EQ(QFileInfo(target).ownerId(), kOtherUser);
+    ASSERT_EQ(mkfifo(QFile::encodeName(path_).constData(), 0600), 0);
+    EXPECT_THROW(LoadSaveOptionsAt(path_, false, nullptr), IniWriteError);
+    QFile::remove(path_);
+
+    // A link in the user's configuration folder: followed to an own regular
+    // file only.
+    const QString folder = ConfigFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString link = QDir(folder).filePath("options.ini");
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_THROW(LoadSaveOptionsAt(link, false, nullptr), IniWriteError);
+    EXPECT_EQ(read(target), original);
+    putTarget(getuid());
+    LoadSaveOptionsAt(link, false, nullptr);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(platform::ProfileFile(target).ReadInteger("Options", "Scan Thread", 0), 64);
+}
+
+TEST_F(SettingsFileSafety, LeftoversOfAnInterruptedSaveGoAtTheNextSave) {
+    const QString leftover = path_ + ".aB3dE9";
+    const QString othersLeftover = path_ + ".Zq81Xw";
+    const QStringList kept = {path_ + ".backup1", path_ + ".bak", dir_.filePath("x.ini.aB3dE9")};
+    for (const QString& name : QStringList{leftover, othersLeftover} + kept) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Options]\r\nScan");
+    }
+    ASSERT_EQ(chown(QFile::encodeName(othersLeftover).constData(), kOtherUser, kOtherUser), 0);
+    LoadSaveOptionsAt(path_, false, nullptr);
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_TRUE(QFile::exists(othersLeftover));
+    for (const QString& name : kept) {
+        EXPECT_TRUE(QFile::exists(name)) << name.toStdString();
+    }
 }
 
 TEST_F(SettingsStoreTest, DefaultEntryPointUsesTheSettingsFilePath) {

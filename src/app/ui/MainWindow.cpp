@@ -115,8 +115,9 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     // FormCreate.
     setMinimumSize(kSmallestSize);
     resize(kClientSize);
+    std::optional<QString> settingsProblem;
     try {
-        settings::LoadSaveOptions(true, this);
+        settingsProblem = settings::LoadSaveOptions(true, this);
     } catch (const std::exception&) {
         // Reading never writes; nothing to report.
     }
@@ -125,6 +126,9 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     setWindowTitle(kProductName);
     ShowScanRunning(false);
     UpdateListActions();
+    if (settingsProblem) {
+        ShowError(*settingsProblem);
+    }
 }
 
 TfrmMain::~TfrmMain() {

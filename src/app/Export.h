@@ -5,6 +5,7 @@
 // it live in app/ui/ExportCommand.
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "engine/ResultRows.h"
@@ -21,13 +22,19 @@ QString ExportFileName(const QString& chosen);
 // text of the whole list, and never below 20.
 int ExportFieldWidth(const engine::ResultRows& rows);
 
-// The whole file: header lines, column captions and one line per row in the
-// list's current order, every line ended by CR LF.
+// Hands the export to sink one line at a time, each ended by CR LF: header
+// lines, column captions and one line per row in the list's current order.
+// Only one line is held at a time, however long the list. A sink that
+// returns false ends the export there; so does the result false.
+bool ProduceExportLines(const engine::ResultRows& rows, const QString& firstIp,
+                        const QString& endIp, const std::function<bool(const QString&)>& sink);
+
+// The whole file as one text (ProduceExportLines joined).
 QString BuildExportText(const engine::ResultRows& rows, const QString& firstIp,
                         const QString& endIp);
 
-// Writes the export text as UTF-8, replacing the file in one step so that a
-// failure never leaves a half-written file. Returns the user-facing message
+// Writes the export text as UTF-8, line by line, replacing the file in one
+// step so that a failure never leaves a half-written file. Returns the user-facing message
 // "Cannot create file "<path>". <reason>" on failure, nothing on success.
 std::optional<QString> WriteExportFile(const QString& path, const engine::ResultRows& rows,
                                        const QString& firstIp, const QString& endIp);

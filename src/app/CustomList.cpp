@@ -29,6 +29,14 @@ int HighestEntryNumber(const platform::ProfileFile& file, int bound) {
 
 }  // namespace
 
+bool IsPlausibleListEntry(const QString& entry) {
+    if (entry.size() > kMaxListEntryLength) {
+        return false;
+    }
+    return std::none_of(entry.cbegin(), entry.cend(),
+                        [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
 QString CustomListFileName(const QString& chosen) {
     const QString fileName = QFileInfo(chosen).fileName();
     const qsizetype dot = fileName.lastIndexOf(u'.');
@@ -50,8 +58,14 @@ bool SaveCustomList(const QString& path, const engine::ResultRows& rows) {
 }
 
 LoadedCustomList ReadCustomList(const QString& path) {
-    const platform::ProfileFile file(path);
+    const platform::ProfileFile file(path, kListSizeLimit);
     LoadedCustomList list;
+    if (file.IsTooLarge()) {
+        list.message = QStringLiteral("The list file \"%1\" holds more than 16 MiB, so it was not "
+                                      "loaded.")
+                           .arg(path);
+        return list;
+    }
     list.count = file.ReadInteger(kListSection, kListCountKey, 0);
     if (list.count <= 0) {
         return list;
@@ -60,7 +74,27 @@ LoadedCustomList ReadCustomList(const QString& path) {
         list.count <= kMaxListEntries ? list.count : HighestEntryNumber(file, kMaxListEntries);
     list.addresses.reserve(entries);
     for (int number = 1; number <= entries; ++number) {
-        list.addresses << file.ReadString(kListSection, QString::number(number), kMissingListEntry);
+        QString entry =
+            file.ReadString(kListSection, QString::number(number), kMissingListEntry);
+        if (IsPlausibleListEntry(entry)) {
+            list.addresses << std::move(entry);
+        } else {
+            ++list.skipped;
+        }
+    }
+    if (list.skipped > 0) {
+        list.message = list.skipped == 1
+                           ? QStringLiteral("1 entry of the list file \"%1\" was left out: it is "
+                                            "longer than %2 characters or holds control "
+                                            "characters, so it cannot be an address or a host "
+                                            "name.")
+                                 .arg(path, QString::number(kMaxListEntryLength))
+                           : QStringLiteral("%1 entries of the list file \"%2\" were left out: "
+                                            "they are longer than %3 characters or hold control "
+                                            "characters, so they cannot be addresses or host "
+                                            "names.")
+                                 .arg(QString::number(list.skipped), path,
+                                      QString::number(kMaxListEntryLength));
     }
     return list;
 }

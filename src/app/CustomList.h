@@ -31,6 +31,17 @@ inline const QString kMissingListEntry = QStringLiteral("0.0.0.0");
 // the window and exhaust memory.
 inline constexpr int kMaxListEntries = 65536;
 
+// The most bytes a list file may hold to be read: far above any list of
+// kMaxListEntries entries.
+inline constexpr qint64 kListSizeLimit = 16 * 1024 * 1024;
+
+// The longest text that can be an address or a host name.
+inline constexpr int kMaxListEntryLength = 255;
+
+// Whether an entry can be an address or a host name at all: at most
+// kMaxListEntryLength characters and no control characters.
+bool IsPlausibleListEntry(const QString& entry);
+
 // The name actually written: ".lst" is appended unless the file name's
 // extension (from its last "." on) is exactly ".lst".
 QString CustomListFileName(const QString& chosen);
@@ -46,12 +57,19 @@ struct LoadedCustomList {
     int count = 0;
     // The rows to create, in list order; empty when count is not above 0.
     QStringList addresses;
+    // Entries left out because they cannot be an address or a host name.
+    int skipped = 0;
+    // What the user should be told about the load, or empty: a refused file,
+    // or how many entries were left out.
+    QString message;
 };
 
 // Reads a list file. For a count up to kMaxListEntries there is one address
 // per entry number, kMissingListEntry where the file lacks the entry. For a
 // larger count, the entries run up to the highest entry number the file holds
-// (at most kMaxListEntries), with the same filling of gaps.
+// (at most kMaxListEntries), with the same filling of gaps. Entries that fail
+// IsPlausibleListEntry are left out and counted. A file of more than
+// kListSizeLimit bytes is not read: it loads as a count of 0, with a message.
 LoadedCustomList ReadCustomList(const QString& path);
 
 // Whether closing asks to save the list: in list mode, with rows, when the

@@ -128,6 +128,55 @@ TEST_F(CustomListFile, HugeCountLoadsOnlyEntriesThatExistUpToTheBound) {
     EXPECT_EQ(atBound.addresses.constLast(), "0.0.0.0");
 }
 
+// An entry longer than any host name or holding control characters cannot
+// be scanned; it is left out and counted, and the count is told once.
+TEST_F(CustomListFile, ImpossibleEntriesAreLeftOutAndCounted) {
+    const QByteArray longest(255, 'h');
+    const struct {
+        const char* name;
+        QByteArray entries;
+        QStringList addresses;
+        int skipped;
+    } cases[] = {
+        {"plain", "1=10.0.0.1\r\n2=printer.lan\r\n", {"10.0.0.1", "printer.lan"}, 0},
+        {"255 characters", "1=" + longest + "\r\n2=10.0.0.2\r\n", {longest, "10.0.0.2"}, 0},
+        {"256 characters", "1=" + longest + "h\r\n2=10.0.0.2\r\n", {"10.0.0.2"}, 1},
+        {"escape sequence", "1=\x1b[2J10.0.0.1\r\n2=10.0.0.2\r\n", {"10.0.0.2"}, 1},
+        {"tab, DEL and C1", "1=10.0.\t0.1\r\n2=a\x7f\r\n3=b\xc2\x9b\r\n4=10.0.0.4\r\n", {"10.0.0.4"}, 3},
+        {"UTF-8 host name", "1=dr\xc3\xbc" "cker\r\n2=10.0.0.2\r\n", {"dr\u00fccker", "10.0.0.2"}, 0},
+    };
+    for (const auto& c : cases) {
+        const int count = static_cast<int>(c.entries.count("\r\n"));
+        const QString path = Write("case.lst", "[IP List]\r\nCount=" + QByteArray::number(count) +
+                                                   "\r\n" + c.entries);
+        const LoadedCustomList loaded = ReadCustomList(path);
+        EXPECT_EQ(loaded.count, count) << c.name;
+        EXPECT_EQ(loaded.addresses, c.addresses) << c.name;
+        EXPECT_EQ(loaded.skipped, c.skipped) << c.name;
+        EXPECT_EQ(loaded.message.isEmpty(), c.skipped == 0) << c.name;
+        if (c.skipped > 0) {
+            EXPECT_TRUE(loaded.message.startsWith(QString::number(c.skipped) +
+                                                  (c.skipped == 1 ? " entry" : " entries")) &&
+                        loaded.message.contains(path))
+                << loaded.message.toStdString();
+        }
+    }
+}
+
+// The bound counts the bytes read: a device reports size 0.
+TEST_F(CustomListFile, OversizedListIsRefusedWithAMessage) {
+    const QByteArray list = "[IP List]\r\nCount=1\r\n1=10.0.0.1\r\n;";
+    const QByteArray atLimit = list + QByteArray(kListSizeLimit - list.size(), 'x');
+    EXPECT_EQ(ReadCustomList(Write("at.lst", atLimit)).addresses, QStringList{"10.0.0.1"});
+    for (const QString& path : {Write("over.lst", atLimit + "x"), QStringLiteral("/dev/zero")}) {
+        const LoadedCustomList loaded = ReadCustomList(path);
+        EXPECT_EQ(loaded.count, 0) << path.toStdString();
+        EXPECT_TRUE(loaded.addresses.isEmpty());
+        EXPECT_TRUE(loaded.message.contains(path) && loaded.message.contains("16 MiB"))
+            << loaded.message.toStdString();
+    }
+}
+
 TEST_F(CustomListFile, WrittenListReadsBackWithPythonConfigParser) {
     ResultModel rows;
     Fill(rows, {"192.168.1.20", "127.0.0.1", "10.1.2.3"});

@@ -740,6 +740,60 @@ TEST_F(MainWindow, LoadOfAnEmptyOrHugeList) {
     WaitUntilIdle(*window);
 }
 
+TEST_F(MainWindow, LoadLeavesOutImpossibleEntriesAndSaysHowMany) {
+    const auto window = Open();
+    ModalDriver driver;
+    const QString path = dir_.filePath("hostile.lst");
+    WriteFile(path, "[IP List]\r\nCount=4\r\n1=127.0.0.1\r\n2=" + QByteArray(256, 'a') +
+                        "\r\n3=\x1b[2J127.0.0.3\r\n4=127.0.0.4\r\n");
+    driver.ThenChooseFile(path);
+    driver.ThenAnswer(QMessageBox::Ok);
+    Action(*window, "miLoadCustomList")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Done(); }, 5000));
+    ASSERT_EQ(driver.messages.size(), 1);
+    EXPECT_TRUE(driver.messages.first().startsWith("2 entries of the list file \"" + path))
+        << driver.messages.first().toStdString();
+    QStringList rows = Addresses(window->Results());
+    rows.sort();
+    EXPECT_EQ(rows, QStringList({"127.0.0.1", "127.0.0.4"}));
+    WaitUntilIdle(*window);
+}
+
+TEST_F(MainWindow, OversizedListIsRefusedWithAMessage) {
+    const auto window = Open();
+    window->Results().AddResultRow("127.0.0.99", engine::kMarkNoReply);
+    ModalDriver driver;
+    const QString path = dir_.filePath("big.lst");
+    WriteFile(path, "[IP List]\r\nCount=1\r\n1=127.0.0.1\r\n;" + QByteArray(16 * 1024 * 1024, 'x'));
+    driver.ThenChooseFile(path);
+    driver.ThenAnswer(QMessageBox::Ok);
+    Action(*window, "miLoadCustomList")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Done(); }, 5000));
+    ASSERT_EQ(driver.messages.size(), 1);
+    EXPECT_TRUE(driver.messages.first().contains("16 MiB")) << driver.messages.first().toStdString();
+    EXPECT_EQ(Addresses(window->Results()), QStringList{"127.0.0.99"});
+    EXPECT_FALSE(window->Controller().IsRunning());
+}
+
+TEST_F(MainWindow, FailedListSaveShowsAMessage) {
+    const auto window = Open();
+    Child<QCheckBox>(*window, "cbCustomIPList")->setChecked(true);
+    window->Results().AddResultRow("127.0.0.7", engine::kMarkNoReply);
+    QAction* save = Action(*window, "miSaveCustomList");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); }, 1000));
+    // A folder where the list should go: the save cannot replace it.
+    const QString path = dir_.filePath("taken.lst");
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("taken.lst"));
+    ModalDriver driver;
+    driver.ThenChooseFile(dir_.filePath("taken"));
+    driver.ThenAnswer(QMessageBox::Yes);
+    driver.ThenAnswer(QMessageBox::Ok);
+    save->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Done(); }, 5000));
+    ASSERT_EQ(driver.messages.size(), 2);
+    EXPECT_EQ(driver.messages.last(), "Unable to write to " + path);
+}
+
 TEST_F(MainWindow, CloseAsksAboutAChangedListOnly) {
     const QString path = dir_.filePath("two.lst");
     WriteFile(path, "[IP List]\r\nCount=2\r\n1=127.0.0.1\r\n2=127.0.0.2\r\n");

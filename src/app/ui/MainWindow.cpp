@@ -685,6 +685,9 @@ void TfrmMain::miLoadCustomListClick() {
     if (!list) {
         return;
     }
+    if (!list->message.isEmpty()) {
+        ShowError(list->message);
+    }
     loadedListCount_ = list->count;
     if (list->count <= 0) {
         return;

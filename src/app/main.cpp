@@ -9,6 +9,7 @@
 #include "app/ui/HostInfoMessageBoxes.h"
 #include "app/ui/MainWindow.h"
 #include "cli/CommandLine.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/SingleInstance.h"
 
 namespace {
@@ -27,6 +28,9 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each sweep worker holds a socket: as many workers as the settings ask
+    // for should not run out of descriptors at the usual soft limit.
+    vantor::platform::RaiseOpenFileLimit();
     // Any argument asks for a scan without the window; so does a start
     // where no window can be shown.
     if (argc > 1 || !HasDisplay()) {

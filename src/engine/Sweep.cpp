@@ -1,5 +1,10 @@
 #include "Sweep.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -36,8 +41,36 @@ struct Sweep::Worker {
     bool pendingListMode = false;
 };
 
+namespace {
+
+QString WorkerStartFailure(const std::exception& error, int started, int wanted) {
+    const QString reason = QString::fromLocal8Bit(error.what());
+    if (reason != QLatin1String(icmp::kTooManyOpenFilesText)) {
+        return reason;
+    }
+    return QStringLiteral("Too many open files: only %1 of %2 scan threads could start, and the "
+                          "scan goes on with them. Lower \"Scan Thread\" in the options, or "
+                          "raise the open-file limit (ulimit -n).")
+        .arg(QString::number(started), QString::number(wanted));
+}
+
+}  // namespace
+
 Sweep::Sweep(SweepHost host, std::uint32_t lower, std::uint32_t upper, bool listMode)
-    : host_(std::move(host)), lower_(lower), upper_(upper), listMode_(listMode) {}
+    : host_(std::move(host)),
+      lower_(lower),
+      upper_(upper),
+      wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      listMode_(listMode) {}
+
+void Sweep::Stop() {
+    scanning_.store(false);
+    if (wake_.IsValid()) {
+        const std::uint64_t one = 1;
+        // A full counter is readable already; nothing else can fail here.
+        [[maybe_unused]] const ssize_t written = write(wake_.Fd(), &one, sizeof one);
+    }
+}
 
 Sweep::~Sweep() {
     Stop();
@@ -46,6 +79,10 @@ Sweep::~Sweep() {
 }
 
 QString Sweep::StartScanThreads(int count) {
+    const std::uint64_t addresses = listMode_.load()
+                                        ? static_cast<std::uint64_t>(host_.rows->RowCount())
+                                        : std::uint64_t{upper_} - lower_ + 1;
+    count = static_cast<int>(std::min<std::uint64_t>(std::max(count, 0), addresses));
     for (int i = 0; i < count; ++i) {
         auto worker = std::make_unique<Worker>();
         try {
@@ -55,9 +92,10 @@ QString Sweep::StartScanThreads(int count) {
                 // Not one worker exists: the sweep still ends, once.
                 EndSweep();
             }
-            return QString::fromStdString(error.what());
+            return WorkerStartFailure(error, i, count);
         }
         worker->ping->SetTimeout(OptionsSetting.IPTimeout);
+        worker->ping->SetWakeFd(wake_.Fd());
         Worker& started = *worker;
         // Counted before the thread starts: completion steps run on this thread
         // after this loop, so the count cannot reach 0 before the last worker exists.

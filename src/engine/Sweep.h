@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/ResultRows.h"
+#include "net/Sockets.h"
 
 namespace vantor::icmp {
 class TPing;
@@ -47,12 +48,15 @@ public:
     Sweep& operator=(const Sweep&) = delete;
 
     // Main thread: creates count workers, one after the other; each starts at
-    // once. Returns the empty text, or the text of the first failure to create
-    // a worker (the workers created before it run on; no more are created).
+    // once. Never more workers than there are addresses to sweep: the others
+    // would end at their first claim. Returns the empty text, or the text of
+    // the first failure to create a worker (the workers created before it run
+    // on; no more are created).
     QString StartScanThreads(int count);
 
-    // Main thread: the scanning flag. Workers end after their current address.
-    void Stop() { scanning_.store(false); }
+    // Main thread: clears the scanning flag and cuts every echo wait short, so
+    // that workers end at once whatever the echo time-out.
+    void Stop();
     [[nodiscard]] bool IsScanning() const { return scanning_.load(); }
     void SetListMode(bool on) { listMode_.store(on); }
 
@@ -95,6 +99,8 @@ private:
     const std::uint32_t lower_;
     const std::uint32_t upper_;
     std::atomic<bool> scanning_{true};
+    // An eventfd that turns readable on Stop; every worker's echo wait watches it.
+    net::Socket wake_;
     std::atomic<bool> listMode_;
     std::atomic<std::uint32_t> nextIndex_{0};
     std::atomic<int> threadsAlive_{0};

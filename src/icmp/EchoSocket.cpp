@@ -124,6 +124,9 @@ std::unique_ptr<EchoSocket> EchoSocket::Open(SocketKind kind, int* error) {
             return std::unique_ptr<EchoSocket>(new EchoSocket(std::move(socket), false, 0));
         }
     }
+    // Out of descriptors is the real cause even when the raw fallback then
+    // fails for want of privilege, which the kernel checks first.
+    const int datagramError = lastError;
     if (kind != SocketKind::Datagram) {
         if (const auto identifier = RawIdentifiers().Take()) {
             net::Socket socket = OpenRaw(*identifier, &lastError);
@@ -135,6 +138,9 @@ std::unique_ptr<EchoSocket> EchoSocket::Open(SocketKind kind, int* error) {
         } else {
             lastError = EMFILE;
         }
+    }
+    if (datagramError == EMFILE || datagramError == ENFILE) {
+        lastError = datagramError;
     }
     if (error != nullptr) {
         *error = lastError;
@@ -198,7 +204,7 @@ std::uint32_t EchoSocket::Echo(const EchoRequest& request, EchoResult& result) {
         return fail(StatusFromSendErrno(errno));
     }
     const auto deadline = start + std::chrono::milliseconds(request.timeoutMs);
-    const auto answer = AwaitAnswer(key, deadline, request.data.size());
+    const auto answer = AwaitAnswer(key, deadline, request.data.size(), request.wakeFd);
     if (!answer) {
         return fail(kIpReqTimedOut);
     }
@@ -234,7 +240,7 @@ bool EchoSocket::Send(const sockaddr_in& destination) {
 }
 
 std::optional<MatchedAnswer> EchoSocket::AwaitAnswer(const EchoKey& key, Clock::time_point deadline,
-                                                     std::size_t expectedData) {
+                                                     std::size_t expectedData, int wakeFd) {
     const std::size_t needed = kMaxIpHeaderSize + kIcmpHeaderSize + expectedData;
     buffer_.resize(std::max(needed, kMinReadBuffer));
 
@@ -248,18 +254,21 @@ std::optional<MatchedAnswer> EchoSocket::AwaitAnswer(const EchoKey& key, Clock::
         const timespec wait{
             static_cast<time_t>(seconds.count()),
             static_cast<long>(std::chrono::nanoseconds(remaining - seconds).count())};
-        pollfd watch{socket_.Fd(), POLLIN, 0};
-        const int ready = ppoll(&watch, 1, &wait, nullptr);
+        pollfd watch[2] = {{socket_.Fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = ppoll(watch, wakeFd >= 0 ? 2 : 1, &wait, nullptr);
         if (ready < 0 && errno != EINTR) {
             return std::nullopt;
         }
+        if (ready > 0 && watch[1].revents != 0) {
+            return std::nullopt;  // the caller gave up waiting
+        }
         if (ready > 0) {
-            if ((watch.revents & POLLERR) != 0) {
+            if ((watch[0].revents & POLLERR) != 0) {
                 if (auto answer = ReadErrorQueue(key)) {
                     return answer;
                 }
             }
-            if ((watch.revents & POLLIN) != 0) {
+            if ((watch[0].revents & POLLIN) != 0) {
                 if (auto answer = ReadPending(key)) {
                     return answer;
                 }

@@ -48,7 +48,7 @@ private:
     bool ApplyOptions(const IpOptionInformation& options);
     bool Send(const sockaddr_in& destination);
     std::optional<MatchedAnswer> AwaitAnswer(const EchoKey& key, Clock::time_point deadline,
-                                             std::size_t expectedData);
+                                             std::size_t expectedData, int wakeFd);
     std::optional<MatchedAnswer> ReadPending(const EchoKey& key);
     std::optional<MatchedAnswer> ReadErrorQueue(const EchoKey& key);
 

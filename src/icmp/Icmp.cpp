@@ -1,6 +1,7 @@
 #include "Icmp.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "EchoPacket.h"
 #include "IcmpStatus.h"
@@ -37,7 +38,9 @@ void TICMP::Start() {
         }
         echoHandle_ = library_->CreateFile();
         if (echoHandle_ == kInvalidEchoHandle) {
-            throw TICMPException(kNoPingHandleText);
+            const int error = library_->LastCreateError();
+            throw TICMPException(error == EMFILE || error == ENFILE ? kTooManyOpenFilesText
+                                                                    : kNoPingHandleText);
         }
     } catch (...) {
         Shutdown();
@@ -118,7 +121,7 @@ int TICMP::SendEcho() {
         const EchoRequest request{targetAddr_, data_,
                                   IpOptionInformation{static_cast<std::uint8_t>(ttl_), 0,
                                                       static_cast<std::uint8_t>(flags_), 0},
-                                  static_cast<std::uint32_t>(std::max(timeout_, 0))};
+                                  static_cast<std::uint32_t>(std::max(timeout_, 0)), wakeFd_};
         count = library_->SendEcho(echoHandle_, request, result_);
         lastErrorCode_ = result_.lastError;
     } else {

@@ -29,6 +29,9 @@ inline constexpr const char* kSocketsStartFailedText = "Error initialising Winso
 inline constexpr const char* kLibraryLoadFailedText = "Unable to register icmp.dll";
 inline constexpr const char* kEntriesMissingText = "Error loading dll functions";
 inline constexpr const char* kNoPingHandleText = "Unable to get ping handle";
+// The echo handle could not be made because the process has no descriptors
+// left: not a matter of ICMP permissions.
+inline constexpr const char* kTooManyOpenFilesText = "Too many open files";
 inline constexpr const char* kUnableToResolveText = "Unable to resolve ";
 inline constexpr const char* kInvalidHostText = "Invalid host address";
 
@@ -39,7 +42,8 @@ public:
     using EchoReplySlot = std::function<void(TICMP& sender, int replyCount)>;
 
     // Loads the ICMP library through CurrentIcmpLoader(), or through loader.
-    // Throws TICMPException with one of the four start-up texts.
+    // Throws TICMPException with one of the four start-up texts, or with
+    // kTooManyOpenFilesText when the process is out of descriptors.
     TICMP();
     explicit TICMP(std::shared_ptr<IcmpLoader> loader);
     ~TICMP();
@@ -61,6 +65,9 @@ public:
     void SetTTL(int ttl) { ttl_ = ttl; }  // low 8 bits are sent
     [[nodiscard]] int Flags() const { return flags_; }
     void SetFlags(int flags) { flags_ = flags; }  // low 8 bits; 0x2 = don't fragment
+    // A descriptor that cuts a waiting SendEcho short when it turns readable
+    // (EchoRequest::wakeFd); -1 for none. Not owned.
+    void SetWakeFd(int fd) { wakeFd_ = fd; }
 
     // Resolves Address into TargetAddr; normally called by SendEcho.
     void ResolveAddress();
@@ -104,6 +111,7 @@ private:
     int timeout_ = 4000;
     int ttl_ = 64;
     int flags_ = 0;
+    int wakeFd_ = -1;
     int lastErrorCode_ = 0;
     bool isResolved_ = false;
 };

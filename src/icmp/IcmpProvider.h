@@ -58,6 +58,9 @@ struct EchoRequest {
     std::span<const std::uint8_t> data;
     IpOptionInformation options;
     std::uint32_t timeoutMs = 0;
+    // A descriptor that turns readable when the caller wants the wait cut
+    // short (a stopped scan); -1 for none. The echo then ends as timed out.
+    int wakeFd = -1;
 };
 
 struct EchoResult {
@@ -78,6 +81,8 @@ public:
 
     // kInvalidEchoHandle when no echo handle can be made.
     virtual EchoHandle CreateFile() = 0;
+    // The errno of the last CreateFile that failed; 0 when unknown.
+    [[nodiscard]] virtual int LastCreateError() const { return 0; }
     virtual void CloseHandle(EchoHandle handle) = 0;
     // Sends one echo and waits up to request.timeoutMs for its answer.
     // Returns result.count.

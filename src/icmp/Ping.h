@@ -59,6 +59,8 @@ public:
     void SetTTL(int ttl) { icmp_->SetTTL(ttl); }
     [[nodiscard]] int Flags() const { return icmp_->Flags(); }
     void SetFlags(int flags) { icmp_->SetFlags(flags); }
+    // See TICMP::SetWakeFd.
+    void SetWakeFd(int fd) { icmp_->SetWakeFd(fd); }
 
     [[nodiscard]] TICMP& Icmp() { return *icmp_; }
 

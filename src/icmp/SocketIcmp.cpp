@@ -16,13 +16,15 @@ public:
     explicit SocketIcmpLibrary(std::optional<SocketKind> kind) : kind_(kind) {}
 
     EchoHandle CreateFile() override {
-        auto socket = EchoSocket::Open(kind_.value_or(SocketKindFromEnvironment()));
+        auto socket = EchoSocket::Open(kind_.value_or(SocketKindFromEnvironment()), &lastError_);
         if (!socket) {
             return kInvalidEchoHandle;
         }
         sockets_.push_back(std::move(socket));
         return static_cast<EchoHandle>(sockets_.size());
     }
+
+    [[nodiscard]] int LastCreateError() const override { return lastError_; }
 
     void CloseHandle(EchoHandle handle) override {
         if (Find(handle) != nullptr) {
@@ -52,6 +54,7 @@ private:
 
     std::optional<SocketKind> kind_;
     std::vector<std::unique_ptr<EchoSocket>> sockets_;
+    int lastError_ = 0;
 };
 
 class SocketIcmpLoader final : public IcmpLoader {

@@ -2,7 +2,11 @@
 // to lab hosts, under a plain event loop and no window.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -285,6 +289,107 @@ TEST_F(ScanControllerTest, ASweepWithoutWorkersShowsTheFailureAndEnds) {
     EXPECT_EQ(controls.errors.first(), "Unable to register icmp.dll");
     EXPECT_EQ(controls.status, "Scan Finish!");
     EXPECT_FALSE(controls.progressVisible);
+}
+
+int ThreadCount() {
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Stop and closing end the sweep's workers while they wait for echoes that
+// never come, however long the echo time-out and however many workers the
+// settings ask for.
+TEST_F(ScanControllerTest, StopAndCloseCutEchoWaitsShort) {
+    vantor::test::Lab lab;
+    OptionsSetting.IPTimeout = 0x7fffffff;
+    const struct {
+        const char* what;
+        int threads;
+        int lastSilent;
+        bool shutdown;
+    } cases[] = {
+        {"stop, one address", 1, 1, false},
+        {"stop, 100000 threads over 20 addresses", 100000, 20, false},
+        {"close, one address", 1, 1, true},
+        {"close, 100000 threads over 20 addresses", 100000, 20, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResultModel rows;
+        RecordingControls display;
+        ScanController scan(rows, display);
+        display.startIP = QString::fromStdString(vantor::test::Lab::SilentAddress(1));
+        display.endIP = QString::fromStdString(vantor::test::Lab::SilentAddress(c.lastSilent));
+        OptionsSetting.ScanThread = c.threads;
+        const int before = ThreadCount();
+        scan.bStartScanClick();
+        // Every address has its dead row: each worker is in its echo wait.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rows.RowCount() == c.lastSilent; }, 10000));
+        EXPECT_EQ(ThreadCount(), before + c.lastSilent);
+        if (c.shutdown) {
+            scan.Shutdown();
+        } else {
+            scan.bStopScanClick();
+        }
+        EXPECT_FALSE(scan.IsRunning());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ThreadCount() <= before; }, 10000))
+            << ThreadCount() - before << " workers still waiting";
+    }
+}
+
+// More workers than descriptors: those that got a socket sweep the range, and
+// the message names the real cause, not ICMP permissions.
+TEST_F(ScanControllerTest, WorkersBeyondTheOpenFileLimitAreToldAsSuch) {
+    controls.startIP = "127.0.0.1";
+    controls.endIP = "127.0.0.60";
+    OptionsSetting.ScanThread = 60;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = dup(0);
+    ASSERT_GE(lowestFree, 0);
+    close(lowestFree);
+    rlimit scarce = saved;
+    // Room for a few echo sockets beside the scan's other descriptors.
+    scarce.rlim_cur = static_cast<rlim_t>(lowestFree + 9);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &scarce), 0);
+    controller.bStartScanClick();
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    ASSERT_EQ(controls.errors.size(), 1);
+    const QRegularExpressionMatch started =
+        QRegularExpression("^Too many open files: only (\\d+) of 60 scan threads could start")
+            .match(controls.errors.first());
+    ASSERT_TRUE(started.hasMatch()) << controls.errors.first().toStdString();
+    EXPECT_GT(started.captured(1).toInt(), 0);
+    EXPECT_LT(started.captured(1).toInt(), 10);
+    EXPECT_FALSE(controls.errors.first().contains("ping handle"));
+    ASSERT_TRUE(WaitForIdle());
+    EXPECT_EQ(model.RowCount(), 60);
+    EXPECT_EQ(RepliedRows(), 60);
+    EXPECT_EQ(controls.status, "Scan Finish!");
+}
+
+// Not one worker thread can start: the scan still ends, with the reason.
+TEST_F(ScanControllerTest, ASweepWhoseThreadsCannotStartEnds) {
+    controls.startIP = "127.0.0.1";
+    controls.endIP = "127.0.0.5";
+    pthread_attr_t saved;
+    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+    // New threads ask for a stack larger than the whole address space.
+    pthread_attr_t huge;
+    ASSERT_EQ(pthread_attr_init(&huge), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 47), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    controller.bStartScanClick();
+    pthread_setattr_default_np(&saved);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&saved);
+
+    EXPECT_TRUE(WaitForIdle(5000));
+    EXPECT_EQ(controls.status, "Scan Finish!");
+    ASSERT_EQ(controls.errors.size(), 1);
+    EXPECT_TRUE(controls.errors.first().startsWith("Cannot start more than 0 scan threads"))
+        << controls.errors.first().toStdString();
 }
 
 TEST_F(ScanControllerTest, RapidStartStopCyclesLeaveNoScanRunning) {

@@ -86,6 +86,13 @@ void ScanController::PrepareScan() {
             return;
         }
     }
+    if (!controls_.IsListMode()) {
+        if (const auto tooLarge = engine::RangeTooLarge(lower_, upper_)) {
+            controls_.ShowError(*tooLarge);
+            ScanFinished();
+            return;
+        }
+    }
     StartSweep();
     if (phase_ == Phase::Sweep) {
         controls_.SetStatusText(kStatusSweep);

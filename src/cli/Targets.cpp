@@ -69,9 +69,7 @@ std::optional<ParsedTarget> MakeInterval(std::uint32_t start, std::uint32_t end,
     const std::uint64_t size = std::uint64_t{high} - low + 1;
     if (size > kMaxTargetAddresses) {
         *error = QStringLiteral("\"%1\" holds %2 addresses; a scan takes at most %3 (a /12)")
-                     .arg(text)
-                     .arg(size)
-                     .arg(kMaxTargetAddresses);
+                     .arg(text, QString::number(size), QString::number(kMaxTargetAddresses));
         return std::nullopt;
     }
     return ParsedTarget{AddressInterval{low, high}, {}};

@@ -11,12 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "engine/IpAddress.h"
+
 namespace vantor::cli {
 
 // The most addresses one run scans: 2^20, a /12. Every address may become a
 // row when dead hosts are listed, and a mistyped /8 would otherwise fill
 // memory for hours.
-inline constexpr std::uint64_t kMaxTargetAddresses = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t kMaxTargetAddresses = engine::kMaxScanAddresses;
 
 // The most bytes a targets file may hold (a device such as /dev/zero reports
 // no size, so the bytes actually read count).

@@ -1,5 +1,7 @@
 #include "IpAddress.h"
 
+#include <QLocale>
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -119,6 +121,18 @@ QString LookUpHostName(const QString& text) {
         return QString::fromStdString(*name);
     }
     return kNoNameText;
+}
+
+std::optional<QString> RangeTooLarge(std::uint32_t first, std::uint32_t last) {
+    const std::uint64_t size = std::uint64_t{std::max(first, last)} - std::min(first, last) + 1;
+    if (size <= kMaxScanAddresses) {
+        return std::nullopt;
+    }
+    const QLocale c = QLocale::c();
+    return QStringLiteral("The range %1 - %2 holds %3 addresses; a scan takes at most %4 "
+                          "(a /12). Choose a smaller range.")
+        .arg(IntToIP(first), IntToIP(last), c.toString(static_cast<qulonglong>(size)),
+             c.toString(static_cast<qulonglong>(kMaxScanAddresses)));
 }
 
 }  // namespace vantor::engine

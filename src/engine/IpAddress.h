@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 namespace vantor::engine {
 
@@ -19,6 +20,14 @@ std::uint32_t IPToInt(const QString& text);
 
 // Address number to dotted text; never fails.
 QString IntToIP(std::uint32_t number);
+
+// The most addresses one scan covers (a /12): every address of a range may
+// get a row, and a larger range grows to gigabytes of them.
+inline constexpr std::uint64_t kMaxScanAddresses = std::uint64_t{1} << 20;
+
+// For a range (both ends included, in either order) of more than
+// kMaxScanAddresses addresses, the message that refuses it; otherwise nothing.
+std::optional<QString> RangeTooLarge(std::uint32_t first, std::uint32_t last);
 
 // The padded sort form, 15 characters, or the empty text for a text that is not
 // a usable address (which sorts before every address).

@@ -392,6 +392,19 @@ TEST_F(ScanControllerTest, ASweepWhoseThreadsCannotStartEnds) {
         << controls.errors.first().toStdString();
 }
 
+// A range beyond the cap of the command line is refused in the window too.
+TEST_F(ScanControllerTest, RangeAboveTheCapIsRefusedWithAMessage) {
+    controls.startIP = "10.255.255.254";
+    controls.endIP = "10.0.0.1";
+    controller.bStartScanClick();
+    EXPECT_FALSE(controller.IsRunning());
+    EXPECT_EQ(controls.status, "Scan Finish!");
+    EXPECT_EQ(model.RowCount(), 0);
+    EXPECT_EQ(controls.errors,
+              QStringList{"The range 10.0.0.1 - 10.255.255.254 holds 16777214 addresses; a scan "
+                          "takes at most 1048576 (a /12). Choose a smaller range."});
+}
+
 TEST_F(ScanControllerTest, RapidStartStopCyclesLeaveNoScanRunning) {
     controls.startIP = "127.0.0.1";
     controls.endIP = "127.0.0.40";

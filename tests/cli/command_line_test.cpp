@@ -218,7 +218,7 @@ TEST(PortListTest, PortsAndRangesWithinOneTo65535Only) {
     } cases[] = {
         {"", ""},         {"0", "0"},     {"65536", "65536"}, {"22,,80", ""},
         {"http", "http"}, {"80-", "80-"}, {"22;80", "22;80"}, {"\u0662\u0662", "\u0662\u0662"},
-        {"%1", "%1"}};
+        {"%1", "%1"},     {"22,%2%3", "%2%3"}};
     for (const auto& c : cases) {
         QString error;
         EXPECT_FALSE(vantor::cli::IsValidPortList(c.text, &error)) << c.text;

@@ -47,6 +47,11 @@ TEST(ParsePortList, WrittenForms) {
         {"0", {"0"}},
         {"65534-65537", Numbers(65534, 65537)},
         {"5-10,1-3,2-12", Numbers(5, 10) + Numbers(1, 4) + Numbers(11, 12)},
+        // Ranges that meet end to end, then one across their seam.
+        {"1-3,4-6,2-5", Numbers(1, 6)},
+        {"4-6,1-3,2-5", Numbers(4, 6) + Numbers(1, 3)},
+        {"1-3,5-6,4,2-7", Numbers(1, 3) + Numbers(5, 6) + QStringList{"4", "7"}},
+        {"10-12,7-9,8-13", Numbers(10, 12) + Numbers(7, 9) + QStringList{"13"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParsePortList(QString::fromUtf8(c.text)), c.ports) << c.text;

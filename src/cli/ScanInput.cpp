@@ -102,7 +102,11 @@ bool AddListFile(TargetSet& targets, const QString& path, CommandLineIo& io) {
         SayError(io, *problem);
         return false;
     }
-    const QStringList addresses = app::ReadCustomList(path).addresses;
+    const app::LoadedCustomList list = app::ReadCustomList(path);
+    if (!list.message.isEmpty()) {
+        SayError(io, list.message);
+    }
+    const QStringList& addresses = list.addresses;
     if (addresses.isEmpty()) {
         SayError(io, QStringLiteral("the list file \"%1\" holds no addresses (it needs an [%2] "
                                     "section with a %3 above 0)")
@@ -121,8 +125,12 @@ bool LoadSettings(const CommandLineRequest& request, CommandLineIo& io) {
             return false;
         }
     }
-    settings::LoadSaveOptionsAt(
-        request.settingsPath.isEmpty() ? kNoSettingsFile : request.settingsPath, true, nullptr);
+    // A file refused for its size leaves the defaults; the run goes on.
+    if (const auto note = settings::LoadSaveOptionsAt(
+            request.settingsPath.isEmpty() ? kNoSettingsFile : request.settingsPath, true,
+            nullptr)) {
+        SayError(io, *note);
+    }
     ApplyOptions(request);
     return true;
 }

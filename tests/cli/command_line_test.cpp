@@ -384,6 +384,7 @@ TEST_F(CommandLineTest, BadInputExitsWithTwoAndSaysWhy) {
          "cannot read the list file \"" + Path("missing.lst") + "\": No such file"},
         {{"--list", folder}, "\": Is a directory"},
         {{"--list", Path("empty.lst")}, "holds no addresses (it needs an [IP List] section"},
+        {{"--list", "/dev/zero"}, "list file \"/dev/zero\" holds more than 16 MiB"},
         {{"-o", Path("nowhere/out.txt"), "127.0.0.1"},
          "the folder \"" + Path("nowhere") + "\" does not exist"},
         {{"-o", folder, "127.0.0.1"},
@@ -491,6 +492,26 @@ TEST_F(CommandLineTest, ListFileEntriesAreTargetsAndDeadOnesNeedDead) {
     ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
     EXPECT_EQ(Lines(csv.out).mid(1),
               (QStringList{silent + ",no,,,,,", "127.0.0.3,yes,,,,,", "127.0.0.9,yes,,,,,", ""}));
+}
+
+// A settings file refused for its size gives the defaults, and list entries
+// that cannot be addresses are left out: the run goes on and says so.
+TEST_F(CommandLineTest, RefusedSettingsAndLeftOutEntriesAreTold) {
+    const QString list =
+        WriteFile("hostile.lst", "[IP List]\r\nCount=2\r\n1=\x1b[2J127.0.0.2\r\n2=127.0.0.3\r\n");
+    CliResult result = RunInProcess(Quick({"--list", list, "--format", "csv"}));
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("vantor-ipscan: 1 entry of the list file"))
+        << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains('\x1b'));
+    EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.3,yes,,,,,", ""}));
+
+    result = RunInProcess({"--settings", "/dev/zero", "--format", "csv", "--no-info", "127.0.0.1"});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("vantor-ipscan: The settings file \"/dev/zero\" holds more "
+                                    "than 1 MiB"))
+        << result.err.toStdString();
+    EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.1,yes,,,,,", ""}));
 }
 
 // The window's options.ini is never read: the defaults and the command line

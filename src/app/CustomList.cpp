@@ -61,8 +61,9 @@ LoadedCustomList ReadCustomList(const QString& path) {
     const platform::ProfileFile file(path, kListSizeLimit);
     LoadedCustomList list;
     if (file.IsTooLarge()) {
-        list.message = QStringLiteral("The list file \"%1\" holds more than 16 MiB, so it was not "
-                                      "loaded.")
+        list.message = QStringLiteral(
+                           "The list file \"%1\" holds more than 16 MiB, so it was not "
+                           "loaded.")
                            .arg(path);
         return list;
     }
@@ -74,8 +75,7 @@ LoadedCustomList ReadCustomList(const QString& path) {
         list.count <= kMaxListEntries ? list.count : HighestEntryNumber(file, kMaxListEntries);
     list.addresses.reserve(entries);
     for (int number = 1; number <= entries; ++number) {
-        QString entry =
-            file.ReadString(kListSection, QString::number(number), kMissingListEntry);
+        QString entry = file.ReadString(kListSection, QString::number(number), kMissingListEntry);
         if (IsPlausibleListEntry(entry)) {
             list.addresses << std::move(entry);
         } else {
@@ -84,15 +84,17 @@ LoadedCustomList ReadCustomList(const QString& path) {
     }
     if (list.skipped > 0) {
         list.message = list.skipped == 1
-                           ? QStringLiteral("1 entry of the list file \"%1\" was left out: it is "
-                                            "longer than %2 characters or holds control "
-                                            "characters, so it cannot be an address or a host "
-                                            "name.")
+                           ? QStringLiteral(
+                                 "1 entry of the list file \"%1\" was left out: it is "
+                                 "longer than %2 characters or holds control "
+                                 "characters, so it cannot be an address or a host "
+                                 "name.")
                                  .arg(path, QString::number(kMaxListEntryLength))
-                           : QStringLiteral("%1 entries of the list file \"%2\" were left out: "
-                                            "they are longer than %3 characters or hold control "
-                                            "characters, so they cannot be addresses or host "
-                                            "names.")
+                           : QStringLiteral(
+                                 "%1 entries of the list file \"%2\" were left out: "
+                                 "they are longer than %3 characters or hold control "
+                                 "characters, so they cannot be addresses or host "
+                                 "names.")
                                  .arg(QString::number(list.skipped), path,
                                       QString::number(kMaxListEntryLength));
     }

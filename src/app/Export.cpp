@@ -145,11 +145,10 @@ std::optional<QString> WriteExportFile(const QString& path, const engine::Result
     if (!file.open(QIODevice::WriteOnly)) {
         return failure(file.errorString());
     }
-    const bool written =
-        ProduceExportLines(rows, firstIp, endIp, [&file](const QString& line) {
-            const QByteArray bytes = line.toUtf8();
-            return file.write(bytes) == bytes.size();
-        });
+    const bool written = ProduceExportLines(rows, firstIp, endIp, [&file](const QString& line) {
+        const QByteArray bytes = line.toUtf8();
+        return file.write(bytes) == bytes.size();
+    });
     if (!written || !file.commit()) {
         return failure(file.errorString());
     }

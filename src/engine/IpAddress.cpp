@@ -129,8 +129,9 @@ std::optional<QString> RangeTooLarge(std::uint32_t first, std::uint32_t last) {
         return std::nullopt;
     }
     const QLocale c = QLocale::c();
-    return QStringLiteral("The range %1 - %2 holds %3 addresses; a scan takes at most %4 "
-                          "(a /12). Choose a smaller range.")
+    return QStringLiteral(
+               "The range %1 - %2 holds %3 addresses; a scan takes at most %4 "
+               "(a /12). Choose a smaller range.")
         .arg(IntToIP(first), IntToIP(last), c.toString(static_cast<qulonglong>(size)),
              c.toString(static_cast<qulonglong>(kMaxScanAddresses)));
 }

@@ -48,9 +48,10 @@ QString WorkerStartFailure(const std::exception& error, int started, int wanted)
     if (reason != QLatin1String(icmp::kTooManyOpenFilesText)) {
         return reason;
     }
-    return QStringLiteral("Too many open files: only %1 of %2 scan threads could start, and the "
-                          "scan goes on with them. Lower \"Scan Thread\" in the options, or "
-                          "raise the open-file limit (ulimit -n).")
+    return QStringLiteral(
+               "Too many open files: only %1 of %2 scan threads could start, and the "
+               "scan goes on with them. Lower \"Scan Thread\" in the options, or "
+               "raise the open-file limit (ulimit -n).")
         .arg(QString::number(started), QString::number(wanted));
 }
 

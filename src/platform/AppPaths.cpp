@@ -29,7 +29,8 @@ bool IsSystemInstallDir(const QString& canonicalDir) {
 std::optional<struct stat> StatOf(const QString& path, bool followLink) {
     const QByteArray native = QFile::encodeName(path);
     struct stat info {};
-    const int result = followLink ? stat(native.constData(), &info) : lstat(native.constData(), &info);
+    const int result =
+        followLink ? stat(native.constData(), &info) : lstat(native.constData(), &info);
     if (result != 0) {
         return std::nullopt;
     }
@@ -96,8 +97,9 @@ SettingsLocation ChooseSettingsLocation(const SettingsLocationInputs& inputs) {
     QDir().mkpath(folder);
     SettingsLocation location{QDir(folder).filePath(QString::fromLatin1(kSettingsFileName)), {}};
     if (!reason.isEmpty()) {
-        location.note = QStringLiteral("The settings file \"%1\" %2, so it is neither read nor "
-                                       "written; the settings are kept in \"%3\" instead.")
+        location.note = QStringLiteral(
+                            "The settings file \"%1\" %2, so it is neither read nor "
+                            "written; the settings are kept in \"%3\" instead.")
                             .arg(beside, reason, location.path);
     }
     return location;

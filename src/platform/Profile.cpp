@@ -364,10 +364,11 @@ void RemoveLeftoverTemporaries(const QString& path) {
     const QDir folder = target.dir();
     static const QRegularExpression kSuffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
     const QString prefix = target.fileName();
-    const QStringList names =
-        folder.entryList({prefix + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names = folder.entryList({prefix + QStringLiteral(".??????")},
+                                               QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
-        if (!name.startsWith(prefix) || !kSuffix.match(QStringView(name).sliced(prefix.size())).hasMatch()) {
+        if (!name.startsWith(prefix) ||
+            !kSuffix.match(QStringView(name).sliced(prefix.size())).hasMatch()) {
             continue;
         }
         const QByteArray native = QFile::encodeName(folder.filePath(name));

@@ -72,8 +72,8 @@ public:
 
 private:
     struct Line {
-        QString text;      // decoded, for matching names and reading values
-        QByteArray bytes;  // as read or written: the form saved again
+        QString text;       // decoded, for matching names and reading values
+        QByteArray bytes;   // as read or written: the form saved again
         QByteArray ending;  // "\r\n", "\n", or "" for a last line without one
 
         void SetText(QString changed) {

@@ -170,9 +170,10 @@ std::optional<QString> LoadSaveOptionsAt(const QString& path, bool Reading,
             ReadPlacement(file, *window);
         }
         if (file.IsTooLarge()) {
-            return QStringLiteral("The settings file \"%1\" holds more than 1 MiB, so it was not "
-                                  "read: the default settings are used, and the file is left as "
-                                  "it is.")
+            return QStringLiteral(
+                       "The settings file \"%1\" holds more than 1 MiB, so it was not "
+                       "read: the default settings are used, and the file is left as "
+                       "it is.")
                 .arg(path);
         }
         return std::nullopt;

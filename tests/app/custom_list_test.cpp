@@ -142,13 +142,20 @@ TEST_F(CustomListFile, ImpossibleEntriesAreLeftOutAndCounted) {
         {"255 characters", "1=" + longest + "\r\n2=10.0.0.2\r\n", {longest, "10.0.0.2"}, 0},
         {"256 characters", "1=" + longest + "h\r\n2=10.0.0.2\r\n", {"10.0.0.2"}, 1},
         {"escape sequence", "1=\x1b[2J10.0.0.1\r\n2=10.0.0.2\r\n", {"10.0.0.2"}, 1},
-        {"tab, DEL and C1", "1=10.0.\t0.1\r\n2=a\x7f\r\n3=b\xc2\x9b\r\n4=10.0.0.4\r\n", {"10.0.0.4"}, 3},
-        {"UTF-8 host name", "1=dr\xc3\xbc" "cker\r\n2=10.0.0.2\r\n", {"dr\u00fccker", "10.0.0.2"}, 0},
+        {"tab, DEL and C1",
+         "1=10.0.\t0.1\r\n2=a\x7f\r\n3=b\xc2\x9b\r\n4=10.0.0.4\r\n",
+         {"10.0.0.4"},
+         3},
+        {"UTF-8 host name",
+         "1=dr\xc3\xbc"
+         "cker\r\n2=10.0.0.2\r\n",
+         {"dr\u00fccker", "10.0.0.2"},
+         0},
     };
     for (const auto& c : cases) {
         const int count = static_cast<int>(c.entries.count("\r\n"));
-        const QString path = Write("case.lst", "[IP List]\r\nCount=" + QByteArray::number(count) +
-                                                   "\r\n" + c.entries);
+        const QString path = Write(
+            "case.lst", "[IP List]\r\nCount=" + QByteArray::number(count) + "\r\n" + c.entries);
         const LoadedCustomList loaded = ReadCustomList(path);
         EXPECT_EQ(loaded.count, count) << c.name;
         EXPECT_EQ(loaded.addresses, c.addresses) << c.name;

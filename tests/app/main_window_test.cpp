@@ -770,7 +770,8 @@ TEST_F(MainWindow, OversizedListIsRefusedWithAMessage) {
     Action(*window, "miLoadCustomList")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Done(); }, 5000));
     ASSERT_EQ(driver.messages.size(), 1);
-    EXPECT_TRUE(driver.messages.first().contains("16 MiB")) << driver.messages.first().toStdString();
+    EXPECT_TRUE(driver.messages.first().contains("16 MiB"))
+        << driver.messages.first().toStdString();
     EXPECT_EQ(Addresses(window->Results()), QStringList{"127.0.0.99"});
     EXPECT_FALSE(window->Controller().IsRunning());
 }

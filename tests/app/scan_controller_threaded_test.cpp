@@ -292,8 +292,9 @@ TEST_F(ScanControllerTest, ASweepWithoutWorkersShowsTheFailureAndEnds) {
 }
 
 int ThreadCount() {
-    return static_cast<int>(
-        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
+                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                .size());
 }
 
 // Stop and closing end the sweep's workers while they wait for echoes that

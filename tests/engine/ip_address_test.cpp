@@ -71,14 +71,13 @@ TEST(RangeTooLarge, CapIsOneMebiAddressInEitherOrder) {
         bool refused;
     } cases[] = {
         {0x0A000000, 0x0A0FFFFF, false},  // 10.0.0.0 - 10.15.255.255: exactly 2^20
-        {0x0A0FFFFF, 0x0A000000, false},
-        {0x0A000000, 0x0A100000, true},  // one more
-        {0x0A100000, 0x0A000000, true},
-        {0x7F000001, 0x7F000001, false},
+        {0x0A0FFFFF, 0x0A000000, false}, {0x0A000000, 0x0A100000, true},  // one more
+        {0x0A100000, 0x0A000000, true},  {0x7F000001, 0x7F000001, false},
         {0x00000000, 0xFFFFFFFF, true},  // 2^32 addresses: no overflow
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RangeTooLarge(c.first, c.last).has_value(), c.refused) << c.first << " " << c.last;
+        EXPECT_EQ(RangeTooLarge(c.first, c.last).has_value(), c.refused)
+            << c.first << " " << c.last;
     }
     EXPECT_EQ(RangeTooLarge(0, 0xFFFFFFFF).value_or(""),
               "The range 0.0.0.0 - 255.255.255.255 holds 4294967296 addresses; a scan takes at "

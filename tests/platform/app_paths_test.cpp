@@ -72,8 +72,8 @@ TEST(SettingsLocation, BesideTheProgramOnlyForTheUsersOwnFolderAndFile) {
     };
     const std::vector<Case> cases = {
         {"own folder, no file", [](const QString&) {}, true, nullptr},
-        {"own folder, own file",
-         [&](const QString& dir) { putFile(dir + "/options.ini"); }, true, nullptr},
+        {"own folder, own file", [&](const QString& dir) { putFile(dir + "/options.ini"); }, true,
+         nullptr},
         {"folder of another user", [&](const QString& dir) { setOwner(dir, kOtherUser); }, false,
          nullptr},
         {"file of another user",

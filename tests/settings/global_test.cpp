@@ -234,7 +234,6 @@ TEST_F(SettingsStoreTest, RefusedWriteNamesThePathAndKeepsEarlierKeys) {
     EXPECT_EQ(Contents(), before);
 }
 
-
 // Every field saved and loaded back from its own key. The boolean patterns give
 // each flag its own three-bit code, so a key written from another flag's field
 // reads back wrong in at least one pattern; numbers and texts differ everywhere.
@@ -244,10 +243,10 @@ TEST_F(SettingsStoreTest, EveryFieldRoundTripsFromItsOwnKey) {
         int offset;
     };
     const Pattern patterns[] = {
-        {true, true, false, true, true, 0},     // every field away from its default
-        {true, false, true, false, true, 1},    // code bit 0
-        {false, true, true, false, false, 2},   // code bit 1
-        {false, false, false, true, true, 3},   // code bit 2
+        {true, true, false, true, true, 0},    // every field away from its default
+        {true, false, true, false, true, 1},   // code bit 0
+        {false, true, true, false, false, 2},  // code bit 1
+        {false, false, false, true, true, 3},  // code bit 2
     };
     for (const Pattern& p : patterns) {
         QFile::remove(path_);
@@ -309,7 +308,8 @@ TEST_F(SettingsStoreTest, OversizedFileIsNotReadAndNeverSavedOver) {
 }
 
 TEST_F(SettingsStoreTest, ForeignBytesSurviveASaveWhateverTheirEncoding) {
-    const QByteArray latin1 = "; caf\xe9 \xff\xfe\r\n[Options]\r\nScan Thread=3\r\nNote=\xe4\xb8\r\n";
+    const QByteArray latin1 =
+        "; caf\xe9 \xff\xfe\r\n[Options]\r\nScan Thread=3\r\nNote=\xe4\xb8\r\n";
     Put(latin1);
     LoadSaveOptionsAt(path_, true, nullptr);
     OptionsSetting.ScanThread = 9;

@@ -216,8 +216,8 @@ TEST(PortListTest, PortsAndRangesWithinOneTo65535Only) {
         const char* text;
         const char* bad;
     } cases[] = {
-        {"", ""},         {"0", "0"},     {"65536", "65536"}, {"22,,80", ""},
-        {"http", "http"}, {"80-", "80-"}, {"22;80", "22;80"}, {"\u0662\u0662", "\u0662\u0662"},
+        {"", ""},         {"0", "0"},         {"65536", "65536"}, {"22,,80", ""},
+        {"http", "http"}, {"80-", "80-"},     {"22;80", "22;80"}, {"\u0662\u0662", "\u0662\u0662"},
         {"%1", "%1"},     {"22,%2%3", "%2%3"}};
     for (const auto& c : cases) {
         QString error;
@@ -508,8 +508,9 @@ TEST_F(CommandLineTest, RefusedSettingsAndLeftOutEntriesAreTold) {
 
     result = RunInProcess({"--settings", "/dev/zero", "--format", "csv", "--no-info", "127.0.0.1"});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains("vantor-ipscan: The settings file \"/dev/zero\" holds more "
-                                    "than 1 MiB"))
+    EXPECT_TRUE(
+        result.err.contains("vantor-ipscan: The settings file \"/dev/zero\" holds more "
+                            "than 1 MiB"))
         << result.err.toStdString();
     EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.1,yes,,,,,", ""}));
 }

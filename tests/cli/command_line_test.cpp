@@ -724,17 +724,28 @@ TEST(OutputRowsTest, ControlCharactersNeverReachATerminalNorNulAFile) {
     EXPECT_EQ(file.RepliedCount(), 2);
 }
 
-// A list entry holding an escape sequence never reaches the terminal as one.
+// Input holding an escape sequence never reaches the terminal as one: a list
+// entry is left out when the list loads, a target is quoted with the
+// sequence disarmed.
 TEST_F(CommandLineTest, MessagesQuotingInputCarryNoControlCharacters) {
     const QString list =
         WriteFile("evil.lst", "[IP List]\r\nCount=1\r\n1=127.0.0.1\x1b[2J\x9b\x07\r\n");
-    const CliResult result = RunInProcess(Quick({"--list", list}));
-    EXPECT_EQ(result.exitCode, vantor::cli::kExitBadInput);
-    const QString err = QString::fromUtf8(result.err);
-    EXPECT_TRUE(err.contains(QStringLiteral("127.0.0.1\uFFFD[2J"))) << err.toStdString();
-    for (const QChar c : err.chopped(1)) {
-        EXPECT_FALSE(c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
-            << "control character " << int(c.unicode()) << " in " << err.toStdString();
+    const QString targets = WriteFile("evil.txt", "127.0.0.1\x1b[2J\x9b\x07\n");
+    const CliResult fromList = RunInProcess(Quick({"--list", list}));
+    EXPECT_EQ(fromList.exitCode, vantor::cli::kExitBadInput);
+    EXPECT_TRUE(fromList.err.contains("1 entry of the list file")) << fromList.err.toStdString();
+    const CliResult fromTargets = RunInProcess(Quick({"-f", targets}));
+    EXPECT_EQ(fromTargets.exitCode, vantor::cli::kExitBadInput);
+    EXPECT_TRUE(QString::fromUtf8(fromTargets.err).contains(QStringLiteral("127.0.0.1\uFFFD[2J")))
+        << fromTargets.err.toStdString();
+    for (const CliResult* result : {&fromList, &fromTargets}) {
+        const QString err = QString::fromUtf8(result->err);
+        for (const QString& line : err.split(u'\n')) {
+            for (const QChar c : line) {
+                EXPECT_FALSE(c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+                    << "control character " << int(c.unicode()) << " in " << err.toStdString();
+            }
+        }
     }
 }
 

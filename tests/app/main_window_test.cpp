@@ -517,6 +517,25 @@ TEST_F(MainWindow, CloseCompletesWhenTheSettingsCannotBeWritten) {
     EXPECT_FALSE(window->isVisible());
 }
 
+// A settings file refused for its size: the window says so, runs on the
+// defaults, and closing leaves the file as it was.
+TEST_F(MainWindow, OversizedSettingsAreToldAndNeverSavedOver) {
+    const QByteArray big = "[Options]\r\nScan Thread=7\r\n;" + QByteArray(1024 * 1024, 'x');
+    WriteSettings(big);
+    ModalDriver driver;
+    driver.ThenAnswer(QMessageBox::Ok);
+    auto window = Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Done(); }, 5000));
+    ASSERT_EQ(driver.messages.size(), 1);
+    EXPECT_TRUE(driver.messages.first().contains("holds more than 1 MiB"))
+        << driver.messages.first().toStdString();
+    EXPECT_EQ(OptionsSetting.ScanThread, settings::kDefaultScanThread);
+    EXPECT_TRUE(window->close());
+    QFile file(settingsPath_);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == big);
+}
+
 // Commands that open something else.
 
 TEST_F(MainWindow, HomepageOpensTheMakersPage) {

@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <memory>
 
+#include "app/Export.h"
 #include "app/ResultModel.h"
 #include "app/ScanController.h"
 #include "cli/AliveStream.h"
@@ -118,6 +119,7 @@ private:
     void OnError(const QString& text);
     void StartStream();
     int WriteResults();
+    std::optional<QString> WriteFormatted(const OutputRows& rows);
 
     const CommandLineRequest& request_;
     CommandLineIo& io_;
@@ -195,32 +197,41 @@ int Session::Run(SignalStop* stopSignals) {
     return WriteResults();
 }
 
+// The text form goes out a line at a time: a list of very long entries must
+// not be held whole in memory.
+std::optional<QString> Session::WriteFormatted(const OutputRows& rows) {
+    switch (request_.format) {
+        case OutputFormat::List:
+            stream_->CatchUp();
+            return std::nullopt;
+        case OutputFormat::Csv:
+            return sink_.Write(ResultsAsCsv(rows));
+        case OutputFormat::Json:
+            return sink_.Write(ResultsAsJson(rows, facts_));
+        case OutputFormat::Text:
+            break;
+    }
+    std::optional<QString> failure;
+    app::ProduceExportLines(rows, facts_.firstIp, facts_.lastIp, [&](const QString& line) {
+        failure = sink_.Write(line.toUtf8());
+        return !failure;
+    });
+    return failure;
+}
+
 int Session::WriteResults() {
     const OutputRows rows(model_, OptionsSetting.ShowDeadHost,
                           request_.outputPath.isEmpty() && io_.outIsTerminal
                               ? CellCleaning::ForTerminal
                               : CellCleaning::DropNul);
-    QByteArray bytes;
-    switch (request_.format) {
-        case OutputFormat::List:
-            stream_->CatchUp();
-            break;
-        case OutputFormat::Csv:
-            bytes = ResultsAsCsv(rows);
-            break;
-        case OutputFormat::Json:
-            bytes = ResultsAsJson(rows, facts_);
-            break;
-        case OutputFormat::Text:
-            bytes = ResultsAsExportText(rows, facts_);
-            break;
-    }
     std::optional<QString> failure;
     if (exitCode_ != kExitWriteFailed) {
-        failure = bytes.isEmpty() ? std::nullopt : sink_.Write(bytes);
+        failure = WriteFormatted(rows);
         if (!failure) {
             failure = sink_.Finish();
         }
+    } else if (request_.format == OutputFormat::List) {
+        stream_->CatchUp();
     }
     if (failure) {
         SayError(io_, *failure);

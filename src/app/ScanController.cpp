@@ -226,7 +226,14 @@ QString PortScanStatusText(const QString& address, const QString& port) {
 }
 
 void ScanController::PortScanStatus(const engine::TScanStatus& status) {
+    if (phase_ != Phase::PortScan) {
+        return;  // stopped: "Scan Finish!" stays
+    }
     controls_.SetStatusText(PortScanStatusText(status.IPText, status.PortText));
+}
+
+bool ScanController::PortScanEnded() const {
+    return !portScanner_ || portScanner_->HasEnded();
 }
 
 void ScanController::PortScanFound(const engine::TScanStatus& status) {

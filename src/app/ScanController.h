@@ -72,6 +72,9 @@ public:
 
     [[nodiscard]] Phase CurrentPhase() const { return phase_; }
     [[nodiscard]] bool IsRunning() const { return phase_ != Phase::Idle; }
+    // No port-scan thread of this controller is still probing (a stopped
+    // scan ends only after its probes in flight).
+    [[nodiscard]] bool PortScanEnded() const;
 
     // Main thread, on close: ends every phase and waits for its threads,
     // running their hand-offs meanwhile. Nothing is reported afterwards.

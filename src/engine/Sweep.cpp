@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <system_error>
 
 #include "engine/IpAddress.h"
@@ -34,11 +33,6 @@ int ProgressStep(std::uint32_t index, std::uint64_t size) {
 struct Sweep::Worker {
     std::unique_ptr<icmp::TPing> ping;
     std::thread thread;
-    // The address whose reply still has to be marked, and the mode it was
-    // swept in. The mark rides on the worker's next hand-off, so that an
-    // all-answering range costs one trip to the main thread per address.
-    std::optional<QString> pendingMark;
-    bool pendingListMode = false;
 };
 
 namespace {
@@ -130,18 +124,21 @@ void Sweep::WorkerBody(Worker& worker) {
     } catch (...) {
         // An error ends this worker's body; its completion step still runs.
     }
-    platform::RunOnMainThread([this, &worker] {
-        ApplyPendingMark(worker);
-        CompleteWorker(worker);
-    });
+    // Waited for: every step this worker posted runs before it, so the
+    // end-of-sweep step sees every row and mark of the sweep.
+    platform::RunOnMainThread([this, &worker] { CompleteWorker(worker); });
     threadsAlive_.fetch_sub(1);
 }
 
+// Rows, marks and progress are posted, not waited for: the worker reads
+// nothing back, and the main thread runs each worker's steps in the order they
+// were posted, so a dead row always exists before its mark. A worker thus pays
+// no round trip per address; only list mode reads its address from the rows.
 bool Sweep::SweepNextAddress(Worker& worker) {
     QString address;
     int progressStep = 0;
     bool listMode = false;
-    if (!ClaimAddress(worker, address, progressStep, listMode)) {
+    if (!ClaimAddress(address, progressStep, listMode)) {
         return false;
     }
     icmp::TPing& ping = *worker.ping;
@@ -151,9 +148,8 @@ bool Sweep::SweepNextAddress(Worker& worker) {
     const bool passOver =
         address.endsWith(QStringLiteral(".0")) || address.endsWith(QStringLiteral("255"));
     const bool addDeadRow = !passOver && !listMode && OptionsSetting.ShowDeadHost;
-    if (progressStep > 0 || addDeadRow || worker.pendingMark) {
-        platform::RunOnMainThread([&] {
-            ApplyPendingMark(worker);
+    if (progressStep > 0 || addDeadRow) {
+        platform::PostToMainThread([this, address, progressStep, addDeadRow] {
             if (retired_) {
                 return;
             }
@@ -173,20 +169,16 @@ bool Sweep::SweepNextAddress(Worker& worker) {
     // reply marks the row.
     if (ping.SendEcho() == 1 &&
         ping.Icmp().LastReply().status == static_cast<std::uint32_t>(icmp::kIpSuccess)) {
-        worker.pendingMark = address;
-        worker.pendingListMode = listMode;
+        platform::PostToMainThread([this, address, listMode] {
+            if (!retired_) {
+                MarkReplied(address, listMode);
+            }
+        });
     }
     return true;
 }
 
-void Sweep::ApplyPendingMark(Worker& worker) {
-    if (worker.pendingMark && !retired_) {
-        MarkReplied(*worker.pendingMark, worker.pendingListMode);
-    }
-    worker.pendingMark.reset();
-}
-
-bool Sweep::ClaimAddress(Worker& worker, QString& address, int& progressStep, bool& listMode) {
+bool Sweep::ClaimAddress(QString& address, int& progressStep, bool& listMode) {
     listMode = listMode_.load();
     const std::uint32_t index = nextIndex_.fetch_add(1);
     if (!listMode) {
@@ -199,9 +191,9 @@ bool Sweep::ClaimAddress(Worker& worker, QString& address, int& progressStep, bo
         address = IntToIP(static_cast<std::uint32_t>(last));
         return true;
     }
+    // The address itself is read from the rows: the one round trip list mode needs.
     bool inList = false;
     platform::RunOnMainThread([&] {
-        ApplyPendingMark(worker);
         const int rowCount = host_.rows->RowCount();
         if (retired_ || index >= static_cast<std::uint32_t>(rowCount)) {
             return;

@@ -87,9 +87,7 @@ private:
     void WorkerBody(Worker& worker);
     // One address of the sweep; false when the sweep has no more addresses.
     bool SweepNextAddress(Worker& worker);
-    bool ClaimAddress(Worker& worker, QString& address, int& progressStep, bool& listMode);
-    // Main thread: marks the reply the worker saw last, if any.
-    void ApplyPendingMark(Worker& worker);
+    bool ClaimAddress(QString& address, int& progressStep, bool& listMode);
     void MarkReplied(const QString& address, bool listMode);
     void CompleteWorker(Worker& worker);
     void EndSweep();

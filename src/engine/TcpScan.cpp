@@ -2,22 +2,20 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pthread.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 
 #include <QMetaObject>
-#include <QSocketNotifier>
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
+#include <deque>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "ConnectWindow.h"
 #include "PortList.h"
 #include "net/Sockets.h"
 #include "platform/MainThread.h"
-#include "platform/NamedEvent.h"
 
 namespace vantor::engine {
 
@@ -25,28 +23,13 @@ std::atomic<bool> PortScanStopFlag{false};
 
 namespace {
 
-enum class ConnectState { Pending, Accepted, Failed };
+using Clock = ConnectWindow::Clock;
 
-// Where a non-blocking connect stands, without waiting.
-ConnectState LookAtConnect(int fd) {
-    pollfd polled{fd, POLLOUT, 0};
-    const int ready = ::poll(&polled, 1, 0);
-    if (ready < 0) {
-        return ConnectState::Failed;
-    }
-    if (ready == 0 || polled.revents == 0) {
-        return ConnectState::Pending;
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
-        return ConnectState::Failed;
-    }
-    if ((polled.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-        return ConnectState::Failed;
-    }
-    return (polled.revents & POLLOUT) != 0 ? ConnectState::Accepted : ConnectState::Pending;
-}
+// How long the prober sleeps at most, so that a scanner going away is noticed
+// while every probe in flight waits for a silent host.
+constexpr std::chrono::milliseconds kLongestSleep{50};
+// Descriptors left to the rest of the program while a scan runs.
+constexpr rlim_t kSpareDescriptors = 32;
 
 sockaddr_in TargetOf(std::uint32_t networkAddress, const QString& portText) {
     sockaddr_in target{};
@@ -57,67 +40,175 @@ sockaddr_in TargetOf(std::uint32_t networkAddress, const QString& portText) {
     return target;
 }
 
-// Starts the connection; false when it failed at once (nothing to wait for).
-bool StartConnect(int fd, const sockaddr_in& target) {
-    const int result = ::connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
-    return result == 0 || errno == EINPROGRESS || errno == EINTR;
+rlim_t OpenDescriptors() {
+    std::error_code error;
+    rlim_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+         it.increment(error)) {
+        ++count;
+    }
+    return count;
+}
+
+// Connects in flight at once: each holds a descriptor, so the open-file limit
+// bounds them too.
+std::size_t ProbeBound() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return kMaxProbesInFlight;
+    }
+    const rlim_t used = OpenDescriptors() + kSpareDescriptors;
+    const rlim_t spare = limit.rlim_cur > used ? limit.rlim_cur - used : 1;
+    return static_cast<std::size_t>(std::clamp<rlim_t>(spare, 1, kMaxProbesInFlight));
 }
 
 }  // namespace
 
-// The main thread's side of a probe: owns the probe's socket while the
-// connect runs, notices when it completes, reports an accepted connection
-// once, and wakes the waiting scanner. The socket is closed here too, so that
-// the notifier never outlives the descriptor it watches.
-class TScanTcpPortThread::ConnectWatch {
-public:
-    using EndHandler = std::function<void(bool accepted)>;
-
-    explicit ConnectWatch(EndHandler onEnd) : onEnd_(std::move(onEnd)) {}
-
-    void Begin(net::Socket socket) {
-        socket_ = std::move(socket);
-        ended_ = false;
-        Look();
-        if (!ended_) {
-            notifier_ = std::make_unique<QSocketNotifier>(socket_.Fd(), QSocketNotifier::Write);
-            QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
-                             [this] { Look(); });
-        }
-    }
-
-    // lookLast: one more look before the socket goes, so that an accepted
-    // connection is not lost when the main thread was too busy to notice it.
-    void End(bool lookLast) {
-        if (lookLast && socket_.IsValid() && !ended_) {
-            Look();
-        }
-        notifier_.reset();
-        socket_.Close();
-    }
-
-private:
-    void Look() {
-        const ConnectState state = LookAtConnect(socket_.Fd());
-        if (state == ConnectState::Pending) {
-            return;
-        }
-        ended_ = true;
-        if (notifier_) {
-            notifier_->setEnabled(false);
-        }
-        onEnd_(state == ConnectState::Accepted);
-    }
-
-    EndHandler onEnd_;
-    net::Socket socket_;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    bool ended_ = false;
-};
-
 struct TScanTcpPortThread::RowToProbe {
     bool probe = false;
     QString address;
+};
+
+// The scanner thread's side of a scan: feeds the rows' probes into the
+// connect window and hands the results to the main thread in probe order.
+class TScanTcpPortThread::Prober {
+public:
+    Prober(TScanTcpPortThread& scan, int rowCount)
+        : scan_(scan),
+          rowCount_(rowCount),
+          step_(kProgressMax / rowCount),
+          nextPort_(static_cast<int>(scan.ports_.size())),
+          window_(ProbeBound()) {}
+
+    void Run() {
+        while (!quit_ && !scan_.abandoned_) {
+            StartProbes();
+            Collect();
+            if (window_.InFlight() == 0 && (stopping_ || rowsDone_ || quit_)) {
+                return;
+            }
+            Clock::time_point until = Clock::now() + kLongestSleep;
+            if (statusWaiting_) {
+                until = std::min(until, nextStatusAt_);
+            }
+            window_.Wait(until);
+            Collect();
+            SendStatusIfDue();
+        }
+    }
+
+private:
+    // One started probe, until every probe before it has ended too.
+    struct Record {
+        QString address;
+        int port = 0;
+        bool ended = false;
+        bool open = false;
+    };
+
+    void StartProbes() {
+        const QStringList& ports = scan_.ports_;
+        while (!stopping_ && !rowsDone_ && !quit_ && window_.HasRoom()) {
+            if (nextPort_ >= ports.size()) {
+                NextRow();
+                continue;
+            }
+            if (PortScanStopFlag.load()) {
+                stopping_ = true;
+                return;
+            }
+            const sockaddr_in target = TargetOf(rowAddress_, ports[nextPort_]);
+            const auto deadline = Clock::now() + std::chrono::milliseconds(scan_.timeoutMs_);
+            if (!window_.Begin(nextProbe_, target, deadline)) {
+                return;  // no descriptor free until a probe in flight ends
+            }
+            records_.push_back(Record{rowText_, nextPort_});
+            latestPort_ = nextPort_;
+            latestAddress_ = rowText_;
+            ++nextProbe_;
+            ++nextPort_;
+            statusWaiting_ = true;
+            SendStatusIfDue();
+        }
+    }
+
+    void NextRow() {
+        if (nextRow_ >= rowCount_) {
+            rowsDone_ = true;
+            return;
+        }
+        const int index = nextRow_++;
+        RowToProbe row;
+        if (!scan_.OnMain([&] { row = scan_.ReadRow(index, step_); })) {
+            quit_ = true;
+            return;
+        }
+        if (PortScanStopFlag.load()) {
+            stopping_ = true;
+            return;
+        }
+        if (row.probe) {
+            rowAddress_ = net::InetAddr(row.address.toStdString());
+            rowText_ = QString::fromStdString(net::InetNtoa(rowAddress_));
+            nextPort_ = 0;
+        }
+    }
+
+    // Marks the ended probes and reports the open ports of every probe whose
+    // predecessors have all ended, in the order the probes were started.
+    void Collect() {
+        for (const ConnectWindow::Ended& ended : window_.TakeEnded()) {
+            Record& record = records_[static_cast<std::size_t>(ended.probe - firstRecord_)];
+            record.ended = true;
+            record.open = ended.accepted;
+        }
+        std::vector<TScanStatus> open;
+        while (!records_.empty() && records_.front().ended) {
+            const Record& front = records_.front();
+            if (front.open) {
+                open.push_back(TScanStatus{front.address, scan_.ports_[front.port]});
+            }
+            records_.pop_front();
+            ++firstRecord_;
+        }
+        if (!open.empty()) {
+            scan_.PostOpenPorts(std::move(open));
+        }
+    }
+
+    void SendStatusIfDue() {
+        if (!statusWaiting_) {
+            return;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now < nextStatusAt_) {
+            return;
+        }
+        statusWaiting_ = false;
+        nextStatusAt_ = now + kStatusInterval;
+        scan_.PostStatus(TScanStatus{latestAddress_, scan_.ports_[latestPort_]});
+    }
+
+    TScanTcpPortThread& scan_;
+    const int rowCount_;
+    const int step_;
+    int nextRow_ = 0;
+    // The row being probed: its address and the next port of the list.
+    std::uint32_t rowAddress_ = 0;
+    QString rowText_;
+    int nextPort_;
+    ConnectWindow window_;
+    std::deque<Record> records_;
+    std::uint64_t firstRecord_ = 0;  // probe number of records_.front()
+    std::uint64_t nextProbe_ = 0;
+    bool rowsDone_ = false;
+    bool stopping_ = false;
+    bool quit_ = false;
+    // The probe started last, and whether it has not been shown yet.
+    QString latestAddress_;
+    int latestPort_ = 0;
+    bool statusWaiting_ = false;
+    Clock::time_point nextStatusAt_{};
 };
 
 TScanTcpPortThread::TScanTcpPortThread(const QString& portList, int timeoutMs,
@@ -127,24 +218,16 @@ TScanTcpPortThread::TScanTcpPortThread(const QString& portList, int timeoutMs,
       ports_(ParsePortList(portList)),
       timeoutMs_(std::max(timeoutMs, 0)),
       rows_(rows),
-      display_(display),
-      waitEvent_(platform::NamedEvent::Open(kTcpScanWaitEventName)),
-      watch_(std::make_unique<ConnectWatch>([this](bool accepted) {
-          if (accepted && !abandoned_ && OnPortOpen) {
-              OnPortOpen(status_);
-          }
-          probeEnded_ = true;
-          waitEvent_->Set();
-      })) {}
+      display_(display) {}
 
 TScanTcpPortThread::~TScanTcpPortThread() {
     abandoned_ = true;
     if (thread_.joinable()) {
-        waitEvent_->Set();  // cut the current probe's wait short
+        // The thread's last step waits for the main thread, so every step it
+        // posted has run or been dropped once it has ended.
         platform::WaitWhileDraining([this] { return threadEnded_.load(); }, std::chrono::hours(1));
         thread_.join();
     }
-    watch_->End(false);
 }
 
 void TScanTcpPortThread::Start() {
@@ -155,6 +238,7 @@ void TScanTcpPortThread::Start() {
     try {
         thread_ = std::thread([this] { Execute(); });
     } catch (const std::system_error&) {
+        threadEnded_ = true;
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -191,21 +275,7 @@ void TScanTcpPortThread::ScanRows() {
     if (!OnMain([&] { count = rows_.RowCount(); }) || count <= 0) {
         return;
     }
-    const int step = engine::kProgressMax / count;
-    for (int index = 0; index < count; ++index) {
-        RowToProbe row;
-        if (!OnMain([&] { row = ReadRow(index, step); })) {
-            return;
-        }
-        if (!row.probe) {
-            continue;
-        }
-        for (const QString& port : ports_) {
-            if (!Probe(row.address, port) || PortScanStopFlag.load()) {
-                return;
-            }
-        }
-    }
+    Prober(*this, count).Run();
 }
 
 TScanTcpPortThread::RowToProbe TScanTcpPortThread::ReadRow(int index, int step) {
@@ -223,52 +293,40 @@ TScanTcpPortThread::RowToProbe TScanTcpPortThread::ReadRow(int index, int step) 
     return row;
 }
 
-bool TScanTcpPortThread::Probe(const QString& address, const QString& portText) {
-    net::Socket socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    const std::uint32_t networkAddress = net::InetAddr(address.toStdString());
-    const sockaddr_in target = TargetOf(networkAddress, portText);
-    const TScanStatus status{QString::fromStdString(net::InetNtoa(networkAddress)), portText};
-    probeEnded_ = false;
-    if (!OnMain([&] {
-            status_ = status;
-            if (OnScanStatus) {
-                OnScanStatus(status_);
-            }
-        })) {
-        return false;
-    }
-    if (!socket.IsValid()) {
-        // Waits like a silent port, so that a shortage of descriptors does not
-        // turn into a busy loop.
-        WaitForProbeEnd();
-    } else if (StartConnect(socket.Fd(), target)) {
-        if (!OnMain([&] { watch_->Begin(std::move(socket)); })) {
-            return false;
+void TScanTcpPortThread::PostStatus(const TScanStatus& status) {
+    {
+        std::lock_guard lock(statusMutex_);
+        latestStatus_ = status;
+        if (statusPosted_) {
+            return;  // the step on its way shows this status instead
         }
-        WaitForProbeEnd();
-        // Runs even when the scanner is going away: it closes the socket.
-        if (!platform::RunOnMainThread([this] { watch_->End(!abandoned_); })) {
-            return false;
-        }
+        statusPosted_ = true;
     }
-    waitEvent_->Reset();
-    return !abandoned_;
+    platform::PostToMainThread([this] {
+        {
+            std::lock_guard lock(statusMutex_);
+            status_ = latestStatus_;
+            statusPosted_ = false;
+        }
+        // After a stop the scan is finished for the user: a late status would
+        // overwrite the finished display.
+        if (!abandoned_ && !PortScanStopFlag.load() && OnScanStatus) {
+            OnScanStatus(status_);
+        }
+    });
 }
 
-void TScanTcpPortThread::WaitForProbeEnd() {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
-    while (!probeEnded_ && !abandoned_) {
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) {
-            return;
+void TScanTcpPortThread::PostOpenPorts(std::vector<TScanStatus> open) {
+    platform::PostToMainThread([this, open = std::move(open)] {
+        for (const TScanStatus& status : open) {
+            if (abandoned_) {
+                return;
+            }
+            if (OnPortOpen) {
+                OnPortOpen(status);
+            }
         }
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left);
-        if (waitEvent_->Wait(wait) && !probeEnded_ && !abandoned_) {
-            // Another scanner's probe signalled the shared event; ours goes on.
-            waitEvent_->Reset();
-        }
-    }
+    });
 }
 
 bool TScanTcpPortThread::OnMain(const std::function<void()>& step) {

@@ -1,34 +1,33 @@
 #pragma once
 
 // The port-scan phase: one thread walks the result rows and, for every row
-// that answered the echo, tries a TCP connection to each port of the list,
-// one probe at a time. Each probe is reported before it starts, each accepted
-// connection is reported as an open port, and the end of the scan is reported
-// last, exactly once. All three reports run on the main thread.
+// that answered the echo, tries a TCP connection to each port of the list.
+// Each accepted connection is reported as an open port, the status names the
+// probe started last, and the end of the scan is reported last, exactly once.
+// All reports run on the main thread.
 //
-// The scanner's thread opens each socket, starts its non-blocking connect and
-// then only waits, on the named event, for at most the time-out. The main
-// thread watches the socket (QSocketNotifier), reports an accepted connection
-// and signals the event as soon as the connect completes either way, so a
-// refused or accepted probe ends at once and only a silent one waits its full
-// time-out. Keeping the watch on the main thread puts the open-port report on
-// the thread it is delivered to, between the probe's own status report and
-// the next one.
+// The thread keeps many non-blocking connects in flight at once (a
+// ConnectWindow), each with its own time-out; a refused or accepted probe ends
+// as soon as its connect completes. Open ports are reported in the order of
+// the rows and the port list, exactly as probing one port at a time would
+// report them: a probe's result waits until every probe started before it has
+// ended. Reports are posted to the main thread, never waited for; the status
+// is sent at most ten times a second. Only reading a row waits for the main
+// thread, since the probes need its address.
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <functional>
-#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/ResultRows.h"
 #include "engine/ScanDisplay.h"
-
-namespace vantor::platform {
-class NamedEvent;
-}
 
 namespace vantor::engine {
 
@@ -40,12 +39,15 @@ struct TScanStatus {
 };
 
 // Set by the scan control's Stop, cleared when a port scan starts. The
-// scanner looks at it after every probe.
+// scanner starts no probe once it is set, and the scan ends when the probes
+// in flight have ended; a status not yet shown is dropped.
 extern std::atomic<bool> PortScanStopFlag;
 
-// The event every probe waits on for its time-out; a completed connection
-// attempt signals it.
-inline constexpr const char* kTcpScanWaitEventName = "TCP_SCAN_WAIT_ACK";
+// The most connects in flight at once; fewer when the open-file limit leaves
+// fewer descriptors free.
+inline constexpr std::size_t kMaxProbesInFlight = 256;
+// The status text is redrawn at most this often.
+inline constexpr std::chrono::milliseconds kStatusInterval{100};
 
 class TScanTcpPortThread : public QObject {
 public:
@@ -56,14 +58,15 @@ public:
     // null (no progress shown). A negative time-out counts as 0.
     TScanTcpPortThread(const QString& portList, int timeoutMs, engine::ResultRows& rows,
                        engine::ScanDisplay* display, QObject* parent = nullptr);
-    // Ends a running scan after its current probe without any further report.
+    // Ends a running scan at once, closing its probes, without any further report.
     // Never destroy the scanner from inside one of its callbacks.
     ~TScanTcpPortThread() override;
 
     TScanTcpPortThread(const TScanTcpPortThread&) = delete;
     TScanTcpPortThread& operator=(const TScanTcpPortThread&) = delete;
 
-    // A probe is about to start.
+    // The probe started last (the first probe at once, later ones at most
+    // every kStatusInterval).
     StatusCallback OnScanStatus;
     // A probe's connection was accepted.
     StatusCallback OnPortOpen;
@@ -78,20 +81,24 @@ public:
     // thread cannot be started, OnScanDone still follows from the event loop.
     void Start();
 
+    // The thread has run its course (or never started).
+    [[nodiscard]] bool HasEnded() const { return !started_ || threadEnded_.load(); }
+
     [[nodiscard]] const QStringList& PortList() const { return ports_; }
     [[nodiscard]] int Timeout() const { return timeoutMs_; }
 
 private:
     struct RowToProbe;
-    class ConnectWatch;
+    class Prober;
 
     void Execute();
     void ScanRows();
     // Main thread.
     [[nodiscard]] RowToProbe ReadRow(int index, int step);
-    // False when the scan must end now.
-    bool Probe(const QString& address, const QString& portText);
-    void WaitForProbeEnd();
+    // Prober thread: hands the status to the main thread, replacing one that
+    // is still on its way.
+    void PostStatus(const TScanStatus& status);
+    void PostOpenPorts(std::vector<TScanStatus> open);
     // Main thread: OnScanDone, at most once.
     void DeliverDone();
     // Main thread, once the thread's body has returned.
@@ -104,12 +111,12 @@ private:
     int timeoutMs_;
     engine::ResultRows& rows_;
     engine::ScanDisplay* display_;
-    std::shared_ptr<platform::NamedEvent> waitEvent_;
-    std::unique_ptr<ConnectWatch> watch_;  // main thread only
-    TScanStatus status_;                   // main thread only
+    TScanStatus status_;  // main thread only
+    std::mutex statusMutex_;
+    TScanStatus latestStatus_;   // under statusMutex_
+    bool statusPosted_ = false;  // under statusMutex_
     std::thread thread_;
     bool started_ = false;  // main thread only
-    std::atomic<bool> probeEnded_{false};
     std::atomic<bool> abandoned_{false};
     std::atomic<bool> threadEnded_{false};
     bool doneReported_ = false;  // main thread only

@@ -71,8 +71,33 @@ void Wake(QCoreApplication* app, const std::function<void()>& drain) {
     }
 }
 
+// A queued step: either a worker waiting for it, or a posted step that the
+// queue owns.
+struct QueuedStep {
+    PendingStep* waiting = nullptr;
+    std::function<void()> posted;
+};
+
 class StepQueue {
 public:
+    bool Post(std::function<void()> step) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app == nullptr) {
+            return false;
+        }
+        if (QThread::currentThread() == app->thread()) {
+            step();
+            return true;
+        }
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            return false;
+        }
+        queue_.push_back(QueuedStep{nullptr, std::move(step)});
+        WakeOnce(app);
+        return true;
+    }
+
     bool Run(const std::function<void()>& step) {
         QCoreApplication* app = QCoreApplication::instance();
         if (app == nullptr) {
@@ -89,11 +114,8 @@ public:
             if (closed_) {
                 return false;
             }
-            queue_.push_back(&pending);
-            if (!wakeQueued_) {
-                wakeQueued_ = true;
-                Wake(app, [this] { Drain(); });
-            }
+            queue_.push_back(QueuedStep{&pending, {}});
+            WakeOnce(app);
         }
         std::unique_lock lock(pending.mutex);
         pending.finished.wait(lock, [&pending] { return pending.done; });
@@ -104,32 +126,42 @@ public:
     }
 
     void Drain() {
-        std::deque<PendingStep*> batch;
+        std::deque<QueuedStep> batch;
         {
             std::lock_guard lock(mutex_);
             wakeQueued_ = false;
             batch.swap(queue_);
         }
-        for (PendingStep* pending : batch) {
+        for (QueuedStep& queued : batch) {
+            if (queued.waiting == nullptr) {
+                try {
+                    queued.posted();
+                } catch (...) {
+                    // Nobody waits for a posted step: its failure ends only that step.
+                }
+                continue;
+            }
             std::exception_ptr error;
             try {
-                (*pending->step)();
+                (*queued.waiting->step)();
             } catch (...) {
                 error = std::current_exception();
             }
-            pending->Complete(true, std::move(error));
+            queued.waiting->Complete(true, std::move(error));
         }
     }
 
     void Close() {
-        std::deque<PendingStep*> refused;
+        std::deque<QueuedStep> refused;
         {
             std::lock_guard lock(mutex_);
             closed_ = true;
             refused.swap(queue_);
         }
-        for (PendingStep* pending : refused) {
-            pending->Complete(false, nullptr);
+        for (QueuedStep& queued : refused) {
+            if (queued.waiting != nullptr) {
+                queued.waiting->Complete(false, nullptr);
+            }
         }
     }
 
@@ -139,8 +171,16 @@ public:
     }
 
 private:
+    // Under mutex_.
+    void WakeOnce(QCoreApplication* app) {
+        if (!wakeQueued_) {
+            wakeQueued_ = true;
+            Wake(app, [this] { Drain(); });
+        }
+    }
+
     std::mutex mutex_;
-    std::deque<PendingStep*> queue_;
+    std::deque<QueuedStep> queue_;
     bool wakeQueued_ = false;
     bool closed_ = false;
 };
@@ -166,6 +206,10 @@ Q_COREAPP_STARTUP_FUNCTION(InstallWaker)
 
 bool RunOnMainThread(const std::function<void()>& step) {
     return Queue().Run(step);
+}
+
+bool PostToMainThread(std::function<void()> step) {
+    return Queue().Post(std::move(step));
 }
 
 void DrainMainThreadSteps() {

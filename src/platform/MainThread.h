@@ -8,6 +8,11 @@
 // main thread wakes, it runs every pending step before it sleeps again, so
 // the cost per step stays a few hundred nanoseconds instead of one event per
 // step.
+//
+// A worker that only reports (nothing it does next depends on the step) posts
+// the step instead and goes on at once. Posted and waited-for steps share the
+// one queue, so the main thread runs every worker's steps in the order that
+// worker queued them.
 
 #include <chrono>
 #include <functional>
@@ -20,6 +25,13 @@ namespace vantor::platform {
 // no application object exists. An exception thrown by the step is rethrown
 // in the caller.
 bool RunOnMainThread(const std::function<void()>& step);
+
+// Queues step for the main thread and returns at once. Called on the main
+// thread itself, it runs the step at once. Returns false, and drops the step,
+// when the main thread no longer takes steps or no application object exists.
+// A step still queued when CloseMainThread is called is dropped without
+// running. An exception thrown by a posted step ends that step only.
+bool PostToMainThread(std::function<void()> step);
 
 // Main thread only: runs every step that is waiting now.
 void DrainMainThreadSteps();

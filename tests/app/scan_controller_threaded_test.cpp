@@ -20,6 +20,7 @@
 #include "settings/Global.h"
 #include "support/Lab.h"
 #include "support/ProcessThreads.h"
+#include "support/SynDroppingBlock.h"
 
 using vantor::app::ResultModel;
 using vantor::app::ScanController;
@@ -235,8 +236,44 @@ TEST_F(ScanControllerTest, PortScanAppendsOpenPortsAfterAComma) {
     EXPECT_EQ(model.GetCell(row, vantor::engine::kColumnPort),
               QString("%1,%2").arg(first.serverPort()).arg(second.serverPort()));
     EXPECT_TRUE(controls.statusHistory.contains("Scanning IP Port..."));
-    EXPECT_TRUE(controls.statusHistory.contains(QString("Scanning 127.0.0.3 Port") + QChar(0xFF1A) +
+    // The first probe's status is always shown; later ones at most ten times a second.
+    EXPECT_TRUE(controls.statusHistory.contains(QString("Scanning 127.0.0.2 Port") + QChar(0xFF1A) +
                                                 QString::number(first.serverPort())));
+}
+
+// Stop pressed at the first port status: "Scan Finish!" is the last status,
+// the scanner's thread ends after the probes in flight, and the row after the
+// stop is never probed.
+TEST_F(ScanControllerTest, StopAtTheFirstPortStatusStopsTheScan) {
+    ASSERT_TRUE(vantor::test::RouteSynDroppingBlock());
+    QTcpServer later;
+    ASSERT_TRUE(later.listen(QHostAddress("127.0.9.4")));
+    // The probes of the first host all wait for their time-out, so a scan
+    // that did not stop would go on showing statuses and reach the next host.
+    OptionsSetting.ScanPort = true;
+    OptionsSetting.PortTimeout = 400;
+    OptionsSetting.Port = QString("1-600,%1").arg(later.serverPort());
+    controls.startIP = vantor::test::kSynDroppingHost;
+    controls.endIP = "127.0.9.4";
+    const QString portStatus = QString("Port") + QChar(0xFF1A);
+    controls.onStatus = [&](const QString& text) {
+        if (text.contains(portStatus) && controller.IsRunning()) {
+            controller.bStopScanClick();
+        }
+    };
+    controller.bStartScanClick();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controller.PortScanEnded() && !controller.IsRunning(); }, 20000));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(controls.status, "Scan Finish!");
+    const qsizetype firstPort =
+        controls.statusHistory.indexOf(QString("Scanning 127.0.9.1 ") + portStatus + "1");
+    ASSERT_GE(firstPort, 0) << controls.statusHistory.join('|').toStdString();
+    EXPECT_EQ(controls.statusHistory.mid(firstPort + 1), QStringList{"Scan Finish!"});
+    EXPECT_EQ(controls.finishedCount, 1);
+    EXPECT_FALSE(later.hasPendingConnections() || later.waitForNewConnection(0))
+        << "the host after the stop was probed";
 }
 
 TEST_F(ScanControllerTest, PortFoundForARemovedRowChangesNothing) {

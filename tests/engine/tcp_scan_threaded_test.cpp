@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -18,8 +20,10 @@
 #include "engine/TcpScan.h"
 #include "net/Sockets.h"
 #include "platform/MainThread.h"
+#include "support/SynDroppingBlock.h"
 
 using namespace std::chrono_literals;
+using vantor::engine::kStatusInterval;
 using vantor::engine::PortScanStopFlag;
 using vantor::engine::TScanStatus;
 using vantor::engine::TScanTcpPortThread;
@@ -159,11 +163,15 @@ public:
                                static_cast<int>(std::chrono::milliseconds(kScanLimit).count()));
     }
 
-    // Milliseconds from the report at index `from` to the next one.
-    long long GapAfter(std::size_t from) const {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(times_.at(from + 1) -
-                                                                     times_.at(from))
-            .count();
+    // Milliseconds from start to the first report `event`.
+    long long MillisecondsTo(const std::string& event, Clock::time_point start) const {
+        const auto found = std::find(events.begin(), events.end(), event);
+        if (found == events.end()) {
+            ADD_FAILURE() << "no report " << event;
+            return -1;
+        }
+        const auto at = times_.at(static_cast<std::size_t>(found - events.begin()));
+        return std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count();
     }
 
     void Abandon() { owner_.reset(); }
@@ -184,77 +192,125 @@ private:
     std::vector<Clock::time_point> times_;
 };
 
+// The events that do / do not start with prefix.
+Events Filtered(const std::string& prefix, const Events& events, bool keep) {
+    Events out;
+    for (const std::string& event : events) {
+        if ((event.rfind(prefix, 0) == 0) == keep) {
+            out.push_back(event);
+        }
+    }
+    return out;
+}
+Events Only(const std::string& prefix, const Events& events) {
+    return Filtered(prefix, events, true);
+}
+Events Without(const std::string& prefix, const Events& events) {
+    return Filtered(prefix, events, false);
+}
+
+// Whether anyone has connected to the listener (without waiting).
+bool HasPendingConnection(const Socket& listener) {
+    pollfd polled{listener.Fd(), POLLIN, 0};
+    return ::poll(&polled, 1, 0) == 1;
+}
+
 }  // namespace
 
-TEST(TcpScan, ReportsEveryProbeAndEveryAcceptedConnectionInOrder) {
-    const Socket open1 = Listen("127.0.0.2", 2001);
-    const Socket open2 = Listen("127.0.0.2", 4464);  // 70000 probes its low 16 bits
-    const Socket open3 = Listen("127.0.0.3", 2002);
+// Only the first status is sure to be shown; every accepted connection is
+// reported, in the order of the rows and the port list.
+TEST(TcpScan, ReportsTheFirstProbeAndEveryAcceptedConnectionInListOrder) {
+    std::vector<Socket> listening;
+    for (int port = 2001; port <= 2040; port += 3) {
+        listening.push_back(Listen("127.0.0.2", port));
+    }
+    listening.push_back(Listen("127.0.0.2", 4464));  // 70000 probes its low 16 bits
+    listening.push_back(Listen("127.0.0.3", 2002));
     const Socket unasked = Listen("127.0.0.4", 2001);
     Rows rows{{"127.0.0.2", kReplied},
               {"127.0.0.4", kNoReply},
               {"127.0.0.3", kReplied},
               {"printer", kReplied}};
     Progress progress;
-    ScanRun scan(rows, "2001, 2002, 70000", kNeverWaitedMs, &progress);
+    ScanRun scan(rows, "2001-2040, 70000", kNeverWaitedMs, &progress);
 
     ASSERT_TRUE(scan.Run()) << "a probe waited for its time-out";
-    const Events expected = {
-        "status 127.0.0.2:2001",
-        "open 127.0.0.2:2001",
-        "status 127.0.0.2:2002",
-        "status 127.0.0.2:70000",
-        "open 127.0.0.2:70000",
-        "status 127.0.0.3:2001",
-        "status 127.0.0.3:2002",
-        "open 127.0.0.3:2002",
-        "status 127.0.0.3:70000",
-        "status 255.255.255.255:2001",
-        "status 255.255.255.255:2002",
-        "status 255.255.255.255:70000",
-        "done",
-    };
-    EXPECT_EQ(scan.events, expected);
+    Events expected;
+    for (int port = 2001; port <= 2040; ++port) {
+        if ((port - 2001) % 3 == 0) {
+            expected.push_back("open 127.0.0.2:" + std::to_string(port));
+        }
+    }
+    expected.push_back("open 127.0.0.2:70000");
+    expected.push_back("open 127.0.0.3:2002");
+    expected.push_back("done");
+    ASSERT_FALSE(scan.events.empty());
+    EXPECT_EQ(scan.events.front(), "status 127.0.0.2:2001");
+    EXPECT_EQ(Without("status", scan.events), expected);
     EXPECT_EQ(progress.position, 4 * 2500);
 }
 
-TEST(TcpScan, SilentPortWaitsItsTimeOutEvenWhileAnotherScanSignalsTheSharedEvent) {
+TEST(TcpScan, SilentPortWaitsItsTimeOutAndKeepsItsPlaceInTheOrder) {
     ASSERT_TRUE(RouteSilentBlock());
     const Socket open = Listen("127.0.0.2", 2001);
     Rows silentRows{{"10.203.0.5", kReplied}, {"127.0.0.2", kReplied}};
     ScanRun silent(silentRows, "2001", 1500);
-    // Meanwhile a second scanner ends probe after probe through the same event.
+    // Meanwhile a second scanner runs its own probes.
     Rows busyRows{{"127.0.0.2", kReplied}, {"127.0.0.3", kReplied}, {"127.0.0.2", kReplied}};
     ScanRun busy(busyRows, "2001-2040", kNeverWaitedMs);
 
+    const auto start = Clock::now();
     silent.Scanner()->Start();
     ASSERT_TRUE(busy.Run());
     ASSERT_TRUE(silent.Wait());
 
-    const Events expected = {"status 10.203.0.5:2001", "status 127.0.0.2:2001",
-                             "open 127.0.0.2:2001", "done"};
-    EXPECT_EQ(silent.events, expected);
-    EXPECT_GE(silent.GapAfter(0), 1500);
-    EXPECT_EQ(busy.events.size(), 3u * 40u + 2u + 1u);
-    EXPECT_EQ(busy.events.back(), "done");
+    const Events expected = {"status 10.203.0.5:2001", "open 127.0.0.2:2001", "done"};
+    EXPECT_EQ(Without("status 127.0.0.2", silent.events), expected);
+    EXPECT_GE(silent.MillisecondsTo("open 127.0.0.2:2001", start), 1500)
+        << "the open port was reported before the silent probe ahead of it ended";
+    EXPECT_EQ(Without("status", busy.events),
+              (Events{"open 127.0.0.2:2001", "open 127.0.0.2:2001", "done"}));
 }
 
-TEST(TcpScan, StopEndsTheScanAfterTheCurrentProbe) {
+// Many probes wait on a host that drops every SYN: the status follows the
+// probes as they start, but is shown at most every kStatusInterval.
+TEST(TcpScan, StatusNamesTheLatestProbeAtMostTenTimesASecond) {
+    ASSERT_TRUE(vantor::test::RouteSynDroppingBlock());
+    Rows rows{{vantor::test::kSynDroppingHost, kReplied}};
+    ScanRun scan(rows, "1-1024", 300);
+    const auto start = Clock::now();
+    ASSERT_TRUE(scan.Run());
+    const auto elapsed = Clock::now() - start;
+
+    EXPECT_EQ(scan.events.back(), "done");
+    const Events statuses = Only("status", scan.events);
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses.front(), "status 127.0.9.1:1");
+    EXPECT_LE(statuses.size(), 2u + static_cast<std::size_t>(elapsed / kStatusInterval));
+    // The last wave of probes starts after three waves have timed out.
+    const int lastPort = std::stoi(statuses.back().substr(statuses.back().find(':') + 1));
+    EXPECT_GT(lastPort, 3 * 256);
+    EXPECT_EQ(scan.events.size(), statuses.size() + 1);
+}
+
+// Stop at the first status: the probes in flight end, no later row is
+// probed, and nothing is reported after the end.
+TEST(TcpScan, StopEndsTheScanAfterTheProbesInFlight) {
     const Socket open = Listen("127.0.0.2", 2002);
+    const Socket later = Listen("127.0.0.3", 2002);
     Rows rows{{"127.0.0.2", kReplied}, {"127.0.0.3", kReplied}};
     ScanRun scan(rows, "2001,2002,2003", kNeverWaitedMs);
     PortScanStopFlag = false;
-    scan.onStatus = [](const TScanStatus& status) {
-        if (status.PortText == "2002") {
-            PortScanStopFlag = true;
-        }
-    };
+    scan.onStatus = [](const TScanStatus&) { PortScanStopFlag = true; };
 
     ASSERT_TRUE(scan.Run());
     PortScanStopFlag = false;
-    const Events expected = {"status 127.0.0.2:2001", "status 127.0.0.2:2002",
-                             "open 127.0.0.2:2002", "done"};
-    EXPECT_EQ(scan.events, expected);
+    ASSERT_GE(scan.events.size(), 2u);
+    EXPECT_EQ(scan.events.front(), "status 127.0.0.2:2001");
+    EXPECT_EQ(scan.events.back(), "done");
+    const Events middle(scan.events.begin() + 1, scan.events.end() - 1);
+    EXPECT_TRUE(middle.empty() || middle == Events{"open 127.0.0.2:2002"});
+    EXPECT_FALSE(HasPendingConnection(later)) << "a row after the stop was probed";
 }
 
 TEST(TcpScan, RowsRemovedDuringTheScanAreNotRead) {
@@ -306,11 +362,12 @@ TEST(TcpScan, ProbeWithoutASocketReportsNothingAndWaitsItsTimeOut) {
     scarce.rlim_cur = static_cast<rlim_t>(lowestFree);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &scarce), 0);
 
+    const auto start = Clock::now();
     const bool ended = scan.Run();
     setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_TRUE(ended);
     EXPECT_EQ(scan.events, (Events{"status 127.0.0.2:2001", "done"}));
-    EXPECT_GE(scan.GapAfter(0), 500);
+    EXPECT_GE(scan.MillisecondsTo("done", start), 500);
 }
 
 TEST(TcpScan, ThreadThatCannotStartStillReportsTheEnd) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "app/ScanController.h"
 
@@ -25,6 +26,8 @@ public:
     int finishedCount = 0;
     int restoredCount = 0;
     QStringList errors;
+    // Runs after each status text is shown.
+    std::function<void(const QString&)> onStatus;
 
     QString StartIPText() const override { return startIP; }
     QString EndIPText() const override { return endIP; }
@@ -37,6 +40,9 @@ public:
     void SetStatusText(const QString& text) override {
         status = text;
         statusHistory << text;
+        if (onStatus) {
+            onStatus(text);
+        }
     }
     void ShowProgress() override {
         progressVisible = true;

@@ -92,7 +92,7 @@ nmap_open() {
 
 port_pair() {  # title, range for vantor, range for nmap, ports, workers
     local title="$1" range="$2" targets="$3" ports="$4" workers="$5"
-    local ours="$program $range --ports $ports --threads $workers --settings /dev/null --no-info -q --format csv"
+    local ours="$program $range --ports $ports --threads $workers --no-info -q --format csv"
     local peer="nmap -sT -Pn -n -p $ports $targets"
     echo "== $title =="
     compare "$runs" vantor "$ours" nmap "$peer"

@@ -122,6 +122,10 @@ void ScanController::StartSweep() {
 }
 
 void ScanController::bStopScanClick() {
+    if (!IsRunning()) {
+        // Nothing to stop: a scan that has just ended keeps its one finished display.
+        return;
+    }
     stopped_ = true;
     ScanFinished();
     if (sweep_) {

@@ -35,7 +35,7 @@ hosts=()
 fifo=$(mktemp -u)
 mkfifo "$fifo"
 cleanup() {
-    exec 3>&- 2>/dev/null || true  # the listeners end when their input closes
+    exec 3>&- || true  # the listeners end when their input closes
     wait 2>/dev/null || true
     for ns in "${hosts[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
     rm -f "$fifo" "$fifo".ready*
@@ -49,9 +49,9 @@ start_listener() {
     shift
     listeners=$((listeners + 1))
     if [ -n "$ns" ]; then
-        ip netns exec "$ns" "$serve" serve "$@" < "$fifo" > "$ready" &
+        ip netns exec "$ns" "$serve" serve "$@" < "$fifo" > "$ready" 3>&- &
     else
-        "$serve" serve "$@" < "$fifo" > "$ready" &
+        "$serve" serve "$@" < "$fifo" > "$ready" 3>&- &
     fi
     if [ "$listeners" = 1 ]; then exec 3> "$fifo"; fi
     for _ in $(seq 100); do grep -q listening "$ready" 2>/dev/null && return; sleep 0.1; done

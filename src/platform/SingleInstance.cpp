@@ -25,6 +25,7 @@ constexpr qsizetype kMessageSize = 12;
 // Between two tries to reach a holder that is still starting up.
 constexpr std::chrono::milliseconds kRetryPause{20};
 constexpr std::chrono::milliseconds kConnectTry{250};
+constexpr int kListenBacklog = 1024;
 
 QByteArray EncodeMessage(quint32 message) {
     QByteArray bytes;
@@ -124,6 +125,9 @@ bool SingleInstance::Listen() {
     // No socket options: with them Qt binds elsewhere and renames the socket
     // into place. The runtime folder is the user's own in any case.
     auto server = std::make_unique<QLocalServer>(this);
+    // Many starts at once all queue their connections before the holder's
+    // event loop runs; Qt's default backlog of 50 would turn the rest away.
+    server->setListenBacklogSize(kListenBacklog);
     if (!server->listen(paths_.socket)) {
         return false;
     }

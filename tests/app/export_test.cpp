@@ -160,6 +160,9 @@ TEST_F(ExportCommandTest, WidestPortCellSetsTheWidthOfTheWrittenFile) {
 // hundreds of megabytes as a whole is written within a memory bound far
 // below that.
 TEST_F(ExportCommandTest, WritingHoldsOneLineAtATime) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
     const QString wide(20000, QLatin1Char('p'));
     for (int i = 0; i < 1000; ++i) {
         AddRow(model_, {QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250 + 1), QString(),

@@ -1,0 +1,21 @@
+#pragma once
+
+// What changed between a baseline scan and the scan now.
+
+#include <QString>
+
+#include "history/Record.h"
+
+namespace vantor::history {
+
+// A name or hardware address that counts as known: not empty and not one of
+// the window's texts for a missing value (N/A, N/S, the no-name text).
+bool IsKnownValue(const QString& cell);
+
+// New: answers now, did not answer in the baseline (or was not in it).
+// Gone: answered in the baseline, does not answer now. A stopped scan may not
+// have reached every address, so it reports nothing gone. Changed: answers in
+// both, and its host name or hardware address differs between two known values.
+ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now);
+
+}  // namespace vantor::history

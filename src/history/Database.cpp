@@ -1,0 +1,386 @@
+#include "history/Database.h"
+
+#include <QAtomicInteger>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "history/HostRows.h"
+#include "history/Schema.h"
+
+namespace vantor::history {
+namespace {
+
+const QString kDriver = QStringLiteral("QSQLITE");
+
+QString NewConnectionName() {
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("vantor-history-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+qint64 ToMs(const QDateTime& time) {
+    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
+}
+
+QDateTime FromMs(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+QVariant CountOrNull(bool known, std::size_t count) {
+    return known ? QVariant(static_cast<qlonglong>(count))
+                 : QVariant(QMetaType::fromType<qlonglong>());
+}
+
+// A text column is never NULL: a missing value is the empty text.
+QVariant Text(const QString& text) {
+    static const QString empty = QStringLiteral("");
+    return text.isNull() ? QVariant(empty) : QVariant(text);
+}
+
+// The folder is made readable by its user alone: the history names every
+// host of the user's networks.
+bool MakePrivateFolder(const QString& folder) {
+    if (QFileInfo::exists(folder)) {
+        return true;
+    }
+    return QDir().mkpath(folder) &&
+           QFile::setPermissions(
+               folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+const QString kScanColumns = QStringLiteral(
+    "id, started_at, ended_at, partial, targets, target_key, source, host_count, alive_count, "
+    "new_count, gone_count, settings");
+
+ScanSummary SummaryOf(const QSqlQuery& query) {
+    ScanSummary summary;
+    summary.id = query.value(0).toLongLong();
+    summary.startedAt = FromMs(query.value(1).toLongLong());
+    summary.endedAt = FromMs(query.value(2).toLongLong());
+    summary.partial = query.value(3).toBool();
+    summary.targets = query.value(4).toString();
+    summary.targetKey = query.value(5).toString();
+    summary.source = query.value(6).toString();
+    summary.hostCount = query.value(7).toInt();
+    summary.aliveCount = query.value(8).toInt();
+    summary.newCount = query.value(9).isNull() ? -1 : query.value(9).toInt();
+    summary.goneCount = query.value(10).isNull() ? -1 : query.value(10).toInt();
+    return summary;
+}
+
+}  // namespace
+
+Database::Database(QString path, int keptScans)
+    : path_(std::move(path)), keptScans_(keptScans), connection_(NewConnectionName()) {}
+
+Database::~Database() {
+    Close();
+}
+
+void Database::Close() {
+    if (QSqlDatabase::contains(connection_)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(connection_, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(connection_);
+    }
+    open_ = false;
+}
+
+Fault Database::FaultOf(const QSqlError& error) const {
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return {KindOf(error), text};
+}
+
+Fault Database::Open() {
+    if (open_) {
+        return {};
+    }
+    Fault fault = OpenOnce();
+    if (fault.kind == FaultKind::Corrupt) {
+        if (!MoveAside()) {
+            return {FaultKind::Other, QStringLiteral("it is damaged and cannot be moved aside")};
+        }
+        fault = OpenOnce();
+    }
+    return fault;
+}
+
+Fault Database::OpenOnce() {
+    Close();
+    if (!QSqlDatabase::isDriverAvailable(kDriver)) {
+        return {FaultKind::Other,
+                QStringLiteral("Qt's SQLite driver (package libqt6sql6-sqlite) is missing")};
+    }
+    if (!MakePrivateFolder(QFileInfo(path_).absolutePath())) {
+        return {FaultKind::ReadOnly, QStringLiteral("its folder cannot be made")};
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, connection_);
+    db.setDatabaseName(path_);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    if (!db.open()) {
+        return FaultOf(db.lastError());
+    }
+    QSqlError error;
+    const int version = SchemaVersion(db, &error);
+    if (version < 0) {
+        return FaultOf(error);
+    }
+    // Checked before anything is written: a newer program's file stays as it is.
+    if (version > kSchemaVersion) {
+        return {FaultKind::NewerSchema, QStringLiteral("layout %1; this program knows up to %2")
+                                            .arg(version)
+                                            .arg(kSchemaVersion)};
+    }
+    QSqlQuery query(db);
+    // Write-ahead logging lets the window and a command-line run read while
+    // the other writes; NORMAL syncing loses at most the last scan on power loss.
+    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL"}) {
+        if (!query.exec(QString::fromLatin1(pragma))) {
+            return FaultOf(query.lastError());
+        }
+    }
+    query.finish();
+    if (error = Migrate(db, version); error.type() != QSqlError::NoError) {
+        return FaultOf(error);
+    }
+    open_ = true;
+    return {};
+}
+
+bool Database::MoveAside() {
+    Close();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = QStringLiteral("%1.corrupt-%2").arg(path_, stamp);
+    for (int n = 2; QFileInfo::exists(target); ++n) {
+        target = QStringLiteral("%1.corrupt-%2-%3").arg(path_, stamp).arg(n);
+    }
+    if (!QFile::rename(path_, target)) {
+        return false;
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const QString companion = path_ + QLatin1String(suffix);
+        if (QFileInfo::exists(companion)) {
+            QFile::rename(companion, target + QLatin1String(suffix));
+        }
+    }
+    movedAside_ = target;
+    return true;
+}
+
+QString Database::TakeMovedAside() {
+    return std::exchange(movedAside_, QString());
+}
+
+template <typename Op>
+Fault Database::WithRecovery(Op op) {
+    if (Fault fault = Open()) {
+        return fault;
+    }
+    Fault fault = op();
+    if (fault.kind == FaultKind::Corrupt) {
+        if (!MoveAside()) {
+            return fault;
+        }
+        if (Fault reopened = OpenOnce()) {
+            return reopened;
+        }
+        fault = op();
+    }
+    return fault;
+}
+
+Fault Database::Save(ScanRecord& record, const ScanChanges* changes) {
+    return WithRecovery([&] { return SaveOnce(record, changes); });
+}
+
+Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes) {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    QSqlQuery query(db);
+    const auto failed = [&](const QSqlQuery& at) {
+        const Fault fault = FaultOf(at.lastError());
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return fault;
+    };
+    // The write lock at once: waiting for it (busy time-out) happens before
+    // anything is written.
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        return FaultOf(query.lastError());
+    }
+    int alive = 0;
+    for (const SavedHost& host : record.hosts) {
+        alive += host.answered ? 1 : 0;
+    }
+    const bool compared = changes != nullptr && changes->hasBaseline;
+    query.prepare(QStringLiteral(
+        "INSERT INTO scan (started_at, ended_at, partial, targets, target_key, settings, source, "
+        "host_count, alive_count, new_count, gone_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?)"));
+    const QVariantList scanValues = {ToMs(record.startedAt),
+                                     ToMs(record.endedAt),
+                                     record.partial ? 1 : 0,
+                                     Text(record.targets),
+                                     Text(record.targetKey),
+                                     Text(record.settings),
+                                     Text(record.source),
+                                     static_cast<qlonglong>(record.hosts.size()),
+                                     alive,
+                                     CountOrNull(compared, compared ? changes->added.size() : 0),
+                                     CountOrNull(compared, compared ? changes->gone.size() : 0)};
+    for (int i = 0; i < scanValues.size(); ++i) {
+        query.bindValue(i, scanValues[i]);
+    }
+    if (!query.exec()) {
+        return failed(query);
+    }
+    const qint64 id = query.lastInsertId().toLongLong();
+    if (Fault fault = InsertHosts(db, id, record.hosts)) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return fault;
+    }
+    if (Fault fault = Prune(record.targetKey)) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return fault;
+    }
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        return failed(query);
+    }
+    record.id = id;
+    return {};
+}
+
+Fault Database::Prune(const QString& targetKey) {
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    const QString old = QStringLiteral(
+        "(SELECT id FROM scan WHERE target_key = ? ORDER BY id DESC LIMIT -1 OFFSET ?)");
+    for (const QString& statement : {QStringLiteral("DELETE FROM host WHERE scan_id IN ") + old,
+                                     QStringLiteral("DELETE FROM scan WHERE id IN ") + old}) {
+        query.prepare(statement);
+        query.bindValue(0, targetKey);
+        query.bindValue(1, keptScans_);
+        if (!query.exec()) {
+            return FaultOf(query.lastError());
+        }
+    }
+    return {};
+}
+
+std::optional<ScanRecord> Database::LoadWhere(const QString& where, const QVariantList& values,
+                                              Fault* fault) {
+    std::optional<ScanRecord> found;
+    *fault = WithRecovery([&]() -> Fault {
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        query.prepare(QStringLiteral("SELECT %1 FROM scan WHERE %2").arg(kScanColumns, where));
+        for (int i = 0; i < values.size(); ++i) {
+            query.bindValue(i, values[i]);
+        }
+        if (!query.exec()) {
+            return FaultOf(query.lastError());
+        }
+        if (!query.next()) {
+            return FaultOf(query.lastError());
+        }
+        const ScanSummary summary = SummaryOf(query);
+        ScanRecord record;
+        record.id = summary.id;
+        record.startedAt = summary.startedAt;
+        record.endedAt = summary.endedAt;
+        record.partial = summary.partial;
+        record.targets = summary.targets;
+        record.targetKey = summary.targetKey;
+        record.source = summary.source;
+        record.settings = query.value(11).toString();
+        query.finish();
+        if (Fault hostFault = LoadHosts(record)) {
+            return hostFault;
+        }
+        found = std::move(record);
+        return {};
+    });
+    return found;
+}
+
+Fault Database::LoadHosts(ScanRecord& record) {
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral(
+        "SELECT address, answered, answer, workgroup, host_name, user_name, mac, ports, "
+        "hw_address, vendor FROM host WHERE scan_id = ? ORDER BY rowid"));
+    query.bindValue(0, record.id);
+    if (!query.exec()) {
+        return FaultOf(query.lastError());
+    }
+    while (query.next()) {
+        SavedHost host;
+        host.address = static_cast<std::uint32_t>(query.value(0).toLongLong());
+        host.answered = query.value(1).toBool();
+        host.answer = query.value(2).toString();
+        host.workgroup = query.value(3).toString();
+        host.hostName = query.value(4).toString();
+        host.user = query.value(5).toString();
+        host.mac = query.value(6).toString();
+        host.ports = query.value(7).toString();
+        host.hwAddress = query.value(8).toString();
+        host.vendor = query.value(9).toString();
+        record.hosts.push_back(std::move(host));
+    }
+    return FaultOf(query.lastError());
+}
+
+std::optional<ScanRecord> Database::Baseline(const QString& targetKey, qint64 beforeId,
+                                             Fault* fault) {
+    return LoadWhere(QStringLiteral("target_key = ? AND partial = 0 AND (? = 0 OR id < ?) "
+                                    "ORDER BY id DESC LIMIT 1"),
+                     {targetKey, beforeId, beforeId}, fault);
+}
+
+std::optional<ScanRecord> Database::Load(qint64 id, Fault* fault) {
+    return LoadWhere(QStringLiteral("id = ?"), {id}, fault);
+}
+
+std::vector<ScanSummary> Database::List(Fault* fault) {
+    std::vector<ScanSummary> scans;
+    *fault = WithRecovery([&]() -> Fault {
+        scans.clear();
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT %1 FROM scan ORDER BY id DESC").arg(kScanColumns))) {
+            return FaultOf(query.lastError());
+        }
+        while (query.next()) {
+            scans.push_back(SummaryOf(query));
+        }
+        return FaultOf(query.lastError());
+    });
+    return scans;
+}
+
+Fault Database::Remove(qint64 id) {
+    return WithRecovery([&]() -> Fault {
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            return FaultOf(query.lastError());
+        }
+        for (const QString& statement : {QStringLiteral("DELETE FROM host WHERE scan_id = ?"),
+                                         QStringLiteral("DELETE FROM scan WHERE id = ?")}) {
+            query.prepare(statement);
+            query.bindValue(0, id);
+            if (!query.exec()) {
+                const Fault fault = FaultOf(query.lastError());
+                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                return fault;
+            }
+        }
+        if (!query.exec(QStringLiteral("COMMIT"))) {
+            return FaultOf(query.lastError());
+        }
+        return {};
+    });
+}
+
+}  // namespace vantor::history

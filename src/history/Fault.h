@@ -1,0 +1,35 @@
+#pragma once
+
+// Why the history could not be read or written, in the user's words.
+
+#include <QSqlError>
+#include <QString>
+
+namespace vantor::history {
+
+enum class FaultKind {
+    None,
+    Corrupt,      // damaged or not a database: moved aside, a new one made
+    Busy,         // another program holds the database longer than we wait
+    ReadOnly,     // the file or its folder cannot be written
+    Full,         // no room left on its disk
+    NewerSchema,  // written by a newer version of the program
+    Other,
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::None;
+    QString text;  // one line: why, and which file
+
+    explicit operator bool() const { return kind != FaultKind::None; }
+};
+
+// The kind of an error of the SQLite driver.
+FaultKind KindOf(const QSqlError& error);
+// The kind of an SQLite result code (primary or extended).
+FaultKind KindOfCode(int code);
+
+// The message shown once for a fault; empty for none.
+QString FaultMessage(const Fault& fault, const QString& path);
+
+}  // namespace vantor::history

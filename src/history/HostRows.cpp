@@ -1,0 +1,71 @@
+#include "history/HostRows.h"
+
+#include <sqlite3.h>
+
+#include <QSqlDriver>
+#include <QVariant>
+#include <array>
+#include <memory>
+
+namespace vantor::history {
+namespace {
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+Fault FaultOf(sqlite3* handle) {
+    return {KindOfCode(sqlite3_extended_errcode(handle)),
+            QString::fromUtf8(sqlite3_errmsg(handle))};
+}
+
+// The text stays alive until the step that reads it.
+// A null text is bound as the empty text: the columns are NOT NULL.
+int BindText(sqlite3_stmt* statement, int index, const QString& text) {
+    const void* data = text.isNull() ? static_cast<const void*>(u"") : text.utf16();
+    return sqlite3_bind_text16(statement, index, data, static_cast<int>(text.size() * 2),
+                               SQLITE_STATIC);
+}
+
+}  // namespace
+
+sqlite3* NativeHandle(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() != nullptr ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        return nullptr;
+    }
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+Fault InsertHosts(const QSqlDatabase& db, qint64 scanId, const std::vector<SavedHost>& hosts) {
+    sqlite3* handle = NativeHandle(db);
+    if (handle == nullptr) {
+        return {FaultKind::Other, QStringLiteral("not an SQLite connection")};
+    }
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(handle,
+                           "INSERT INTO host VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                           -1, &raw, nullptr) != SQLITE_OK) {
+        return FaultOf(handle);
+    }
+    const Statement statement(raw);
+    for (const SavedHost& host : hosts) {
+        const std::array<const QString*, 8> texts = {
+            &host.answer, &host.workgroup, &host.hostName,  &host.user,
+            &host.mac,    &host.ports,     &host.hwAddress, &host.vendor};
+        int result = sqlite3_bind_int64(raw, 1, scanId);
+        result |= sqlite3_bind_int64(raw, 2, host.address);
+        result |= sqlite3_bind_int(raw, 3, host.answered ? 1 : 0);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            result |= BindText(raw, static_cast<int>(i) + 4, *texts[i]);
+        }
+        if (result != SQLITE_OK || sqlite3_step(raw) != SQLITE_DONE) {
+            return FaultOf(handle);
+        }
+        sqlite3_reset(raw);
+    }
+    return {};
+}
+
+}  // namespace vantor::history

@@ -1,0 +1,75 @@
+#pragma once
+
+// A finished scan as the history keeps it, and what changed between two scans.
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace vantor::history {
+
+// How a host answered: "echo" for an echo reply, "none" when it did not answer.
+inline const QString kAnswerEcho = QStringLiteral("echo");
+inline const QString kAnswerNone = QStringLiteral("none");
+
+struct SavedHost {
+    std::uint32_t address = 0;
+    bool answered = false;
+    QString answer;  // kAnswerEcho, kAnswerNone, or a later kind (e.g. "arp")
+    QString workgroup;
+    QString hostName;
+    QString user;
+    QString mac;    // the NetBIOS MAC cell as shown
+    QString ports;  // the open-ports cell as shown
+    QString hwAddress;
+    QString vendor;
+};
+
+struct ScanRecord {
+    qint64 id = 0;  // 0 until saved
+    QDateTime startedAt;
+    QDateTime endedAt;
+    bool partial = false;  // stopped before its end
+    QString targets;       // as the user gave them, for reading
+    QString targetKey;     // the same for every scan of the same set of addresses
+    QString settings;      // JSON object: the options that shape results
+    QString source;        // "window" or "command line"
+    std::vector<SavedHost> hosts;
+};
+
+// A saved scan without its hosts, as listed.
+struct ScanSummary {
+    qint64 id = 0;
+    QDateTime startedAt;
+    QDateTime endedAt;
+    bool partial = false;
+    QString targets;
+    QString targetKey;
+    QString source;
+    int hostCount = 0;
+    int aliveCount = 0;
+    int newCount = -1;  // -1: there was nothing to compare with
+    int goneCount = -1;
+};
+
+struct ChangedHost {
+    SavedHost before;
+    SavedHost now;
+    bool hostNameChanged = false;
+    bool hardwareChanged = false;
+};
+
+// Against a baseline: hosts that answer now but did not then, hosts that
+// answered then and not now, and answering hosts whose name or hardware
+// address changed.
+struct ScanChanges {
+    bool hasBaseline = false;
+    QDateTime since;  // the baseline's start
+    qint64 baselineId = 0;
+    std::vector<SavedHost> added;
+    std::vector<SavedHost> gone;
+    std::vector<ChangedHost> changed;
+};
+
+}  // namespace vantor::history

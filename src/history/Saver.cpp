@@ -1,0 +1,100 @@
+#include "history/Saver.h"
+
+#include "history/Changes.h"
+
+namespace vantor::history {
+
+QString MessageFor(Database& db, const Fault& fault) {
+    const QString moved = db.TakeMovedAside();
+    if (fault) {
+        return FaultMessage(fault, db.Path());
+    }
+    if (!moved.isEmpty()) {
+        return QStringLiteral(
+                   "The scan history in \"%1\" was damaged; it was moved to \"%2\" and a new "
+                   "one was made.")
+            .arg(db.Path(), moved);
+    }
+    return {};
+}
+
+Saver::Saver(QString databasePath, int keptScans)
+    : path_(std::move(databasePath)), keptScans_(keptScans), thread_([this] { Run(); }) {}
+
+Saver::~Saver() {
+    {
+        const std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void Saver::Post(std::function<void(Database&)> job) {
+    {
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void Saver::Run() {
+    Database db(path_, keptScans_);
+    for (;;) {
+        std::function<void(Database&)> job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
+            if (jobs_.empty()) {
+                return;
+            }
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job(db);
+    }
+}
+
+namespace {
+
+// The baseline and the changes against it; a fault reading the baseline
+// leaves the scan without one.
+ScanChanges ChangesAgainstBaseline(Database& db, const ScanRecord& record, Fault* fault) {
+    const auto baseline = db.Baseline(record.targetKey, 0, fault);
+    return Compare(baseline ? &*baseline : nullptr, record);
+}
+
+}  // namespace
+
+std::future<SaveOutcome> Saver::Save(ScanRecord record) {
+    auto promise = std::make_shared<std::promise<SaveOutcome>>();
+    auto future = promise->get_future();
+    Post([promise, record = std::move(record)](Database& db) mutable {
+        SaveOutcome outcome;
+        Fault fault;
+        outcome.changes = ChangesAgainstBaseline(db, record, &fault);
+        if (!fault) {
+            fault = db.Save(record, &outcome.changes);
+        }
+        outcome.saved = !fault;
+        outcome.scanId = record.id;
+        outcome.message = MessageFor(db, fault);
+        promise->set_value(std::move(outcome));
+    });
+    return future;
+}
+
+std::future<SaveOutcome> Saver::CompareOnly(const ScanRecord& record) {
+    auto promise = std::make_shared<std::promise<SaveOutcome>>();
+    auto future = promise->get_future();
+    Post([promise, record](Database& db) {
+        SaveOutcome outcome;
+        Fault fault;
+        outcome.changes = ChangesAgainstBaseline(db, record, &fault);
+        outcome.message = MessageFor(db, fault);
+        promise->set_value(std::move(outcome));
+    });
+    return future;
+}
+
+}  // namespace vantor::history

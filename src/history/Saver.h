@@ -1,0 +1,63 @@
+#pragma once
+
+// The history's own thread: its database connection lives there, and jobs
+// run there one after the other, so saving a large scan never holds up the
+// thread that asked for it.
+
+#include <QString>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "history/Database.h"
+#include "history/Record.h"
+
+namespace vantor::history {
+
+// The end of one save.
+struct SaveOutcome {
+    bool saved = false;
+    qint64 scanId = 0;
+    ScanChanges changes;  // against the baseline found before saving
+    // At most one message for the user: why the history could not be used,
+    // or that a damaged file was moved aside (the scan is then saved anyway).
+    QString message;
+};
+
+class Saver {
+public:
+    explicit Saver(QString databasePath, int keptScans = kDefaultKeptScans);
+    // Finishes the jobs already queued, then ends the thread.
+    ~Saver();
+    Saver(const Saver&) = delete;
+    Saver& operator=(const Saver&) = delete;
+
+    [[nodiscard]] const QString& Path() const { return path_; }
+
+    // Runs job on the history's thread after the jobs before it.
+    void Post(std::function<void(Database&)> job);
+
+    // Compares the scan with its baseline and saves it.
+    std::future<SaveOutcome> Save(ScanRecord record);
+    // Compares the scan with its baseline without saving it.
+    std::future<SaveOutcome> CompareOnly(const ScanRecord& record);
+
+private:
+    void Run();
+
+    const QString path_;
+    const int keptScans_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void(Database&)>> jobs_;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
+// The message for a fault of db, and for a damaged file moved aside.
+QString MessageFor(Database& db, const Fault& fault);
+
+}  // namespace vantor::history

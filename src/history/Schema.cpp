@@ -1,0 +1,104 @@
+#include "history/Schema.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+#include <vector>
+
+namespace vantor::history {
+namespace {
+
+// Step n brings version n to version n + 1. Steps are never edited once
+// released: a change is a new step.
+const std::vector<std::vector<const char*>> kSteps = {
+    // 0 -> 1: the first layout. Hardware address, vendor and the kind of answer
+    // are kept from the start, so later scanners fill them without a step.
+    {
+        "CREATE TABLE scan ("
+        " id INTEGER PRIMARY KEY,"
+        " started_at INTEGER NOT NULL,"  // milliseconds since 1970, UTC
+        " ended_at INTEGER NOT NULL,"
+        " partial INTEGER NOT NULL,"
+        " targets TEXT NOT NULL,"
+        " target_key TEXT NOT NULL,"
+        " settings TEXT NOT NULL,"
+        " source TEXT NOT NULL,"
+        " host_count INTEGER NOT NULL,"
+        " alive_count INTEGER NOT NULL,"
+        " new_count INTEGER,"  // NULL: nothing to compare with
+        " gone_count INTEGER)",
+        "CREATE INDEX scan_by_target ON scan (target_key, partial, id)",
+        "CREATE TABLE host ("
+        " scan_id INTEGER NOT NULL,"
+        " address INTEGER NOT NULL,"
+        " answered INTEGER NOT NULL,"
+        " answer TEXT NOT NULL,"
+        " workgroup TEXT NOT NULL,"
+        " host_name TEXT NOT NULL,"
+        " user_name TEXT NOT NULL,"
+        " mac TEXT NOT NULL,"
+        " ports TEXT NOT NULL,"
+        " hw_address TEXT NOT NULL,"
+        " vendor TEXT NOT NULL)",
+        "CREATE INDEX host_by_scan ON host (scan_id)",
+    },
+};
+
+QSqlError Failed(QSqlQuery& query) {
+    const QSqlError error = query.lastError();
+    query.exec(QStringLiteral("ROLLBACK"));
+    return error;
+}
+
+// One step under the write lock, the version read again inside it: two
+// programs opening a new file at once must not both create the tables.
+// *done is set when the file is already current.
+QSqlError RunNextStep(QSqlDatabase& db, bool* done) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+        return query.lastError();
+    }
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        return Failed(query);
+    }
+    const int version = query.value(0).toInt();
+    query.finish();
+    *done = version >= kSchemaVersion;
+    if (!*done) {
+        for (const char* statement : kSteps[static_cast<std::size_t>(version)]) {
+            if (!query.exec(QString::fromLatin1(statement))) {
+                return Failed(query);
+            }
+        }
+        if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version + 1))) {
+            return Failed(query);
+        }
+    }
+    if (!query.exec(QStringLiteral("COMMIT"))) {
+        return Failed(query);
+    }
+    return {};
+}
+
+}  // namespace
+
+int SchemaVersion(QSqlDatabase& db, QSqlError* error) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        *error = query.lastError();
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
+QSqlError Migrate(QSqlDatabase& db, int fromVersion) {
+    static_assert(kSchemaVersion >= 1);
+    bool done = fromVersion >= kSchemaVersion;
+    while (!done) {
+        if (QSqlError error = RunNextStep(db, &done); error.type() != QSqlError::NoError) {
+            return error;
+        }
+    }
+    return {};
+}
+
+}  // namespace vantor::history

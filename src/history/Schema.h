@@ -1,0 +1,21 @@
+#pragma once
+
+// The layout of the history database and the steps that bring an older file
+// up to date. The version lives in SQLite's user_version.
+
+#include <QSqlDatabase>
+#include <QSqlError>
+
+namespace vantor::history {
+
+// The version this program writes; a file of a later version is left alone.
+inline constexpr int kSchemaVersion = 1;
+
+// The file's version, or -1 with *error set when it cannot be read.
+int SchemaVersion(QSqlDatabase& db, QSqlError* error);
+
+// Runs every step from the file's version to kSchemaVersion, each in its own
+// transaction with the version it reaches.
+QSqlError Migrate(QSqlDatabase& db, int fromVersion);
+
+}  // namespace vantor::history

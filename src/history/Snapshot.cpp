@@ -1,0 +1,49 @@
+#include "history/Snapshot.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "settings/Global.h"
+
+namespace vantor::history {
+
+std::vector<SavedHost> HostsOf(const engine::ResultRows& rows) {
+    std::vector<SavedHost> hosts;
+    hosts.reserve(static_cast<std::size_t>(rows.RowCount()));
+    for (int row = 0; row < rows.RowCount(); ++row) {
+        bool ok = false;
+        const QHostAddress address(rows.RowAddress(row));
+        const std::uint32_t number = address.toIPv4Address(&ok);
+        if (!ok) {
+            continue;
+        }
+        SavedHost host;
+        host.address = number;
+        host.answered = rows.RowMark(row) == engine::kMarkReplied;
+        host.answer = host.answered ? kAnswerEcho : kAnswerNone;
+        host.workgroup = rows.GetCell(row, engine::kColumnWorkGroup);
+        host.hostName = rows.GetCell(row, engine::kColumnHostName);
+        host.user = rows.GetCell(row, engine::kColumnUser);
+        host.mac = rows.GetCell(row, engine::kColumnMac);
+        host.ports = rows.GetCell(row, engine::kColumnPort);
+        hosts.push_back(std::move(host));
+    }
+    return hosts;
+}
+
+QString CurrentSettingsJson() {
+    using settings::OptionsSetting;
+    const QJsonObject object{
+        {QStringLiteral("threads"), OptionsSetting.ScanThread.Load()},
+        {QStringLiteral("ipTimeoutMs"), OptionsSetting.IPTimeout.Load()},
+        {QStringLiteral("portTimeoutMs"), OptionsSetting.PortTimeout.Load()},
+        {QStringLiteral("onlyScanIP"), OptionsSetting.OnlyScanIP.Load()},
+        {QStringLiteral("scanPorts"), OptionsSetting.ScanPort.Load()},
+        {QStringLiteral("ports"), OptionsSetting.ScanPort ? OptionsSetting.Port : QString()},
+        {QStringLiteral("showDeadHosts"), OptionsSetting.ShowDeadHost.Load()},
+    };
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+}  // namespace vantor::history

@@ -1,0 +1,20 @@
+#pragma once
+
+// A scan's result list and settings in the form the history keeps.
+
+#include <QString>
+#include <vector>
+
+#include "engine/ResultRows.h"
+#include "history/Record.h"
+
+namespace vantor::history {
+
+// Every row of the list. Rows whose address is not a dotted address are left out.
+std::vector<SavedHost> HostsOf(const engine::ResultRows& rows);
+
+// The options that shape results (time-outs, workers, ports, host information,
+// dead hosts), as a JSON object, from the process's settings record.
+QString CurrentSettingsJson();
+
+}  // namespace vantor::history

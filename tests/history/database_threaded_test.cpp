@@ -1,0 +1,191 @@
+// The history database on real SQLite files: what a save keeps, the baseline,
+// retention, the file's place and mode, and saving from two threads at once.
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <thread>
+
+#include "helpers/HistoryFixture.h"
+#include "history/Database.h"
+#include "history/Location.h"
+#include "history/Saver.h"
+
+namespace vantor::history {
+namespace {
+
+using test::MakeScan;
+
+// A second, plain connection that reads what the program wrote.
+QVariant ReadOne(const QString& path, const QString& sql) {
+    QVariant value;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(path);
+        EXPECT_TRUE(db.open());
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(sql)) << qPrintable(query.lastError().text());
+        if (query.next()) {
+            value = query.value(0);
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    return value;
+}
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    test::FreshDataHome home_;
+};
+
+TEST_F(DatabaseTest, SavesEveryCellInThePrivateDataFolderWithWriteAheadLogging) {
+    const QString path = DefaultDatabasePath();
+    EXPECT_EQ(path, home_.Path() + QStringLiteral("/vantor-ipscan/history.db"));
+    ScanRecord scan =
+        MakeScan(QStringLiteral("key"),
+                 {{"10.0.0.1", true, "alpha", "00-11-22-33-44-55"}, {"10.0.0.2", false}});
+    scan.hosts[0].workgroup = QStringLiteral("LAB");
+    scan.hosts[0].user = QStringLiteral("ANNA");
+    scan.hosts[0].ports = QStringLiteral("22,80");
+    scan.hosts[0].hwAddress = QStringLiteral("00:11:22:33:44:55");
+    scan.hosts[0].vendor = QStringLiteral("Example Corp");
+    scan.settings = QStringLiteral("{\"threads\":40}");
+    {
+        Database db(path);
+        ASSERT_FALSE(db.Open());
+        ASSERT_FALSE(db.Save(scan));
+        EXPECT_GT(scan.id, 0);
+        Fault fault;
+        const auto loaded = db.Load(scan.id, &fault);
+        ASSERT_FALSE(fault) << qPrintable(fault.text);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->startedAt, scan.startedAt);
+        EXPECT_EQ(loaded->endedAt, scan.endedAt);
+        EXPECT_EQ(loaded->settings, scan.settings);
+        EXPECT_EQ(loaded->targets, scan.targets);
+        ASSERT_EQ(loaded->hosts.size(), 2u);
+        const SavedHost& host = loaded->hosts[0];
+        EXPECT_EQ(host.address, 0x0A000001u);
+        EXPECT_TRUE(host.answered);
+        EXPECT_EQ(host.answer, kAnswerEcho);
+        EXPECT_EQ(host.workgroup, QStringLiteral("LAB"));
+        EXPECT_EQ(host.hostName, QStringLiteral("alpha"));
+        EXPECT_EQ(host.user, QStringLiteral("ANNA"));
+        EXPECT_EQ(host.mac, QStringLiteral("00-11-22-33-44-55"));
+        EXPECT_EQ(host.ports, QStringLiteral("22,80"));
+        EXPECT_EQ(host.hwAddress, QStringLiteral("00:11:22:33:44:55"));
+        EXPECT_EQ(host.vendor, QStringLiteral("Example Corp"));
+        EXPECT_FALSE(loaded->hosts[1].answered);
+        EXPECT_EQ(loaded->hosts[1].answer, kAnswerNone);
+
+        const auto list = db.List(&fault);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].hostCount, 2);
+        EXPECT_EQ(list[0].aliveCount, 1);
+        EXPECT_EQ(list[0].newCount, -1);
+    }
+    const auto folder = QFileInfo(QFileInfo(path).absolutePath()).permissions();
+    EXPECT_EQ(folder & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
+              QFileDevice::Permissions());
+    EXPECT_TRUE(folder & QFileDevice::ReadOwner);
+    EXPECT_EQ(ReadOne(path, QStringLiteral("PRAGMA journal_mode")).toString(),
+              QStringLiteral("wal"));
+    EXPECT_EQ(ReadOne(path, QStringLiteral("PRAGMA user_version")).toInt(), 1);
+}
+
+TEST_F(DatabaseTest, BaselineIsTheLatestCompleteScanOfTheSameTargets) {
+    Database db(DefaultDatabasePath());
+    ScanRecord first = MakeScan(QStringLiteral("A"), {{"10.0.0.1", true}});
+    ScanRecord second = MakeScan(QStringLiteral("A"), {{"10.0.0.2", true}});
+    ScanRecord stopped = MakeScan(QStringLiteral("A"), {{"10.0.0.3", true}}, true);
+    ScanRecord other = MakeScan(QStringLiteral("B"), {{"10.0.0.4", true}});
+    for (ScanRecord* scan : {&first, &second, &stopped, &other}) {
+        ASSERT_FALSE(db.Save(*scan));
+    }
+    Fault fault;
+    auto baseline = db.Baseline(QStringLiteral("A"), 0, &fault);
+    ASSERT_TRUE(baseline);
+    EXPECT_EQ(baseline->id, second.id);
+    baseline = db.Baseline(QStringLiteral("A"), second.id, &fault);
+    ASSERT_TRUE(baseline);
+    EXPECT_EQ(baseline->id, first.id);
+    EXPECT_FALSE(db.Baseline(QStringLiteral("C"), 0, &fault));
+    EXPECT_FALSE(fault);
+}
+
+TEST_F(DatabaseTest, KeepsTheNewestScansOfEachTargetSet) {
+    const QString path = DefaultDatabasePath();
+    Database db(path, 3);
+    std::vector<qint64> ids;
+    for (int i = 0; i < 5; ++i) {
+        ScanRecord scan = MakeScan(QStringLiteral("A"), {{"10.0.0.1", true}, {"10.0.0.2", true}});
+        ASSERT_FALSE(db.Save(scan));
+        ids.push_back(scan.id);
+    }
+    ScanRecord other = MakeScan(QStringLiteral("B"), {{"10.0.0.9", true}});
+    ASSERT_FALSE(db.Save(other));
+    Fault fault;
+    std::vector<qint64> kept;
+    for (const ScanSummary& summary : db.List(&fault)) {
+        kept.push_back(summary.id);
+    }
+    EXPECT_EQ(kept, (std::vector<qint64>{other.id, ids[4], ids[3], ids[2]}));
+    EXPECT_EQ(ReadOne(path, QStringLiteral("SELECT COUNT(*) FROM host")).toInt(), 3 * 2 + 1);
+
+    ASSERT_FALSE(db.Remove(ids[3]));
+    EXPECT_FALSE(db.Load(ids[3], &fault));
+    EXPECT_EQ(ReadOne(path, QStringLiteral("SELECT COUNT(*) FROM host")).toInt(), 2 * 2 + 1);
+}
+
+TEST_F(DatabaseTest, SaverRunsOffTheCallersThreadAndReportsChanges) {
+    Saver saver(DefaultDatabasePath());
+    std::thread::id jobThread;
+    saver.Post([&](Database&) { jobThread = std::this_thread::get_id(); });
+    const SaveOutcome first = saver.Save(MakeScan(QStringLiteral("A"), {{"10.0.0.1", true}})).get();
+    EXPECT_NE(jobThread, std::this_thread::get_id());
+    EXPECT_TRUE(first.saved) << qPrintable(first.message);
+    EXPECT_FALSE(first.changes.hasBaseline);
+    EXPECT_EQ(first.changes.added.size(), 1u);
+
+    const SaveOutcome second =
+        saver.Save(MakeScan(QStringLiteral("A"), {{"10.0.0.2", true}})).get();
+    ASSERT_TRUE(second.saved);
+    EXPECT_TRUE(second.changes.hasBaseline);
+    EXPECT_EQ(second.changes.baselineId, first.scanId);
+    ASSERT_EQ(second.changes.added.size(), 1u);
+    EXPECT_EQ(second.changes.added[0].address, 0x0A000002u);
+    ASSERT_EQ(second.changes.gone.size(), 1u);
+    EXPECT_EQ(second.changes.gone[0].address, 0x0A000001u);
+    Fault fault;
+    Database reader(DefaultDatabasePath());
+    const auto list = reader.List(&fault);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].newCount, 1);
+    EXPECT_EQ(list[0].goneCount, 1);
+}
+
+// Two programs (here two connections on two threads) making and writing a
+// new file at the same moment both succeed.
+TEST_F(DatabaseTest, TwoWritersAtOnceBothSave) {
+    const QString path = DefaultDatabasePath();
+    std::vector<std::future<SaveOutcome>> outcomes;
+    {
+        Saver window(path);
+        Saver commandLine(path);
+        for (int i = 0; i < 3; ++i) {
+            outcomes.push_back(window.Save(test::LargeScan(QStringLiteral("A"), 5000)));
+            outcomes.push_back(commandLine.Save(test::LargeScan(QStringLiteral("A"), 5000)));
+        }
+        for (auto& outcome : outcomes) {
+            const SaveOutcome done = outcome.get();
+            EXPECT_TRUE(done.saved) << qPrintable(done.message);
+        }
+    }
+    EXPECT_EQ(ReadOne(path, QStringLiteral("SELECT COUNT(*) FROM scan")).toInt(), 6);
+}
+
+}  // namespace
+}  // namespace vantor::history

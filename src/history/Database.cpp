@@ -51,6 +51,18 @@ bool MakePrivateFolder(const QString& folder) {
                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// Whether the file is not an SQLite database at all, told from its header
+// before SQLite opens it: SQLite would take a -wal file beside such a file as
+// its own and delete it on closing, and it belongs with the file moved aside.
+bool IsForeignFile(const QString& path) {
+    static const QByteArray kHeader("SQLite format 3\0", 16);
+    QFile file(path);
+    if (!file.exists() || file.size() == 0 || !file.open(QIODevice::ReadOnly)) {
+        return false;  // missing, empty (a new database) or unreadable: SQLite tells
+    }
+    return file.read(kHeader.size()) != kHeader;
+}
+
 const QString kScanColumns = QStringLiteral(
     "id, started_at, ended_at, partial, targets, target_key, source, host_count, alive_count, "
     "new_count, gone_count, settings");
@@ -118,6 +130,9 @@ Fault Database::OpenOnce() {
     }
     if (!MakePrivateFolder(QFileInfo(path_).absolutePath())) {
         return {FaultKind::ReadOnly, QStringLiteral("its folder cannot be made")};
+    }
+    if (IsForeignFile(path_)) {
+        return {FaultKind::Corrupt, QStringLiteral("file is not a database")};
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, connection_);
     db.setDatabaseName(path_);

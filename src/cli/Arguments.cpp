@@ -81,11 +81,24 @@ struct Options {
              QStringLiteral("Gather host names, NetBIOS data and MAC addresses (the default)."));
     QCommandLineOption quiet = Flag({QStringLiteral("q"), QStringLiteral("quiet")},
                                     QStringLiteral("Draw no progress bar."));
+    QCommandLineOption history =
+        Flag({QStringLiteral("history")},
+             QStringLiteral("List the saved scans (text, csv or json by --format) and exit."));
+    QCommandLineOption changes =
+        Flag({QStringLiteral("changes")},
+             QStringLiteral("Write only the hosts that are new, gone or changed since the last "
+                            "finished scan of the same targets."));
+    QCommandLineOption noSave =
+        Flag({QStringLiteral("no-save")}, QStringLiteral("Do not save this scan in the history."));
+    QCommandLineOption historyDb =
+        Valued({QStringLiteral("history-db")},
+               QStringLiteral("Use the history database <file> instead of the user's."),
+               QStringLiteral("file"));
 
     std::vector<const QCommandLineOption*> All() const {
-        return {&range,  &targetsFile,  &list,    &ports,   &noPorts,     &format,
-                &output, &settingsFile, &threads, &timeout, &portTimeout, &dead,
-                &alive,  &noInfo,       &info,    &quiet};
+        return {&range,        &targetsFile, &list,    &ports,       &noPorts, &format,   &output,
+                &settingsFile, &threads,     &timeout, &portTimeout, &dead,    &alive,    &noInfo,
+                &info,         &quiet,       &history, &changes,     &noSave,  &historyDb};
     }
 };
 
@@ -190,6 +203,53 @@ bool ReadSwitches(const QCommandLineParser& parser, const Options& o, CommandLin
     return true;
 }
 
+bool ReadHistoryOptions(const QCommandLineParser& parser, const Options& o,
+                        CommandLineRequest& request, QString* error) {
+    request.noSave = parser.isSet(o.noSave);
+    request.changesOnly = parser.isSet(o.changes);
+    request.historyPath = parser.value(o.historyDb);
+    if (parser.isSet(o.historyDb) && request.historyPath.isEmpty()) {
+        *error = QStringLiteral("--history-db takes a file name");
+        return false;
+    }
+    if (request.changesOnly && request.format == OutputFormat::List) {
+        *error = QStringLiteral("--changes writes text, csv or json, not a list");
+        return false;
+    }
+    return true;
+}
+
+// The saved scans are listed instead of scanning: targets and scan options
+// make no sense beside it.
+bool ReadHistoryListing(const QCommandLineParser& parser, const Options& o,
+                        CommandLineRequest& request, QString* error) {
+    for (const QCommandLineOption* refused :
+         {&o.range, &o.targetsFile, &o.list, &o.changes, &o.noSave, &o.ports, &o.dead}) {
+        if (parser.isSet(*refused)) {
+            *error = QStringLiteral("--history lists the saved scans; it takes no --%1")
+                         .arg(refused->names().last());
+            return false;
+        }
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("--history lists the saved scans; it takes no targets");
+        return false;
+    }
+    if (parser.isSet(o.format) && !ReadFormat(parser.value(o.format), request.format, error)) {
+        return false;
+    }
+    if (request.format == OutputFormat::List) {
+        *error = QStringLiteral("--history writes text, csv or json, not a list");
+        return false;
+    }
+    request.outputPath = parser.value(o.output);
+    if (request.outputPath == QLatin1String("-")) {
+        request.outputPath.clear();
+    }
+    request.historyPath = parser.value(o.historyDb);
+    return true;
+}
+
 // Reads the request out of a parsed command line; false with *error set when
 // a value is wrong.
 bool ReadRequest(const QCommandLineParser& parser, const Options& o, CommandLineRequest& request,
@@ -206,7 +266,8 @@ bool ReadRequest(const QCommandLineParser& parser, const Options& o, CommandLine
     }
     request.settingsPath = parser.value(o.settingsFile);
     request.quiet = parser.isSet(o.quiet);
-    return ReadNumbers(parser, o, request, error) && ReadSwitches(parser, o, request, error);
+    return ReadNumbers(parser, o, request, error) && ReadSwitches(parser, o, request, error) &&
+           ReadHistoryOptions(parser, o, request, error);
 }
 
 }  // namespace
@@ -269,6 +330,12 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         parsed.action = ParsedCommandLine::Action::ShowVersion;
         parsed.text =
             QStringLiteral("%1 (Vantor IP Scanner) %2\n").arg(kCommandName, kProgramVersion);
+        return parsed;
+    }
+    if (parser.isSet(options.history)) {
+        if (ReadHistoryListing(parser, options, parsed.request, &parsed.text)) {
+            parsed.action = ParsedCommandLine::Action::ListHistory;
+        }
         return parsed;
     }
     if (ReadRequest(parser, options, parsed.request, &parsed.text)) {

@@ -5,9 +5,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <cstdio>
+#include <cstdlib>
 
 #include "cli/Arguments.h"
 #include "cli/ExitStatus.h"
+#include "cli/HistoryRun.h"
 #include "cli/Request.h"
 #include "cli/ScanRun.h"
 #include "cli/SignalStop.h"
@@ -46,6 +49,8 @@ int RunCommandLineArguments(const QStringList& arguments, CommandLineIo& io,
             SayError(io, parsed.text);
             Say(io, QStringLiteral("Try '%1 --help' for more information.").arg(kCommandName));
             return kExitBadInput;
+        case ParsedCommandLine::Action::ListHistory:
+            return ListHistory(parsed.request, io);
         case ParsedCommandLine::Action::Scan:
             break;
     }
@@ -86,7 +91,15 @@ int RunCommandLine(int argc, char** argv) {
                     .arg(kDisplaylessRange, kCommandName));
         arguments << kDisplaylessRange << QStringLiteral("--no-info");
     }
-    return RunCommandLineArguments(arguments, io, &stopSignals);
+    const int exitCode = RunCommandLineArguments(arguments, io, &stopSignals);
+    if (HistorySaveAbandoned()) {
+        // The history's thread is still inside its transaction: ending here
+        // loses that scan only (SQLite rolls it back), where tearing down the
+        // program around the running thread could crash it.
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
+    return exitCode;
 }
 
 }  // namespace vantor::cli

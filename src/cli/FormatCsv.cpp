@@ -16,6 +16,8 @@ bool StartsLikeFormula(const QString& cell) {
            first == u'\r';
 }
 
+}  // namespace
+
 QString CsvField(const QString& cell) {
     QString text = StartsLikeFormula(cell) ? QLatin1Char('\'') + cell : cell;
     const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
@@ -27,8 +29,6 @@ QString CsvField(const QString& cell) {
     text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
-
-}  // namespace
 
 QByteArray ResultsAsCsv(const engine::ResultRows& rows) {
     QString text = kCsvHeader + kCsvLineEnd;

@@ -9,7 +9,6 @@
 #include "hostinfo/SendDataThread.h"
 
 namespace vantor::cli {
-namespace {
 
 // The texts the window shows where a value is missing.
 QJsonValue CellValue(const QString& cell) {
@@ -35,6 +34,8 @@ QJsonArray OpenPorts(const QString& cell) {
     }
     return ports;
 }
+
+namespace {
 
 QJsonObject Host(const engine::ResultRows& rows, int row, bool portScanRan) {
     const bool replied = rows.RowMark(row) == engine::kMarkReplied;

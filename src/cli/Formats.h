@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonValue>
 #include <QString>
 
 #include "engine/ResultRows.h"
@@ -25,6 +27,14 @@ struct ScanFacts {
     qint64 durationMs = 0;
     bool portScanRan = false;
 };
+
+// One CSV field: quoted when needed, a leading "'" before what a spreadsheet
+// would run as a formula.
+QString CsvField(const QString& cell);
+// A cell in JSON: null for the window's texts of a missing value.
+QJsonValue CellValue(const QString& cell);
+// The open ports of a port cell.
+QJsonArray OpenPorts(const QString& cell);
 
 // RFC 4180 CSV, lines ended by CR LF. Cells come from the network (NetBIOS
 // names are any printable bytes), so a cell that a spreadsheet would run as

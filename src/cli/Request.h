@@ -34,10 +34,15 @@ struct CommandLineRequest {
     std::optional<bool> scanPort;
     QString ports;  // set with scanPort = true
     bool quiet = false;
+    // The scan history: saved unless noSave; --changes prints only what
+    // changed since the last finished scan of the same targets.
+    bool noSave = false;
+    bool changesOnly = false;
+    QString historyPath;  // empty: the user's history database
 };
 
 struct ParsedCommandLine {
-    enum class Action { Scan, ShowHelp, ShowVersion, Fail };
+    enum class Action { Scan, ShowHelp, ShowVersion, ListHistory, Fail };
     Action action = Action::Fail;
     CommandLineRequest request;
     // The help or version text, or the message of a bad command line.

@@ -11,11 +11,14 @@
 #include "cli/AliveStream.h"
 #include "cli/ExitStatus.h"
 #include "cli/Formats.h"
+#include "cli/HistoryFormats.h"
+#include "cli/HistoryRun.h"
 #include "cli/OutputRows.h"
 #include "cli/OutputSink.h"
 #include "cli/ScanInput.h"
 #include "cli/SignalStop.h"
 #include "cli/TerminalDisplay.h"
+#include "cli/TerminalText.h"
 #include "engine/IpAddress.h"
 #include "hostinfo/HostInfoMessages.h"
 #include "icmp/Icmp.h"
@@ -100,7 +103,12 @@ class Session {
 public:
     Session(const CommandLineRequest& request, CommandLineIo& io, const TargetSet& targets,
             OutputSink& sink)
-        : request_(request), io_(io), messages_(io), sink_(sink), scanned_(targets.Size()) {
+        : request_(request),
+          io_(io),
+          messages_(io),
+          sink_(sink),
+          scanned_(targets.Size()),
+          history_(request, targets) {
         range_ = PrepareRows(targets, model_);
         facts_.firstIp = range_.start;
         facts_.lastIp = range_.end;
@@ -133,6 +141,7 @@ private:
     std::unique_ptr<app::ScanController> controller_;
     std::unique_ptr<AliveStream> stream_;
     int exitCode_ = kExitSuccess;  // set by what stops the scan early
+    ScanHistory history_;
 };
 
 void Session::OnError(const QString& text) {
@@ -194,12 +203,24 @@ int Session::Run(SignalStop* stopSignals) {
     if (exitCode_ == kExitIcmpRefused) {
         return exitCode_;
     }
-    return WriteResults();
+    // Stopped by a signal or a failed write: saved as a partial scan.
+    history_.Capture(model_, facts_.startedAt, QDateTime::currentDateTimeUtc(),
+                     exitCode_ != kExitSuccess);
+    const int exitCode = WriteResults();
+    history_.Save(io_);
+    return exitCode;
 }
 
 // The text form goes out a line at a time: a list of very long entries must
 // not be held whole in memory.
 std::optional<QString> Session::WriteFormatted(const OutputRows& rows) {
+    if (request_.changesOnly) {
+        const bool toTerminal = request_.outputPath.isEmpty() && io_.outIsTerminal;
+        return sink_.Write(ChangesAs(request_.format, history_.Changes(io_), facts_.portScanRan,
+                                     [toTerminal](const QString& text) {
+                                         return toTerminal ? TerminalSafe(text) : WithoutNul(text);
+                                     }));
+    }
     switch (request_.format) {
         case OutputFormat::List:
             stream_->CatchUp();

@@ -1,0 +1,26 @@
+#pragma once
+
+// The scan history on the command line: the saved scans (--history) and what
+// changed since the last finished scan (--changes), as text, CSV or JSON.
+
+#include <QByteArray>
+#include <functional>
+#include <vector>
+
+#include "cli/Request.h"
+#include "history/Record.h"
+
+namespace vantor::cli {
+
+// Makes a cell fit where it goes (no control characters on a terminal, no
+// NUL in files).
+using CellCleaner = std::function<QString(const QString&)>;
+
+QByteArray ScanListAs(OutputFormat format, const std::vector<history::ScanSummary>& scans,
+                      const CellCleaner& clean);
+
+// portScanRan: whether ports are a list or null in JSON, as in the results form.
+QByteArray ChangesAs(OutputFormat format, const history::ScanChanges& changes, bool portScanRan,
+                     const CellCleaner& clean);
+
+}  // namespace vantor::cli

@@ -1,0 +1,157 @@
+#include "cli/HistoryRun.h"
+
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+
+#include "cli/ExitStatus.h"
+#include "cli/HistoryFormats.h"
+#include "cli/OutputSink.h"
+#include "cli/TerminalText.h"
+#include "engine/IpAddress.h"
+#include "history/Changes.h"
+#include "history/Database.h"
+#include "history/Location.h"
+#include "history/Saver.h"
+#include "history/Snapshot.h"
+#include "history/TargetKey.h"
+
+namespace vantor::cli {
+namespace {
+
+std::atomic<bool> g_abandoned{false};
+
+constexpr std::size_t kTargetsShown = 8;
+
+QString Describe(const TargetSet& targets) {
+    QStringList parts;
+    for (const AddressInterval& interval : targets.Intervals()) {
+        if (parts.size() == static_cast<qsizetype>(kTargetsShown)) {
+            parts << QStringLiteral("…");
+            break;
+        }
+        parts << (interval.first == interval.second
+                      ? engine::IntToIP(interval.first)
+                      : engine::IntToIP(interval.first) + QLatin1Char('-') +
+                            engine::IntToIP(interval.second));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+template <typename T>
+std::optional<T> WaitFor(std::future<T>& future) {
+    if (future.wait_for(std::chrono::milliseconds(kHistoryWaitMs)) != std::future_status::ready) {
+        return std::nullopt;
+    }
+    return future.get();
+}
+
+}  // namespace
+
+QString HistoryPathOf(const CommandLineRequest& request) {
+    return request.historyPath.isEmpty() ? history::DefaultDatabasePath() : request.historyPath;
+}
+
+bool HistorySaveAbandoned() {
+    return g_abandoned.load();
+}
+
+int ListHistory(const CommandLineRequest& request, CommandLineIo& io) {
+    OutputSink sink(io.out);
+    if (auto problem = sink.Open(request.outputPath, false)) {
+        SayError(io, *problem);
+        return kExitBadInput;
+    }
+    history::Database db(HistoryPathOf(request));
+    history::Fault fault;
+    const auto scans = db.List(&fault);
+    if (const QString message = history::MessageFor(db, fault); !message.isEmpty()) {
+        SayError(io, message);
+    }
+    if (fault) {
+        return kExitBadInput;
+    }
+    const bool toTerminal = request.outputPath.isEmpty() && io.outIsTerminal;
+    const CellCleaner clean = [toTerminal](const QString& text) {
+        return toTerminal ? TerminalSafe(text) : WithoutNul(text);
+    };
+    std::optional<QString> failure = sink.Write(ScanListAs(request.format, scans, clean));
+    if (!failure) {
+        failure = sink.Finish();
+    }
+    if (failure) {
+        SayError(io, *failure);
+        return kExitWriteFailed;
+    }
+    return 0;
+}
+
+ScanHistory::ScanHistory(const CommandLineRequest& request, const TargetSet& targets)
+    : request_(request) {
+    std::vector<history::AddressRange> ranges(targets.Intervals().begin(),
+                                              targets.Intervals().end());
+    record_.targetKey = history::TargetKey(std::move(ranges));
+    record_.targets = Describe(targets);
+    record_.source = QStringLiteral("command line");
+    record_.settings = history::CurrentSettingsJson();
+    if (!request.noSave || request.changesOnly) {
+        saver_ = std::make_unique<history::Saver>(HistoryPathOf(request));
+    }
+}
+
+ScanHistory::~ScanHistory() {
+    if (g_abandoned) {
+        // Joining would wait for the save given up on; the program ends
+        // right after the run, taking the thread with it.
+        static_cast<void>(saver_.release());
+    }
+}
+
+void ScanHistory::Capture(const engine::ResultRows& rows, const QDateTime& startedAt,
+                          const QDateTime& endedAt, bool stopped) {
+    record_.hosts = history::HostsOf(rows);
+    record_.startedAt = startedAt;
+    record_.endedAt = endedAt;
+    record_.partial = stopped;
+}
+
+history::ScanChanges ScanHistory::Changes(CommandLineIo& io) {
+    auto future = saver_->CompareOnly(record_);
+    const auto outcome = WaitFor(future);
+    if (!outcome) {
+        g_abandoned = true;
+        SayError(io, QStringLiteral("The scan history in \"%1\" could not be read within %2 s.")
+                         .arg(saver_->Path())
+                         .arg(kHistoryWaitMs / 1000));
+        return history::Compare(nullptr, record_);
+    }
+    if (!outcome->message.isEmpty()) {
+        SayError(io, outcome->message);
+    }
+    if (!outcome->changes.hasBaseline) {
+        Say(io, QStringLiteral("Nothing to compare with: no earlier finished scan of these "
+                               "targets. Every host is listed as new."));
+    }
+    return outcome->changes;
+}
+
+void ScanHistory::Save(CommandLineIo& io) {
+    if (request_.noSave || g_abandoned) {
+        return;
+    }
+    auto future = saver_->Save(record_);
+    const auto outcome = WaitFor(future);
+    if (!outcome) {
+        g_abandoned = true;
+        SayError(io, QStringLiteral("The scan history in \"%1\" was not saved within %2 s; the "
+                                    "scan is left out of it.")
+                         .arg(saver_->Path())
+                         .arg(kHistoryWaitMs / 1000));
+        return;
+    }
+    if (!outcome->message.isEmpty()) {
+        SayError(io, outcome->message);
+    }
+}
+
+}  // namespace vantor::cli

@@ -1,0 +1,58 @@
+#pragma once
+
+// A command-line run and the scan history: the run writes its results first,
+// then saves the scan and waits for the save at most kHistoryWaitMs. A
+// history that cannot be used is told in one message and changes nothing
+// else: not the results, not the exit status.
+
+#include <QDateTime>
+#include <memory>
+#include <optional>
+
+#include "cli/Messages.h"
+#include "cli/Request.h"
+#include "cli/Targets.h"
+#include "engine/ResultRows.h"
+#include "history/Record.h"
+
+namespace vantor::history {
+class Saver;
+}
+
+namespace vantor::cli {
+
+inline constexpr int kHistoryWaitMs = 2000;
+
+// The history database of a run: --history-db, or the user's.
+QString HistoryPathOf(const CommandLineRequest& request);
+
+// --history: writes the saved scans, newest first; the exit status.
+int ListHistory(const CommandLineRequest& request, CommandLineIo& io);
+
+// Whether a save was still running when a run gave up waiting for it; the
+// program then ends at once (the unfinished transaction is lost, nothing else).
+bool HistorySaveAbandoned();
+
+class ScanHistory {
+public:
+    ScanHistory(const CommandLineRequest& request, const TargetSet& targets);
+    ~ScanHistory();
+    ScanHistory(const ScanHistory&) = delete;
+    ScanHistory& operator=(const ScanHistory&) = delete;
+
+    // The scan as it ended.
+    void Capture(const engine::ResultRows& rows, const QDateTime& startedAt,
+                 const QDateTime& endedAt, bool stopped);
+    // For --changes: against the last finished scan of the same targets. A
+    // history that cannot be read gives no baseline (every host new) and a message.
+    history::ScanChanges Changes(CommandLineIo& io);
+    // Saves the scan unless --no-save.
+    void Save(CommandLineIo& io);
+
+private:
+    const CommandLineRequest& request_;
+    std::unique_ptr<history::Saver> saver_;
+    history::ScanRecord record_;
+};
+
+}  // namespace vantor::cli

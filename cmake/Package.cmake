@@ -31,11 +31,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The libraries the binary links come from dpkg-shlibdeps. Added by hand are
 # the plugins Qt loads at run time, which it cannot see: the platform plugins
 # (a window needs one) and the SVG icon engine for the program's icon (its
-# own package from Debian 13 on, inside libqt6svg6 on Debian 12). Once the
-# program keeps data through Qt SQL, its SQLite driver (libqt6sql6-sqlite)
-# belongs here too.
+# own package from Debian 13 on, inside libqt6svg6 on Debian 12), and Qt SQL's
+# SQLite driver for the scan history.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-svg-plugins | libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-svg-plugins | libqt6svg6, libqt6sql6-sqlite")
 # The IEEE's registry of MAC address blocks, and a font for the CJK text the
 # results can hold ("[不知]", names from the network).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ieee-data, fonts-noto-cjk | fonts-wqy-microhei")

@@ -15,7 +15,7 @@ _vantor_ipscan() {
             _filedir lst
             return
             ;;
-        -o | --output | --settings)
+        -o | --output | --settings | --history-db)
             _filedir
             return
             ;;
@@ -33,6 +33,7 @@ _vantor_ipscan() {
         COMPREPLY=($(compgen -W '-r --range -f --targets-file --list -p --ports
             --no-ports --format -o --output --settings --threads -t --timeout
             --port-timeout --dead -a --alive --no-info --info -q --quiet
+            --changes --no-save --history --history-db
             -h --help -v --version' -- "$cur"))
         return
     fi

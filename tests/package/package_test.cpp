@@ -136,6 +136,8 @@ TEST_F(PackageTest, DependsOnItsLibrariesAndOnThePluginsQtLoadsAtRunTime) {
     EXPECT_TRUE(depends.contains("qt6-qpa-plugins")) << depends.join(", ").toStdString();
     EXPECT_TRUE(depends.contains("qt6-svg-plugins | libqt6svg6"))
         << depends.join(", ").toStdString();
+    // Qt SQL's SQLite driver, for the scan history.
+    EXPECT_TRUE(depends.contains("libqt6sql6-sqlite")) << depends.join(", ").toStdString();
 
     const QStringList recommends = Field("Recommends").split(", ");
     EXPECT_TRUE(recommends.contains("ieee-data"));

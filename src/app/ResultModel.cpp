@@ -367,7 +367,16 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (role == kMarkRole && column == engine::kColumnAddress) {
         return row.mark;
     }
+    if (decoration_ != nullptr) {
+        return decoration_->Decoration(row.address, column, role);
+    }
     return {};
+}
+
+void ResultModel::Redecorate() {
+    if (announced_ > 0) {
+        emit dataChanged(index(0, 0), index(announced_ - 1, engine::kColumnCount - 1));
+    }
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -24,6 +24,7 @@
 #include <array>
 #include <vector>
 
+#include "app/RowDecoration.h"
 #include "engine/ResultRows.h"
 
 namespace vantor::app {
@@ -78,6 +79,11 @@ public:
     // Empties cells 1 to 5 of every row; addresses and marks stay.
     void BlankCells();
 
+    // Data shown over the rows' own (not owned; null for none). Redecorate
+    // tells the views that what it shows changed.
+    void SetDecoration(const RowDecoration* decoration) { decoration_ = decoration; }
+    void Redecorate();
+
     // Announces rows added since the last announcement to the views now.
     void FlushPendingRows();
     int AnnouncedRowCount() const { return announced_; }
@@ -114,6 +120,7 @@ private:
     std::array<int, engine::kColumnCount> directions_{};
     std::array<int, engine::kColumnCount> headerImages_{};
 
+    const RowDecoration* decoration_ = nullptr;
     mutable QHash<QString, int> firstRowOf_;
     mutable bool indexStale_ = false;
 };

@@ -75,6 +75,8 @@ public:
     // No port-scan thread of this controller is still probing (a stopped
     // scan ends only after its probes in flight).
     [[nodiscard]] bool PortScanEnded() const;
+    // Whether the last scan was stopped before its end.
+    [[nodiscard]] bool WasStopped() const { return stopped_; }
 
     // Main thread, on close: ends every phase and waits for its threads,
     // running their hand-offs meanwhile. Nothing is reported afterwards.

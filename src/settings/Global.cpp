@@ -46,6 +46,8 @@ void ReadOptions(const platform::ProfileFile& file) {
     o.EndIP = file.ReadString(kOptions, QStringLiteral("EndIP"), QStringLiteral("0.0.0.0"));
     o.AutoRefresh = file.ReadBool(kOptions, QStringLiteral("AutoRefresh"), false);
     o.AutoTime = file.ReadInteger(kOptions, QStringLiteral("AutoTime"), kDefaultAutoTime);
+    o.KeepHistory = file.ReadBool(kOptions, QStringLiteral("Keep History"), true);
+    o.MarkChanges = file.ReadBool(kOptions, QStringLiteral("Mark Changes"), true);
 }
 
 void ReadPlacement(const platform::ProfileFile& file, WindowPlacement& window) {
@@ -112,6 +114,8 @@ void WriteOptions(KeyWriter& out) {
     out.Text(kOptions, QStringLiteral("EndIP"), o.EndIP);
     out.Bool(kOptions, QStringLiteral("AutoRefresh"), o.AutoRefresh);
     out.Integer(kOptions, QStringLiteral("AutoTime"), o.AutoTime);
+    out.Bool(kOptions, QStringLiteral("Keep History"), o.KeepHistory);
+    out.Bool(kOptions, QStringLiteral("Mark Changes"), o.MarkChanges);
 }
 
 void WritePlacement(KeyWriter& out, const WindowPlacement& window) {

@@ -34,6 +34,10 @@ struct TOptionsSetting {
     platform::AtomicValue<int> IPTimeout;    // milliseconds
     platform::AtomicValue<int> PortTimeout;  // milliseconds
     platform::AtomicValue<WindowShowState> WindowState;
+    // The scan history: whether the window saves its scans, and whether it
+    // marks what changed since the last scan of the same targets.
+    platform::AtomicValue<bool> KeepHistory;
+    platform::AtomicValue<bool> MarkChanges;
 };
 
 // The defaults of a key that is missing from the file.

@@ -284,6 +284,26 @@ TEST_F(OptionsDialogTest, DefaultsTurnDeadHostsOffAndCancelKeepsTheRecord) {
     EXPECT_EQ(record_.Port, QStringLiteral("80, 443"));
 }
 
+// "Keep a scan history" and "Mark changes since the last scan" show the record,
+// are stored by OK, and are on by default.
+TEST_F(OptionsDialogTest, HistoryBoxesShowStoreAndDefaultOn) {
+    record_.KeepHistory = true;
+    record_.MarkChanges = false;
+    Open();
+    EXPECT_TRUE(Check("cbKeepHistory")->isChecked());
+    EXPECT_FALSE(Check("cbMarkChanges")->isChecked());
+    Check("cbKeepHistory")->setChecked(false);
+    Click("bOK");
+    EXPECT_FALSE(record_.KeepHistory);
+    EXPECT_FALSE(record_.MarkChanges);
+
+    Open();
+    Click("bDefault");
+    Click("bOK");
+    EXPECT_TRUE(record_.KeepHistory);
+    EXPECT_TRUE(record_.MarkChanges);
+}
+
 TEST_F(OptionsDialogTest, RefusedSaveIsShownAndTheDialogStaysOpen) {
     failSave_ = true;
     Open();
@@ -321,10 +341,11 @@ TEST_F(OptionsDialogTest, EnterAndEscapeDoNotCloseTheDialog) {
 }
 
 TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
-    const char* order[] = {"cbScanPort",       "cbShowDeadHost", "cbOnlyScanIP", "ePort",
-                           "bShowPortDetails", "cbAutoRefresh",  "seAutoTime",   "bOK",
-                           "bCancel",          "seScanThread",   "seIPTimeout",  "sePortTimeout",
-                           "bDefault",         "cbScanPort"};
+    const char* order[] = {
+        "cbScanPort",    "cbShowDeadHost", "cbOnlyScanIP",  "ePort",         "bShowPortDetails",
+        "cbAutoRefresh", "seAutoTime",     "cbKeepHistory", "cbMarkChanges", "bOK",
+        "bCancel",       "seScanThread",   "seIPTimeout",   "sePortTimeout", "bDefault",
+        "cbScanPort"};
     Open();
     EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>("cbScanPort"));
     for (std::size_t i = 1; i < std::size(order); ++i) {

@@ -23,9 +23,11 @@
 #include <stdexcept>
 
 #include "app/ResultModel.h"
+#include "app/WindowHistory.h"
 #include "app/ui/CustomListCommands.h"
 #include "app/ui/ExportCommand.h"
 #include "app/ui/ResultView.h"
+#include "history/Location.h"
 #include "icmp/Icmp.h"
 #include "icmp/SocketIcmp.h"
 #include "platform/Adapters.h"
@@ -110,6 +112,7 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     BuildToolBar();
     BuildStatusBar();
     controller_ = std::make_unique<ScanController>(*model_, *this);
+    AttachHistory();
     ConnectCommands();
 
     // FormCreate.
@@ -307,6 +310,18 @@ void TfrmMain::BuildToolBar() {
     }
     addToolBar(Qt::TopToolBarArea, ToolBar1);
     setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+// The scan history: its summary of changes stands beside "Scan Finish!".
+void TfrmMain::AttachHistory() {
+    history_ = std::make_unique<WindowHistory>(*model_, *controller_, *this,
+                                               history::DefaultDatabasePath());
+    connect(history_.get(), &WindowHistory::summaryChanged, statusPanel1_, &QLabel::setText);
+    connect(history_.get(), &WindowHistory::historyMessage, statusPanel1_,
+            [this](const QString& text) {
+                statusPanel1_->setText(text);
+                statusPanel1_->setToolTip(text);
+            });
 }
 
 void TfrmMain::BuildStatusBar() {

@@ -32,6 +32,8 @@ class TRIPEdit;
 
 namespace vantor::app {
 
+class WindowHistory;
+
 class ResultModel;
 class ResultView;
 
@@ -60,6 +62,7 @@ public:
     [[nodiscard]] ResultModel& Results() const { return *model_; }
     [[nodiscard]] ResultView& ResultList() const { return *lvMain; }
     [[nodiscard]] ScanController& Controller() const { return *controller_; }
+    [[nodiscard]] WindowHistory& History() const { return *history_; }
 
     // Shows, restores and raises the window: what a later start of the
     // program asks for.
@@ -104,6 +107,7 @@ private:
     void BuildMenus();
     void BuildToolBar();
     void BuildStatusBar();
+    void AttachHistory();
     void ConnectCommands();
 
     void FormShow();
@@ -151,6 +155,7 @@ private:
 
     ResultModel* model_ = nullptr;
     std::unique_ptr<ScanController> controller_;
+    std::unique_ptr<WindowHistory> history_;
 
     widgets::TRIPEdit* reStartIP = nullptr;
     widgets::TRIPEdit* reEndIP = nullptr;

@@ -142,6 +142,10 @@ void TfrmOptions::BuildControls() {
     bShowPortDetails->setFixedSize(113, 25);
     ePort = named(new QLineEdit(kDefaultPortList, lower), "ePort");
     ePort->setMinimumWidth(265);
+    cbKeepHistory =
+        named(new QCheckBox(QStringLiteral("Keep a scan history"), lower), "cbKeepHistory");
+    cbMarkChanges = named(new QCheckBox(QStringLiteral("Mark changes since the last scan"), lower),
+                          "cbMarkChanges");
 
     auto* lowerGrid = new QGridLayout(lower);
     lowerGrid->addWidget(cbOnlyScanIP, 0, 0, 1, 3);
@@ -155,6 +159,8 @@ void TfrmOptions::BuildControls() {
     lowerGrid->addWidget(cbScanPort, 3, 0);
     lowerGrid->addWidget(bShowPortDetails, 3, 1, Qt::AlignLeft);
     lowerGrid->addWidget(ePort, 4, 0, 1, 3);
+    lowerGrid->addWidget(cbKeepHistory, 5, 0, 1, 3);
+    lowerGrid->addWidget(cbMarkChanges, 6, 0, 1, 3);
     lowerGrid->setColumnStretch(2, 1);
 
     bDefault = named(MakeButton(QStringLiteral("&Default"), this), "bDefault");
@@ -179,10 +185,10 @@ void TfrmOptions::BuildControls() {
 }
 
 void TfrmOptions::SetTabOrder() {
-    QWidget* const order[] = {cbScanPort,       cbShowDeadHost, cbOnlyScanIP, ePort,
-                              bShowPortDetails, cbAutoRefresh,  seAutoTime,   bOK,
-                              bCancel,          seScanThread,   seIPTimeout,  sePortTimeout,
-                              bDefault};
+    QWidget* const order[] = {
+        cbScanPort,    cbShowDeadHost, cbOnlyScanIP,  ePort,         bShowPortDetails,
+        cbAutoRefresh, seAutoTime,     cbKeepHistory, cbMarkChanges, bOK,
+        bCancel,       seScanThread,   seIPTimeout,   sePortTimeout, bDefault};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -200,6 +206,8 @@ void TfrmOptions::TransferOptions(bool Store) {
         record_.PortTimeout = sePortTimeout->value();
         record_.AutoRefresh = cbAutoRefresh->isChecked();
         record_.AutoTime = seAutoTime->value();
+        record_.KeepHistory = cbKeepHistory->isChecked();
+        record_.MarkChanges = cbMarkChanges->isChecked();
     } else {
         cbScanPort->setChecked(record_.ScanPort);
         ePort->setText(record_.Port);
@@ -210,6 +218,8 @@ void TfrmOptions::TransferOptions(bool Store) {
         sePortTimeout->setValue(record_.PortTimeout);
         cbAutoRefresh->setChecked(record_.AutoRefresh);
         seAutoTime->setValue(record_.AutoTime);
+        cbKeepHistory->setChecked(record_.KeepHistory);
+        cbMarkChanges->setChecked(record_.MarkChanges);
     }
 }
 
@@ -240,6 +250,8 @@ void TfrmOptions::bDefaultClick() {
     seAutoTime->setValue(kDefaultAutoTime);
     cbScanPort->setChecked(false);
     ePort->setText(kDefaultPortList);
+    cbKeepHistory->setChecked(true);
+    cbMarkChanges->setChecked(true);
 }
 
 void TfrmOptions::bShowPortDetailsClick() {

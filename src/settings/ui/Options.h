@@ -64,6 +64,8 @@ private:
     QCheckBox* cbAutoRefresh = nullptr;
     QSpinBox* seAutoTime = nullptr;
     QCheckBox* cbScanPort = nullptr;
+    QCheckBox* cbKeepHistory = nullptr;
+    QCheckBox* cbMarkChanges = nullptr;
     QPushButton* bShowPortDetails = nullptr;
     QLineEdit* ePort = nullptr;
     QPushButton* bDefault = nullptr;

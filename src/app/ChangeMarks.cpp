@@ -1,0 +1,103 @@
+#include "app/ChangeMarks.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QHostAddress>
+
+#include "engine/ResultRows.h"
+
+namespace vantor::app {
+namespace {
+
+QString Dotted(std::uint32_t address) {
+    return QHostAddress(address).toString();
+}
+
+const QColor kNewColor(0xD8, 0xF5, 0xD0);
+const QColor kGoneColor(0xF7, 0xD4, 0xD4);
+const QColor kChangedColor(0xFF, 0xF0, 0xB3);
+
+}  // namespace
+
+void ChangeMarks::Clear() {
+    marks_.clear();
+    was_.clear();
+}
+
+void ChangeMarks::Take(const history::ScanChanges& changes) {
+    Clear();
+    if (!changes.hasBaseline) {
+        return;  // a first scan: nothing is new against nothing
+    }
+    since_ = changes.since;
+    for (const history::SavedHost& host : changes.added) {
+        marks_[Dotted(host.address)] |= kNew;
+    }
+    for (const history::SavedHost& host : changes.gone) {
+        marks_[Dotted(host.address)] |= kGone;
+    }
+    for (const history::ChangedHost& host : changes.changed) {
+        const QString address = Dotted(host.now.address);
+        if (host.hostNameChanged) {
+            marks_[address] |= kNameChanged;
+            was_.insert(address + QStringLiteral("/name"), host.before.hostName);
+        }
+        if (host.hardwareChanged) {
+            marks_[address] |= kMacChanged;
+            was_.insert(address + QStringLiteral("/mac"), host.before.mac);
+        }
+    }
+}
+
+QVariant ChangeMarks::Decoration(const QString& address, int column, int role) const {
+    const int marks = MarksOf(address);
+    if (marks == kNone) {
+        return {};
+    }
+    if (role == kChangeRole && column == engine::kColumnAddress) {
+        return marks;
+    }
+    const bool nameCell = column == engine::kColumnHostName && (marks & kNameChanged) != 0;
+    const bool macCell = column == engine::kColumnMac && (marks & kMacChanged) != 0;
+    if (role == Qt::BackgroundRole) {
+        if (nameCell || macCell) {
+            return QBrush(kChangedColor);
+        }
+        if ((marks & kNew) != 0) {
+            return QBrush(kNewColor);
+        }
+        if ((marks & kGone) != 0) {
+            return QBrush(kGoneColor);
+        }
+    }
+    if (role == Qt::ToolTipRole) {
+        const QString when = since_.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (nameCell) {
+            return QStringLiteral("Was \"%1\" on %2")
+                .arg(was_.value(address + QStringLiteral("/name")), when);
+        }
+        if (macCell) {
+            return QStringLiteral("Was %1 on %2")
+                .arg(was_.value(address + QStringLiteral("/mac")), when);
+        }
+        if ((marks & kNew) != 0) {
+            return QStringLiteral("New: did not answer on %1").arg(when);
+        }
+        if ((marks & kGone) != 0) {
+            return QStringLiteral("Gone: answered on %1, not now").arg(when);
+        }
+    }
+    return {};
+}
+
+QString ChangeSummary(const history::ScanChanges& changes) {
+    if (!changes.hasBaseline) {
+        return {};
+    }
+    return QStringLiteral("%1 new, %2 gone since %3")
+        .arg(changes.added.size())
+        .arg(changes.gone.size())
+        .arg(changes.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
+}  // namespace vantor::app

@@ -1,0 +1,61 @@
+#pragma once
+
+// The window's scans and the scan history: every scan that ends is saved (on
+// the history's own thread, while "Keep a scan history" is on), and when it
+// was compared with the last finished scan of the same targets, the list
+// shows what changed ("Mark changes since the last scan"): new rows marked,
+// gone hosts added as rows with their last known cells (or their dead row
+// marked), a changed host name or MAC address marked on its cell. Gone rows
+// come after the last phase and go at the next scan's start.
+
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <set>
+
+#include "app/ChangeMarks.h"
+#include "history/Saver.h"
+
+namespace vantor::app {
+
+class ResultModel;
+class ScanController;
+class ScanControls;
+
+class WindowHistory : public QObject {
+    Q_OBJECT
+
+public:
+    WindowHistory(ResultModel& rows, ScanController& controller, ScanControls& controls,
+                  const QString& databasePath, QObject* parent = nullptr);
+    ~WindowHistory() override;
+
+    [[nodiscard]] const ChangeMarks& Marks() const { return marks_; }
+
+signals:
+    // The summary of the changes ("" when there is none to show).
+    void summaryChanged(const QString& text);
+    // Why the history could not be used, once per scan.
+    void historyMessage(const QString& text);
+    // The scan's save (and comparison) is done; for tests and the dialog.
+    void saveDone(bool saved);
+
+private:
+    void ScanStarts();
+    void ScanEnds();
+    void Apply(const history::SaveOutcome& outcome);
+    void AddGoneRows(const history::ScanChanges& changes);
+    void RemoveGoneRows();
+
+    ResultModel& rows_;
+    ScanController& controller_;
+    ScanControls& controls_;
+    std::unique_ptr<history::Saver> saver_;
+    ChangeMarks marks_;
+    history::ScanRecord scan_;    // targets and start of the scan under way
+    std::set<QString> goneRows_;  // rows this object added
+    quint64 serial_ = 0;          // a save of an older scan changes nothing
+    bool starting_ = false;
+};
+
+}  // namespace vantor::app

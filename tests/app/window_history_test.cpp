@@ -1,0 +1,114 @@
+// The window and the scan history: two scans of the same lab range with a
+// host stopped and a host started between them. The second shows the started
+// host marked new, the stopped one as a gone row with its last cells (dead
+// hosts are not listed), "Scan Finish!" exact and the summary beside it; the
+// next scan's start takes the gone row away. Real window, real lab hosts, a
+// real history database in a fresh data folder.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+
+#include "app/ChangeMarks.h"
+#include "app/ResultModel.h"
+#include "app/ScanController.h"
+#include "app/WindowHistory.h"
+#include "app/ui/MainWindow.h"
+#include "settings/Global.h"
+#include "support/FreshDataHome.h"
+#include "support/Lab.h"
+#include "widgets/RIPEdit.h"
+
+namespace vantor::app {
+namespace {
+
+int MarksOf(const ResultModel& rows, const QString& address) {
+    const int row = rows.FindResultRow(address);
+    if (row < 0) {
+        return -1;
+    }
+    return rows.data(rows.index(row, engine::kColumnAddress), ChangeMarks::kChangeRole).toInt();
+}
+
+class WindowHistoryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        const QString path = dir_.filePath(QStringLiteral("options.ini"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            "[Options]\r\nOnly Scan IP=1\r\nShow Dead Host=0\r\nIP Timeout=300\r\n"
+            "Scan Port=0\r\n");
+        file.close();
+        settings::OverrideSettingsFilePath(path);
+    }
+    void TearDown() override { settings::OverrideSettingsFilePath({}); }
+
+    // Scans and waits for the scan's save and comparison.
+    void Scan(TfrmMain& window) {
+        QSignalSpy saved(&window.History(), &WindowHistory::saveDone);
+        window.Controller().bStartScanClick();
+        ASSERT_TRUE(saved.wait(20000));
+        EXPECT_TRUE(saved.at(0).at(0).toBool());
+    }
+
+    test::FreshDataHome home_;
+    QTemporaryDir dir_;
+};
+
+TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
+    test::Lab lab;
+    const auto& leaving = lab.AddHost();  // 10.200.0.10
+    lab.AddHost();                        // 10.200.0.11
+    TfrmMain window([] { return QStringLiteral("10.200.0.1"); });
+    // The window fills the range from its local address once it knows it.
+    QSignalSpy known(&window, &TfrmMain::localIPKnown);
+    window.show();
+    ASSERT_TRUE(!known.isEmpty() || known.wait(5000));
+    window.findChild<widgets::TRIPEdit*>(QStringLiteral("reStartIP"))->setIPString("10.200.0.10");
+    window.findChild<widgets::TRIPEdit*>(QStringLiteral("reEndIP"))->setIPString("10.200.0.12");
+    auto* status = window.findChild<QLabel*>(QStringLiteral("StatusPanel0"));
+    auto* summary = window.findChild<QLabel*>(QStringLiteral("StatusPanel1"));
+    ResultModel& rows = window.Results();
+
+    Scan(window);
+    EXPECT_EQ(rows.RowCount(), 2);
+    EXPECT_EQ(MarksOf(rows, QStringLiteral("10.200.0.10")), 0);  // a first scan marks nothing
+    EXPECT_TRUE(summary->text().isEmpty());
+
+    ASSERT_EQ(lab.Run(leaving, "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+    const auto& started = lab.AddHost();  // 10.200.0.12
+    const std::string ping = "fping -q -r 0 -t 500 " + started.address;
+    bool answering = false;
+    for (int attempt = 0; attempt < 20 && !answering; ++attempt) {
+        answering = std::system(ping.c_str()) == 0;
+    }
+    ASSERT_TRUE(answering);
+
+    Scan(window);
+    EXPECT_EQ(status->text(), QStringLiteral("Scan Finish!"));
+    EXPECT_TRUE(summary->text().startsWith(QStringLiteral("1 new, 1 gone since ")))
+        << qPrintable(summary->text());
+    EXPECT_EQ(MarksOf(rows, QStringLiteral("10.200.0.12")), ChangeMarks::kNew);
+    EXPECT_EQ(MarksOf(rows, QStringLiteral("10.200.0.11")), 0);
+    const int gone = rows.FindResultRow(QStringLiteral("10.200.0.10"));
+    ASSERT_GE(gone, 0) << "the gone host is listed although dead hosts are not";
+    EXPECT_EQ(MarksOf(rows, QStringLiteral("10.200.0.10")), ChangeMarks::kGone);
+    EXPECT_EQ(rows.RowMark(gone), engine::kMarkNoReply);
+    EXPECT_TRUE(rows.data(rows.index(gone, 0), Qt::BackgroundRole).isValid());
+
+    // The next scan starts without the gone row and without marks.
+    window.Controller().bStartScanClick();
+    EXPECT_LT(rows.FindResultRow(QStringLiteral("10.200.0.10")), 0);
+    EXPECT_TRUE(summary->text().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.Controller().IsRunning(); }, 20000));
+}
+
+}  // namespace
+}  // namespace vantor::app

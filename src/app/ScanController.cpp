@@ -162,6 +162,7 @@ void ScanController::EndOfSweep(engine::Sweep* sweep) {
     if (shuttingDown_ || sweep != sweep_.get()) {
         return;  // a sweep of an earlier, stopped scan
     }
+    emit sweepEnded();
     controls_.SetProgressPosition(engine::kProgressMax);
     if (rows_.RowCount() == 0 || !controls_.IsProgressVisible() || stopped_) {
         ScanFinished();

@@ -95,6 +95,9 @@ public:
 signals:
     void runningChanged(bool running);
     void finished();
+    // The current scan's sweep has ended (also for an auto-refresh scan,
+    // which reports finished() when it starts and sweeps on quietly).
+    void sweepEnded();
 
 private:
     // The display the phases report through: the window's, except that a

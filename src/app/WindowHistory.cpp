@@ -28,7 +28,18 @@ WindowHistory::WindowHistory(ResultModel& rows, ScanController& controller, Scan
             ScanStarts();
         }
     });
-    connect(&controller_, &ScanController::finished, this, &WindowHistory::ScanEnds);
+    connect(&controller_, &ScanController::finished, this, [this] {
+        if (starting_) {
+            quietSweep_ = true;  // an auto-refresh scan: saved when its sweep ends
+        } else {
+            ScanEnds();
+        }
+    });
+    connect(&controller_, &ScanController::sweepEnded, this, [this] {
+        if (std::exchange(quietSweep_, false)) {
+            ScanEnds();
+        }
+    });
 }
 
 WindowHistory::~WindowHistory() {
@@ -40,9 +51,10 @@ WindowHistory::~WindowHistory() {
 // rows, so the gone rows of the last scan go now.
 void WindowHistory::ScanStarts() {
     ++serial_;
-    // An auto-refresh scan reports its end at once and sweeps on quietly; a
-    // scan that ends before the event loop turns has not run.
+    // An auto-refresh scan reports its end before the event loop turns, and
+    // sweeps on quietly.
     starting_ = true;
+    quietSweep_ = false;
     QTimer::singleShot(0, this, [this] { starting_ = false; });
     RemoveGoneRows();
     marks_.Clear();
@@ -75,7 +87,7 @@ void WindowHistory::ScanStarts() {
 }
 
 void WindowHistory::ScanEnds() {
-    if (starting_ || !OptionsSetting.KeepHistory || scan_.targetKey.isEmpty()) {
+    if (!OptionsSetting.KeepHistory || scan_.targetKey.isEmpty()) {
         return;
     }
     rows_.FlushPendingRows();

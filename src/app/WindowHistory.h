@@ -56,6 +56,7 @@ private:
     std::set<QString> goneRows_;  // rows this object added
     quint64 serial_ = 0;          // a save of an older scan changes nothing
     bool starting_ = false;
+    bool quietSweep_ = false;
 };
 
 }  // namespace vantor::app

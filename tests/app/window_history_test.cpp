@@ -35,6 +35,17 @@ int MarksOf(const ResultModel& rows, const QString& address) {
     return rows.data(rows.index(row, engine::kColumnAddress), ChangeMarks::kChangeRole).toInt();
 }
 
+// A host just added answers once its link is up: wait for that, not for a time.
+bool Answers(const std::string& address) {
+    const std::string ping = "fping -q -r 0 -t 500 " + address + " >/dev/null 2>&1";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (std::system(ping.c_str()) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class WindowHistoryTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -43,7 +54,7 @@ protected:
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(
-            "[Options]\r\nOnly Scan IP=1\r\nShow Dead Host=0\r\nIP Timeout=300\r\n"
+            "[Options]\r\nOnly Scan IP=1\r\nShow Dead Host=0\r\nIP Timeout=1000\r\n"
             "Scan Port=0\r\n");
         file.close();
         settings::OverrideSettingsFilePath(path);
@@ -84,12 +95,7 @@ TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
 
     ASSERT_EQ(lab.Run(leaving, "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
     const auto& started = lab.AddHost();  // 10.200.0.12
-    const std::string ping = "fping -q -r 0 -t 500 " + started.address;
-    bool answering = false;
-    for (int attempt = 0; attempt < 20 && !answering; ++attempt) {
-        answering = std::system(ping.c_str()) == 0;
-    }
-    ASSERT_TRUE(answering);
+    ASSERT_TRUE(Answers(started.address));
 
     Scan(window);
     EXPECT_EQ(status->text(), QStringLiteral("Scan Finish!"));
@@ -108,6 +114,33 @@ TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
     EXPECT_LT(rows.FindResultRow(QStringLiteral("10.200.0.10")), 0);
     EXPECT_TRUE(summary->text().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.Controller().IsRunning(); }, 20000));
+}
+
+// An auto-refresh scan reports its end when it starts and sweeps on quietly:
+// it is saved and compared when its sweep ends.
+TEST_F(WindowHistoryTest, AutoRefreshScanIsComparedWhenItsSweepEnds) {
+    test::Lab lab;
+    lab.AddHost();                        // 10.200.0.10
+    const auto& leaving = lab.AddHost();  // 10.200.0.11
+    TfrmMain window([] { return QStringLiteral("10.200.0.1"); });
+    QSignalSpy known(&window, &TfrmMain::localIPKnown);
+    window.show();
+    ASSERT_TRUE(!known.isEmpty() || known.wait(5000));
+    window.findChild<widgets::TRIPEdit*>(QStringLiteral("reStartIP"))->setIPString("10.200.0.10");
+    window.findChild<widgets::TRIPEdit*>(QStringLiteral("reEndIP"))->setIPString("10.200.0.12");
+    Scan(window);
+    ASSERT_EQ(lab.Run(leaving, "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+    // Answers late: a scan compared before its sweep ends would miss it.
+    const auto& late = lab.AddDelayedHost(std::chrono::milliseconds(100));  // 10.200.0.12
+    ASSERT_TRUE(Answers(late.address));
+
+    QSignalSpy saved(&window.History(), &WindowHistory::saveDone);
+    window.Controller().Timer1Timer();
+    ASSERT_TRUE(saved.wait(20000));
+    EXPECT_EQ(MarksOf(window.Results(), QStringLiteral("10.200.0.11")), ChangeMarks::kGone);
+    EXPECT_EQ(MarksOf(window.Results(), QStringLiteral("10.200.0.12")), ChangeMarks::kNew);
+    const QString summary = window.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text();
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("1 new, 1 gone since "))) << qPrintable(summary);
 }
 
 }  // namespace

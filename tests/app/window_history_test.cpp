@@ -76,7 +76,8 @@ protected:
 TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
     test::Lab lab;
     const auto& leaving = lab.AddHost();  // 10.200.0.10
-    lab.AddHost();                        // 10.200.0.11
+    const auto& staying = lab.AddHost();  // 10.200.0.11
+    ASSERT_TRUE(Answers(leaving.address) && Answers(staying.address));
     TfrmMain window([] { return QStringLiteral("10.200.0.1"); });
     // The window fills the range from its local address once it knows it.
     QSignalSpy known(&window, &TfrmMain::localIPKnown);
@@ -120,8 +121,9 @@ TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
 // it is saved and compared when its sweep ends.
 TEST_F(WindowHistoryTest, AutoRefreshScanIsComparedWhenItsSweepEnds) {
     test::Lab lab;
-    lab.AddHost();                        // 10.200.0.10
+    const auto& staying = lab.AddHost();  // 10.200.0.10
     const auto& leaving = lab.AddHost();  // 10.200.0.11
+    ASSERT_TRUE(Answers(leaving.address) && Answers(staying.address));
     TfrmMain window([] { return QStringLiteral("10.200.0.1"); });
     QSignalSpy known(&window, &TfrmMain::localIPKnown);
     window.show();

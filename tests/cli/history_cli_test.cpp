@@ -40,12 +40,23 @@ QStringList Addresses(const QJsonValue& hosts) {
     return addresses;
 }
 
+// A host just added answers once its link is up: wait for that, not for a time.
+bool Answers(const std::string& address) {
+    const std::string ping = "fping -q -r 0 -t 500 " + address + " >/dev/null 2>&1";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (std::system(ping.c_str()) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class HistoryCliTest : public testing::Test {
 protected:
     QString Db() const { return dir_.filePath(QStringLiteral("history.db")); }
     // Addresses only, short time-outs, this test's own database.
     CliResult Scan(const QStringList& more) const {
-        return RunInProcess(QStringList{"--no-info", "-t", "300", "-q", "--history-db", Db()} +
+        return RunInProcess(QStringList{"--no-info", "-t", "1000", "-q", "--history-db", Db()} +
                             more);
     }
     CliResult History(const QString& format) const {
@@ -61,6 +72,7 @@ TEST_F(HistoryCliTest, ChangesShowTheLabHostThatStoppedAndTheOneThatStarted) {
     vantor::test::Lab lab;
     const auto& leaving = lab.AddHost();  // 10.200.0.10
     const auto& staying = lab.AddHost();  // 10.200.0.11
+    ASSERT_TRUE(Answers(leaving.address) && Answers(staying.address));
     const QStringList range{"10.200.0.10-10.200.0.12"};
 
     const CliResult first = Scan(range + QStringList{"--changes", "--format", "json"});
@@ -74,13 +86,7 @@ TEST_F(HistoryCliTest, ChangesShowTheLabHostThatStoppedAndTheOneThatStarted) {
 
     ASSERT_EQ(lab.Run(leaving, "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
     const auto& started = lab.AddHost();  // 10.200.0.12
-    // A new host answers once its link is up: wait for that, not for a time.
-    const std::string ping = "fping -q -r 0 -t 500 " + started.address + " >/dev/null 2>&1";
-    bool answering = false;
-    for (int attempt = 0; attempt < 20 && !answering; ++attempt) {
-        answering = std::system(ping.c_str()) == 0;
-    }
-    ASSERT_TRUE(answering);
+    ASSERT_TRUE(Answers(started.address));
     const CliResult second = Scan(range + QStringList{"--changes", "--format", "json"});
     ASSERT_EQ(second.exitCode, vantor::cli::kExitSuccess) << second.err.constData();
     EXPECT_TRUE(second.err.isEmpty()) << second.err.constData();

@@ -175,7 +175,8 @@ TEST_F(MainWindow, MenusShortcutsAndSeparators) {
          "-", "E&xit|"},
         {"&Remove Selected Item|Del", "R&emove All Items|", "-", "&Add New IP|", "-",
          "&Copy Start IP|", "&Fill IP By Local Host|", "-", "&Options|Ctrl+O"},
-        {"Show &Grid Lines|", "-", "&Open the IP...|", "-", "&Auto Size Columns|"},
+        {"Show &Grid Lines|", "-", "&Open the IP...|", "-", "&Auto Size Columns|", "-",
+         "Show &Changes Only|"},
         {"Homepage|", "-", "About|", "-", "&Exit|"},
     };
     const QList<QAction*> menus = window->menuBar()->actions();

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
@@ -109,6 +111,19 @@ TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
     EXPECT_EQ(MarksOf(rows, QStringLiteral("10.200.0.10")), ChangeMarks::kGone);
     EXPECT_EQ(rows.RowMark(gone), engine::kMarkNoReply);
     EXPECT_TRUE(rows.data(rows.index(gone, 0), Qt::BackgroundRole).isValid());
+
+    // View, Show Changes Only: the unchanged host's row is hidden, then back.
+    auto* list = window.findChild<QTableView*>(QStringLiteral("lvMain"));
+    auto* changesOnly = window.findChild<QAction*>(QStringLiteral("aShowChangesOnly"));
+    changesOnly->trigger();
+    for (int row = 0; row < rows.RowCount(); ++row) {
+        EXPECT_EQ(list->isRowHidden(row), rows.RowAddress(row) == QStringLiteral("10.200.0.11"))
+            << row;
+    }
+    changesOnly->trigger();
+    for (int row = 0; row < rows.RowCount(); ++row) {
+        EXPECT_FALSE(list->isRowHidden(row)) << row;
+    }
 
     // The next scan starts without the gone row and without marks.
     window.Controller().bStartScanClick();

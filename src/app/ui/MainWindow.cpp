@@ -24,6 +24,7 @@
 
 #include "app/ResultModel.h"
 #include "app/WindowHistory.h"
+#include "app/ui/ChangesFilter.h"
 #include "app/ui/CustomListCommands.h"
 #include "app/ui/ExportCommand.h"
 #include "app/ui/ResultView.h"
@@ -317,6 +318,15 @@ void TfrmMain::AttachHistory() {
     history_ = std::make_unique<WindowHistory>(*model_, *controller_, *this,
                                                history::DefaultDatabasePath());
     connect(history_.get(), &WindowHistory::summaryChanged, statusPanel1_, &QLabel::setText);
+    changesFilter_ = std::make_unique<ChangesFilter>(*lvMain, *model_, history_->Marks());
+    auto* changesOnly = new QAction(QStringLiteral("Show &Changes Only"), this);
+    changesOnly->setObjectName(QStringLiteral("aShowChangesOnly"));
+    changesOnly->setCheckable(true);
+    connect(changesOnly, &QAction::toggled, changesFilter_.get(), &ChangesFilter::SetOn);
+    if (auto* view = findChild<QMenu*>(QStringLiteral("mnView"))) {
+        view->addSeparator();
+        view->addAction(changesOnly);
+    }
     connect(history_.get(), &WindowHistory::historyMessage, statusPanel1_,
             [this](const QString& text) {
                 statusPanel1_->setText(text);

@@ -33,6 +33,7 @@ class TRIPEdit;
 namespace vantor::app {
 
 class WindowHistory;
+class ChangesFilter;
 
 class ResultModel;
 class ResultView;
@@ -156,6 +157,7 @@ private:
     ResultModel* model_ = nullptr;
     std::unique_ptr<ScanController> controller_;
     std::unique_ptr<WindowHistory> history_;
+    std::unique_ptr<ChangesFilter> changesFilter_;  // reads history_'s marks: goes first
 
     widgets::TRIPEdit* reStartIP = nullptr;
     widgets::TRIPEdit* reEndIP = nullptr;

@@ -142,7 +142,10 @@ bool Sweep::SweepNextAddress(Worker& worker) {
         return false;
     }
     icmp::TPing& ping = *worker.ping;
-    ping.SetAddress(address);
+    // The ping keeps a text of its own: the posted steps hand `address` to the
+    // main thread, and its reference count must not be dropped later inside
+    // Qt's library code, where ThreadSanitizer cannot see the count's ordering.
+    ping.SetAddress(QString(address.constData(), address.size()));
     // Network and broadcast-looking addresses get no echo and no row, but
     // still count towards the progress.
     const bool passOver =

@@ -79,6 +79,10 @@ struct Options {
     QCommandLineOption info =
         Flag({QStringLiteral("info")},
              QStringLiteral("Gather host names, NetBIOS data and MAC addresses (the default)."));
+    QCommandLineOption netbiosOnly = Flag(
+        {QStringLiteral("netbios-only")},
+        QStringLiteral("Identify hosts by NetBIOS alone: no neighbour-table hardware addresses, "
+                       "vendors, reverse names of local hosts or hosts that answer ARP only."));
     QCommandLineOption quiet = Flag({QStringLiteral("q"), QStringLiteral("quiet")},
                                     QStringLiteral("Draw no progress bar."));
     QCommandLineOption history =
@@ -96,9 +100,9 @@ struct Options {
                QStringLiteral("file"));
 
     std::vector<const QCommandLineOption*> All() const {
-        return {&range,        &targetsFile, &list,    &ports,       &noPorts, &format,   &output,
-                &settingsFile, &threads,     &timeout, &portTimeout, &dead,    &alive,    &noInfo,
-                &info,         &quiet,       &history, &changes,     &noSave,  &historyDb};
+        return {&range,        &targetsFile, &list,    &ports,       &noPorts, &format, &output,
+                &settingsFile, &threads,     &timeout, &portTimeout, &dead,    &alive,  &noInfo,
+                &info,         &netbiosOnly, &quiet,   &history,     &changes, &noSave, &historyDb};
     }
 };
 
@@ -177,6 +181,7 @@ bool ReadSwitches(const QCommandLineParser& parser, const Options& o, CommandLin
     request.showDeadHosts = Switch(parser, o.dead, o.alive, error).value_or(false);
     request.onlyScanIP = Switch(parser, o.noInfo, o.info, error);
     request.scanPort = Switch(parser, o.ports, o.noPorts, error);
+    request.netbiosOnly = parser.isSet(o.netbiosOnly);
     if (!error->isEmpty()) {
         return false;
     }

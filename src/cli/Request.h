@@ -33,6 +33,8 @@ struct CommandLineRequest {
     std::optional<bool> onlyScanIP;
     std::optional<bool> scanPort;
     QString ports;  // set with scanPort = true
+    // Switches the host identification beyond NetBIOS off for this run.
+    bool netbiosOnly = false;
     bool quiet = false;
     // The scan history: saved unless noSave; --changes prints only what
     // changed since the last finished scan of the same targets.

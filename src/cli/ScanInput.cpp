@@ -56,6 +56,9 @@ void ApplyOptions(const CommandLineRequest& request) {
     if (!request.ports.isEmpty()) {
         OptionsSetting.Port = request.ports;
     }
+    if (request.netbiosOnly) {
+        OptionsSetting.ExtendedHostInfo = false;
+    }
 }
 
 bool AddAll(TargetSet& targets, const QStringList& texts, const QString& source,

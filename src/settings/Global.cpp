@@ -14,6 +14,7 @@ namespace {
 
 const QString kOptions = QStringLiteral("Options");
 const QString kWindow = QStringLiteral("Window");
+const QString kExtendedHostInfoKey = QStringLiteral("Extended Host Info");
 
 std::mutex& PathMutex() {
     static std::mutex mutex;
@@ -48,6 +49,7 @@ void ReadOptions(const platform::ProfileFile& file) {
     o.AutoTime = file.ReadInteger(kOptions, QStringLiteral("AutoTime"), kDefaultAutoTime);
     o.KeepHistory = file.ReadBool(kOptions, QStringLiteral("Keep History"), true);
     o.MarkChanges = file.ReadBool(kOptions, QStringLiteral("Mark Changes"), true);
+    o.ExtendedHostInfo = file.ReadBool(kOptions, kExtendedHostInfoKey, kDefaultExtendedHostInfo);
 }
 
 void ReadPlacement(const platform::ProfileFile& file, WindowPlacement& window) {
@@ -116,6 +118,7 @@ void WriteOptions(KeyWriter& out) {
     out.Integer(kOptions, QStringLiteral("AutoTime"), o.AutoTime);
     out.Bool(kOptions, QStringLiteral("Keep History"), o.KeepHistory);
     out.Bool(kOptions, QStringLiteral("Mark Changes"), o.MarkChanges);
+    out.Bool(kOptions, kExtendedHostInfoKey, o.ExtendedHostInfo);
 }
 
 void WritePlacement(KeyWriter& out, const WindowPlacement& window) {

@@ -38,6 +38,8 @@ struct TOptionsSetting {
     // marks what changed since the last scan of the same targets.
     platform::AtomicValue<bool> KeepHistory;
     platform::AtomicValue<bool> MarkChanges;
+    // Hardware address, vendor, names beyond NetBIOS and hosts that ignore ping.
+    platform::AtomicValue<bool> ExtendedHostInfo;
 };
 
 // The defaults of a key that is missing from the file.
@@ -47,6 +49,7 @@ inline constexpr int kDefaultAutoTime = 1;
 inline constexpr int kDefaultScanThread = 40;
 inline constexpr int kDefaultIPTimeout = 2000;
 inline constexpr int kDefaultPortTimeout = 100;
+inline constexpr bool kDefaultExtendedHostInfo = true;
 
 // The process-wide settings record; zero-filled until the first load.
 extern TOptionsSetting OptionsSetting;

@@ -181,6 +181,7 @@ const QByteArray kDefaultsFile =
     "Port=21, 22, 23, 24, 25, 79, 80, 110, 119\r\nShow Dead Host=1\r\nOnly Scan IP=0\r\n"
     "Scan Thread=40\r\nIP Timeout=2000\r\nPort Timeout=100\r\nFirstIP=0.0.0.0\r\n"
     "EndIP=0.0.0.0\r\nAutoRefresh=0\r\nAutoTime=1\r\nKeep History=1\r\nMark Changes=1\r\n"
+    "Extended Host Info=1\r\n"
     "[Window]\r\n";
 
 TEST_F(SettingsStoreTest, LoadThenSaveWritesEveryKeyInOrder) {

@@ -343,9 +343,9 @@ TEST_F(OptionsDialogTest, EnterAndEscapeDoNotCloseTheDialog) {
 TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
     const char* order[] = {
         "cbScanPort",    "cbShowDeadHost", "cbOnlyScanIP",  "ePort",         "bShowPortDetails",
-        "cbAutoRefresh", "seAutoTime",     "cbKeepHistory", "cbMarkChanges", "bOK",
-        "bCancel",       "seScanThread",   "seIPTimeout",   "sePortTimeout", "bDefault",
-        "cbScanPort"};
+        "cbAutoRefresh", "seAutoTime",     "cbKeepHistory", "cbMarkChanges", "cbExtendedHostInfo",
+        "bOK",           "bCancel",        "seScanThread",  "seIPTimeout",   "sePortTimeout",
+        "bDefault",      "cbScanPort"};
     Open();
     EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>("cbScanPort"));
     for (std::size_t i = 1; i < std::size(order); ++i) {

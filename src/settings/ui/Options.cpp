@@ -146,6 +146,9 @@ void TfrmOptions::BuildControls() {
         named(new QCheckBox(QStringLiteral("Keep a scan history"), lower), "cbKeepHistory");
     cbMarkChanges = named(new QCheckBox(QStringLiteral("Mark changes since the last scan"), lower),
                           "cbMarkChanges");
+    cbExtendedHostInfo =
+        named(new QCheckBox(QStringLiteral("Identify hosts beyond NetBIOS"), lower),
+              "cbExtendedHostInfo");
 
     auto* lowerGrid = new QGridLayout(lower);
     lowerGrid->addWidget(cbOnlyScanIP, 0, 0, 1, 3);
@@ -161,6 +164,7 @@ void TfrmOptions::BuildControls() {
     lowerGrid->addWidget(ePort, 4, 0, 1, 3);
     lowerGrid->addWidget(cbKeepHistory, 5, 0, 1, 3);
     lowerGrid->addWidget(cbMarkChanges, 6, 0, 1, 3);
+    lowerGrid->addWidget(cbExtendedHostInfo, 7, 0, 1, 3);
     lowerGrid->setColumnStretch(2, 1);
 
     bDefault = named(MakeButton(QStringLiteral("&Default"), this), "bDefault");
@@ -185,10 +189,10 @@ void TfrmOptions::BuildControls() {
 }
 
 void TfrmOptions::SetTabOrder() {
-    QWidget* const order[] = {
-        cbScanPort,    cbShowDeadHost, cbOnlyScanIP,  ePort,         bShowPortDetails,
-        cbAutoRefresh, seAutoTime,     cbKeepHistory, cbMarkChanges, bOK,
-        bCancel,       seScanThread,   seIPTimeout,   sePortTimeout, bDefault};
+    QWidget* const order[] = {cbScanPort,       cbShowDeadHost,     cbOnlyScanIP,  ePort,
+                              bShowPortDetails, cbAutoRefresh,      seAutoTime,    cbKeepHistory,
+                              cbMarkChanges,    cbExtendedHostInfo, bOK,           bCancel,
+                              seScanThread,     seIPTimeout,        sePortTimeout, bDefault};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -208,6 +212,7 @@ void TfrmOptions::TransferOptions(bool Store) {
         record_.AutoTime = seAutoTime->value();
         record_.KeepHistory = cbKeepHistory->isChecked();
         record_.MarkChanges = cbMarkChanges->isChecked();
+        record_.ExtendedHostInfo = cbExtendedHostInfo->isChecked();
     } else {
         cbScanPort->setChecked(record_.ScanPort);
         ePort->setText(record_.Port);
@@ -220,6 +225,7 @@ void TfrmOptions::TransferOptions(bool Store) {
         seAutoTime->setValue(record_.AutoTime);
         cbKeepHistory->setChecked(record_.KeepHistory);
         cbMarkChanges->setChecked(record_.MarkChanges);
+        cbExtendedHostInfo->setChecked(record_.ExtendedHostInfo);
     }
 }
 
@@ -252,6 +258,7 @@ void TfrmOptions::bDefaultClick() {
     ePort->setText(kDefaultPortList);
     cbKeepHistory->setChecked(true);
     cbMarkChanges->setChecked(true);
+    cbExtendedHostInfo->setChecked(kDefaultExtendedHostInfo);
 }
 
 void TfrmOptions::bShowPortDetailsClick() {

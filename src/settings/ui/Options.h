@@ -68,6 +68,7 @@ private:
     QCheckBox* cbMarkChanges = nullptr;
     QPushButton* bShowPortDetails = nullptr;
     QLineEdit* ePort = nullptr;
+    QCheckBox* cbExtendedHostInfo = nullptr;
     QPushButton* bDefault = nullptr;
     QPushButton* bOK = nullptr;
     QPushButton* bCancel = nullptr;

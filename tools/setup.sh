@@ -11,6 +11,8 @@ packages=(
     cmake ninja-build g++ pkg-config bash-completion
     qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6 libqt6sql6-sqlite libsqlite3-dev
     libjpeg-dev iproute2 procps
+    # The neighbour table over netlink, and the IEEE registry for vendors.
+    libmnl-dev ieee-data
     # "[不知]" and the full-width colon of the port status: the smallest
     # Debian font that has them.
     fonts-wqy-microhei

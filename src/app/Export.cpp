@@ -65,7 +65,7 @@ int ExportFieldWidth(const engine::ResultRows& rows) {
     int longest = kMinimumLongest;
     const int count = rows.RowCount();
     for (int row = 0; row < count; ++row) {
-        for (int column = 0; column < engine::kColumnCount; ++column) {
+        for (int column = 0; column < engine::kExportColumnCount; ++column) {
             longest = std::max(longest, CharacterCount(RowText(rows, row, column)));
         }
     }
@@ -89,8 +89,8 @@ bool ProduceExportLines(const engine::ResultRows& rows, const QString& firstIp,
         }
     }
     QString line;
-    line.reserve(qsizetype(engine::kColumnCount) * width + kLineEnd.size());
-    for (int column = 0; column < engine::kColumnCount; ++column) {
+    line.reserve(qsizetype(engine::kExportColumnCount) * width + kLineEnd.size());
+    for (int column = 0; column < engine::kExportColumnCount; ++column) {
         AppendField(line, ResultModel::ColumnCaption(column), width);
     }
     line += kLineEnd;
@@ -99,7 +99,7 @@ bool ProduceExportLines(const engine::ResultRows& rows, const QString& firstIp,
     }
     for (int row = 0; row < count; ++row) {
         line.clear();
-        for (int column = 0; column < engine::kColumnCount; ++column) {
+        for (int column = 0; column < engine::kExportColumnCount; ++column) {
             AppendField(line, RowText(rows, row, column), width);
         }
         line += kLineEnd;

@@ -27,6 +27,7 @@ constexpr std::array<ColumnInfo, engine::kColumnCount> kColumns{{
     {"User", 75},
     {"MAC Address", 120},
     {"Port", 100},
+    {"Vendor", 150},
 }};
 
 bool IsColumn(int column) {

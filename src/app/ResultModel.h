@@ -76,7 +76,7 @@ public:
 
     void RemoveRow(int row);
     void RemoveAll();
-    // Empties cells 1 to 5 of every row; addresses and marks stay.
+    // Empties the cells of every row; addresses and marks stay.
     void BlankCells();
 
     // Data shown over the rows' own (not owned; null for none). Redecorate

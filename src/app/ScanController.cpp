@@ -1,5 +1,7 @@
 #include "ScanController.h"
 
+#include <arpa/inet.h>
+
 #include <QCollator>
 #include <chrono>
 
@@ -51,6 +53,9 @@ void ScanController::bStartScanClick() {
         nbt_ = std::make_unique<hostinfo::TNbt>();
         nbt_->SetListView(&rows_);
         nbt_->SetDisplay(this);
+        if (neighbourSource_) {
+            nbt_->SetNeighbourSource(*neighbourSource_);
+        }
     }
     // A pass or port scan of the last scan that is still ending must not
     // write into the new rows or end the new scan.
@@ -115,6 +120,9 @@ void ScanController::StartSweep() {
     // Bound after construction so the step can tell a stale sweep from the current one.
     sweep->SetSweepEnded([this, raw] { EndOfSweep(raw); });
     sweep_ = std::move(sweep);
+    if (OptionsSetting.ExtendedHostInfo) {
+        arpOnly_.BeforeSweep([this](std::uint32_t address) { return IsScanned(address); });
+    }
     const QString failure = sweep_->StartScanThreads(OptionsSetting.ScanThread);
     if (!failure.isEmpty()) {
         controls_.ShowError(failure);
@@ -164,7 +172,34 @@ void ScanController::EndOfSweep(engine::Sweep* sweep) {
     }
     emit sweepEnded();
     controls_.SetProgressPosition(engine::kProgressMax);
-    if (rows_.RowCount() == 0 || !controls_.IsProgressVisible() || stopped_) {
+    if (!controls_.IsProgressVisible() || stopped_) {
+        ScanFinished();
+        return;
+    }
+    if (OptionsSetting.ExtendedHostInfo) {
+        CheckNeighbours(scanSerial_, ArpOnlyHosts::Clock::now() + ArpOnlyHosts::kVerifyBound);
+        return;
+    }
+    ContinueAfterSweep();
+}
+
+void ScanController::CheckNeighbours(std::uint64_t serial,
+                                     ArpOnlyHosts::Clock::time_point deadline) {
+    if (shuttingDown_ || serial != scanSerial_ || phase_ != Phase::Sweep || stopped_) {
+        return;
+    }
+    rows_.FlushPendingRows();
+    if (arpOnly_.StillVerifying(rows_) && ArpOnlyHosts::Clock::now() < deadline) {
+        QTimer::singleShot(ArpOnlyHosts::kPollInterval, this,
+                           [this, serial, deadline] { CheckNeighbours(serial, deadline); });
+        return;
+    }
+    arpOnly_.MarkRows(rows_);
+    ContinueAfterSweep();
+}
+
+void ScanController::ContinueAfterSweep() {
+    if (rows_.RowCount() == 0) {
         ScanFinished();
         return;
     }
@@ -187,6 +222,7 @@ void ScanController::StartHostInfo() {
     controls_.SetProgressPosition(0);
     nbt_->SetWaitTime(kHostInfoWaitTime);
     nbt_->SetLocalIP(controls_.LocalIP());
+    nbt_->SetExtended(OptionsSetting.ExtendedHostInfo);
     nbt_->SetOnFinished([this, serial = scanSerial_] {
         if (serial == scanSerial_) {
             HostInfoDone();
@@ -271,6 +307,26 @@ void ScanController::ScanFinished() {
         emit runningChanged(false);
         emit finished();
     }
+}
+
+void ScanController::SetNeighbourTable(ArpOnlyHosts::Source source,
+                                       ArpOnlyHosts::MarkStale markStale) {
+    neighbourSource_ = source;
+    arpOnly_ = ArpOnlyHosts(source, std::move(markStale));
+    if (nbt_) {
+        nbt_->SetNeighbourSource(std::move(source));
+    }
+}
+
+// The sweep passes over addresses ending in 0 and 255; a list scan pings
+// the addresses of its rows.
+bool ScanController::IsScanned(std::uint32_t networkOrder) const {
+    const std::uint32_t address = ntohl(networkOrder);
+    if (controls_.IsListMode()) {
+        return rows_.FindResultRow(engine::IntToIP(address)) >= 0;
+    }
+    const std::uint32_t last = address & 0xFFu;
+    return address >= lower_ && address <= upper_ && last != 0 && last != 0xFFu;
 }
 
 void ScanController::RetireEndedSweeps() {

@@ -13,8 +13,10 @@
 #include <QTimer>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "app/ArpOnlyHosts.h"
 #include "engine/ScanDisplay.h"
 
 namespace vantor::engine {
@@ -82,6 +84,10 @@ public:
     // running their hand-offs meanwhile. Nothing is reported afterwards.
     void Shutdown();
 
+    // Where the scan reads the kernel's neighbour table and asks it to
+    // confirm entries again (tests give a table of their own).
+    void SetNeighbourTable(ArpOnlyHosts::Source source, ArpOnlyHosts::MarkStale markStale);
+
     // Called by the phases.
     void EndOfSweep(engine::Sweep* sweep);
     void HostInfoDone();
@@ -112,6 +118,11 @@ private:
     void StartSweep();
     void StartHostInfo();
     void RetireEndedSweeps();
+    // After the sweep: waits for the neighbour entries the kernel is still
+    // verifying, marks the hosts that answered ARP only, then goes on.
+    void CheckNeighbours(std::uint64_t serial, ArpOnlyHosts::Clock::time_point deadline);
+    void ContinueAfterSweep();
+    [[nodiscard]] bool IsScanned(std::uint32_t networkOrder) const;
 
     ResultModel& rows_;
     ScanControls& controls_;
@@ -121,6 +132,8 @@ private:
     std::vector<std::shared_ptr<engine::Sweep>> retiredSweeps_;
     std::unique_ptr<hostinfo::TNbt> nbt_;
     std::unique_ptr<engine::TScanTcpPortThread> portScanner_;
+    ArpOnlyHosts arpOnly_;
+    std::optional<ArpOnlyHosts::Source> neighbourSource_;  // set by tests
     std::uint32_t lower_ = 0;
     std::uint32_t upper_ = 0;
     // Set by Stop: a pass that still ends after a stop does not go on into the port scan.

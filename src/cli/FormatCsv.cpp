@@ -30,6 +30,17 @@ QString CsvField(const QString& cell) {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
+QString AnswerText(int mark) {
+    switch (mark) {
+        case engine::kMarkReplied:
+            return QStringLiteral("echo");
+        case engine::kMarkArpOnly:
+            return QStringLiteral("arp");
+        default:
+            return QStringLiteral("none");
+    }
+}
+
 QByteArray ResultsAsCsv(const engine::ResultRows& rows) {
     QString text = kCsvHeader + kCsvLineEnd;
     for (int row = 0; row < rows.RowCount(); ++row) {
@@ -39,6 +50,7 @@ QByteArray ResultsAsCsv(const engine::ResultRows& rows) {
         for (int column = engine::kColumnWorkGroup; column < engine::kColumnCount; ++column) {
             fields << CsvField(rows.GetCell(row, column));
         }
+        fields << AnswerText(rows.RowMark(row));
         text += fields.join(QLatin1Char(',')) + kCsvLineEnd;
     }
     return text.toUtf8();

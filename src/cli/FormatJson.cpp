@@ -38,7 +38,9 @@ QJsonArray OpenPorts(const QString& cell) {
 namespace {
 
 QJsonObject Host(const engine::ResultRows& rows, int row, bool portScanRan) {
-    const bool replied = rows.RowMark(row) == engine::kMarkReplied;
+    const int mark = rows.RowMark(row);
+    const bool replied = mark == engine::kMarkReplied;
+    const bool alive = mark != engine::kMarkNoReply;
     return QJsonObject{
         {QStringLiteral("address"), rows.RowAddress(row)},
         {QStringLiteral("reply"), replied},
@@ -46,9 +48,11 @@ QJsonObject Host(const engine::ResultRows& rows, int row, bool portScanRan) {
         {QStringLiteral("hostName"), CellValue(rows.GetCell(row, engine::kColumnHostName))},
         {QStringLiteral("user"), CellValue(rows.GetCell(row, engine::kColumnUser))},
         {QStringLiteral("mac"), CellValue(rows.GetCell(row, engine::kColumnMac))},
+        {QStringLiteral("vendor"), CellValue(rows.GetCell(row, engine::kColumnVendor))},
+        {QStringLiteral("answer"), AnswerText(mark)},
         {QStringLiteral("ports"),
-         portScanRan && replied ? QJsonValue(OpenPorts(rows.GetCell(row, engine::kColumnPort)))
-                                : QJsonValue(QJsonValue::Null)},
+         portScanRan && alive ? QJsonValue(OpenPorts(rows.GetCell(row, engine::kColumnPort)))
+                              : QJsonValue(QJsonValue::Null)},
     };
 }
 

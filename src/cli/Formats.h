@@ -15,9 +15,12 @@
 namespace vantor::cli {
 
 // The header of the CSV form; each row follows with its address, "yes" or
-// "no" for a reply, and its five cells.
+// "no" for an echo reply, its five cells, its vendor and how it answered.
 inline const QString kCsvHeader =
-    QStringLiteral("IP Address,Reply,WorkGroup Name,Host Name,User,MAC Address,Port");
+    QStringLiteral("IP Address,Reply,WorkGroup Name,Host Name,User,MAC Address,Port,Vendor,Answer");
+
+// How a row's host answered: "echo", "arp" (neighbour table only) or "none".
+QString AnswerText(int mark);
 
 // What the JSON form tells about the scan besides its rows.
 struct ScanFacts {

@@ -11,7 +11,7 @@ OutputRows::OutputRows(const engine::ResultRows& rows, bool withDeadHosts, CellC
     : rows_(rows), cleaning_(cleaning) {
     std::vector<std::pair<std::uint32_t, int>> keyed;
     for (int row = 0; row < rows.RowCount(); ++row) {
-        if (withDeadHosts || rows.RowMark(row) == engine::kMarkReplied) {
+        if (withDeadHosts || rows.RowMark(row) != engine::kMarkNoReply) {
             keyed.emplace_back(engine::IPToInt(rows.RowAddress(row)), row);
         }
     }
@@ -46,7 +46,7 @@ int OutputRows::FindResultRow(const QString& address) const {
 
 int OutputRows::RepliedCount() const {
     return static_cast<int>(std::count_if(order_.begin(), order_.end(), [this](int row) {
-        return rows_.RowMark(row) == engine::kMarkReplied;
+        return rows_.RowMark(row) != engine::kMarkNoReply;
     }));
 }
 

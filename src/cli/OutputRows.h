@@ -31,7 +31,7 @@ public:
     void SetRowMark(int /*row*/, int /*mark*/) override {}
     void SetCell(int /*row*/, int /*column*/, const QString& /*text*/) override {}
 
-    // Rows that replied.
+    // Rows that replied to the echo or answered ARP.
     [[nodiscard]] int RepliedCount() const;
 
 private:

@@ -11,8 +11,11 @@ namespace vantor::engine {
 // Reply marks of a row.
 inline constexpr int kMarkNoReply = 0;
 inline constexpr int kMarkReplied = 1;
+// No echo reply, but the kernel's neighbour table saw the host answer ARP
+// after the echo went out.
+inline constexpr int kMarkArpOnly = 2;
 
-// Cell columns 1..5 (column 0 is the address itself).
+// Cell columns 1..6 (column 0 is the address itself).
 enum Column : int {
     kColumnAddress = 0,
     kColumnWorkGroup = 1,
@@ -20,8 +23,11 @@ enum Column : int {
     kColumnUser = 3,
     kColumnMac = 4,
     kColumnPort = 5,
+    kColumnVendor = 6,
 };
-inline constexpr int kColumnCount = 6;
+inline constexpr int kColumnCount = 7;
+// The classic columns, the only ones the fixed-width text export writes.
+inline constexpr int kExportColumnCount = 6;
 
 class ResultRows {
 public:
@@ -35,7 +41,7 @@ public:
     virtual QString RowAddress(int row) const = 0;
     virtual int RowMark(int row) const = 0;
     virtual void SetRowMark(int row, int mark) = 0;
-    // column is 1..5.
+    // column is 1..6.
     virtual QString GetCell(int row, int column) const = 0;
     virtual void SetCell(int row, int column, const QString& text) = 0;
 };

@@ -9,9 +9,11 @@
 #include <array>
 #include <cerrno>
 
+#include "engine/IpAddress.h"
 #include "hostinfo/NodeStatus.h"
 #include "hostinfo/PassTracker.h"
 #include "hostinfo/SendDataThread.h"
+#include "hostinfo/VendorRegistry.h"
 #include "platform/MainThread.h"
 
 namespace vantor::hostinfo {
@@ -32,6 +34,8 @@ TNbt::TNbt(QObject* owner, MessageSink messages)
       messages_(std::move(messages)),
       maskSource_(SystemMaskSource()),
       lookups_(std::make_unique<LookupPool>()) {
+    neighbourSource_ = [] { return net::ReadNeighbourTable(); };
+    vendors_ = &SystemVendorRegistry();
     OpenSocket();
 }
 
@@ -154,25 +158,31 @@ bool TNbt::ReadOneAnswer() {
     return true;
 }
 
-void TNbt::StartLookup(const std::shared_ptr<PassTracker>& pass, const QString& address) {
+void TNbt::StartLookup(const std::shared_ptr<PassTracker>& pass, const QString& address,
+                       LookupKind kind) {
     const std::uint64_t ticket = pass->LookupStarted();
     QPointer<TNbt> self(this);
-    lookups_->Start(address, [self, pass, ticket](const QString& looked, const QString& name) {
-        if (!self.isNull()) {
-            self->WriteLookedUpName(pass, ticket, looked, name);
-        } else {
-            pass->LookupEnded(ticket);
-        }
-    });
+    lookups_->Start(address,
+                    [self, pass, ticket, kind](const QString& looked, const QString& name) {
+                        if (!self.isNull()) {
+                            self->WriteLookedUpName(pass, ticket, looked, name, kind);
+                        } else {
+                            pass->LookupEnded(ticket);
+                        }
+                    });
 }
 
 // The name and the end of the lookup are one step on the main thread, so the
 // pass never finishes between the two.
 void TNbt::WriteLookedUpName(const std::shared_ptr<PassTracker>& pass, std::uint64_t ticket,
-                             const QString& address, const QString& name) {
+                             const QString& address, const QString& name, LookupKind kind) {
     if (!closing_ && pass == livePass_ && listView_ != nullptr) {
         const int row = listView_->FindResultRow(address);
-        if (row >= 0) {
+        // A local host's NetBIOS name comes first, and "no name" is no answer.
+        const bool take = kind == LookupKind::FarHost ||
+                          (name != engine::kNoNameText &&
+                           listView_->GetCell(row, engine::kColumnHostName).isEmpty());
+        if (row >= 0 && take) {
             listView_->SetCell(row, engine::kColumnHostName, name);
         }
     }
@@ -194,7 +204,8 @@ void TNbt::StartHostInfo() {
         AwaitAndDeleteWorker();
     }
     PassSettings settings{localIP_,     waitTime_.load(), maskSource_,
-                          answerGrace_, lookupBound_,     queryWindow_};
+                          answerGrace_, lookupBound_,     queryWindow_,
+                          extended_,    neighbourSource_, vendors_};
     livePass_ = std::make_shared<PassTracker>();
     worker_ = std::make_unique<TSendDataThread>(*this, std::move(settings), livePass_);
     worker_->Start();

@@ -26,6 +26,7 @@
 #include "engine/ScanDisplay.h"
 #include "hostinfo/HostInfoMessages.h"
 #include "hostinfo/SameSubnet.h"
+#include "hostinfo/SendDataThread.h"
 #include "hostinfo/Tlookup_name.h"
 #include "net/Sockets.h"
 
@@ -86,6 +87,19 @@ public:
     // after another). Takes effect at the next pass.
     void SetQueryWindow(int queries) { queryWindow_ = std::max(1, queries); }
 
+    // Identify hosts beyond NetBIOS (hardware address from the kernel's
+    // neighbour table, vendor, names of local hosts). Takes effect at the
+    // next pass.
+    void SetExtended(bool on) { extended_ = on; }
+    [[nodiscard]] bool Extended() const { return extended_; }
+    // Where a pass reads the neighbour table; the kernel's by default.
+    void SetNeighbourSource(std::function<NeighbourSnapshot()> source) {
+        neighbourSource_ = std::move(source);
+    }
+    // The registry vendors come from; the system's by default. Not owned.
+    void SetVendors(const VendorRegistry* vendors) { vendors_ = vendors; }
+    [[nodiscard]] const VendorRegistry* Vendors() const { return vendors_; }
+
     // Main thread. Sends one request to UDP port 137 of `address`. A failed
     // send asks the user whether to stop the pass.
     void SendQuery(std::span<const std::uint8_t> packet, const QString& address);
@@ -127,9 +141,10 @@ private:
     // Main thread, for the running pass: sends one query and records it.
     SendResult QueryForPass(const std::shared_ptr<PassTracker>& pass, const QString& address,
                             bool retryWhenFull);
-    void StartLookup(const std::shared_ptr<PassTracker>& pass, const QString& address);
+    void StartLookup(const std::shared_ptr<PassTracker>& pass, const QString& address,
+                     LookupKind kind);
     void WriteLookedUpName(const std::shared_ptr<PassTracker>& pass, std::uint64_t ticket,
-                           const QString& address, const QString& name);
+                           const QString& address, const QString& name, LookupKind kind);
     // Main thread: the pass's results are final; nothing more is taken.
     void ClosePass(const std::shared_ptr<PassTracker>& pass);
     [[nodiscard]] MessageAnswer Tell(const QString& caption, const QString& text,
@@ -143,6 +158,9 @@ private:
     std::chrono::milliseconds answerGrace_ = kDefaultAnswerGrace;
     std::chrono::milliseconds lookupBound_ = kDefaultLookupBound;
     int queryWindow_ = kDefaultQueryWindow;
+    bool extended_ = false;
+    std::function<NeighbourSnapshot()> neighbourSource_;
+    const VendorRegistry* vendors_ = nullptr;
     engine::ResultRows* listView_ = nullptr;
     engine::ScanDisplay* display_ = nullptr;
     std::function<void()> onFinished_;

@@ -1,11 +1,13 @@
 #include "SendDataThread.h"
 
+#include <QHash>
 #include <algorithm>
 #include <chrono>
 
 #include "engine/ScanDisplay.h"
 #include "hostinfo/Nbtstat.h"
 #include "hostinfo/NodeStatus.h"
+#include "hostinfo/VendorRegistry.h"
 #include "platform/MainThread.h"
 #include "settings/Global.h"
 
@@ -113,22 +115,31 @@ bool TSendDataThread::QueryNetBios(const QString& address) {
     return true;
 }
 
-bool TSendDataThread::LookUpName(const QString& address) {
+bool TSendDataThread::LookUpName(const QString& address, LookupKind kind) {
     bool live = false;
     const bool ran = platform::RunOnMainThread([&] {
         if (TNbt* nbt = LiveNbt()) {
             live = true;
-            nbt->StartLookup(pass_, address);
+            nbt->StartLookup(pass_, address, kind);
         }
     });
     return ran && live;
 }
 
+// The neighbour table and the vendor registry are read here, off the main
+// thread, once for the whole pass.
 void TSendDataThread::FinishOnMainThread() {
-    platform::RunOnMainThread([this] {
+    NeighbourSnapshot neighbours;
+    if (settings_.extended && !pass_->IsAbandoned()) {
+        neighbours = settings_.neighbourSource ? settings_.neighbourSource() : std::nullopt;
+        if (settings_.vendors != nullptr) {
+            (void)settings_.vendors->BlockCount();
+        }
+    }
+    platform::RunOnMainThread([this, &neighbours] {
         if (TNbt* nbt = LiveNbt()) {
             nbt->ClosePass(pass_);
-            FinishHostInfo(*nbt);
+            FinishHostInfo(*nbt, settings_.extended ? &neighbours : nullptr);
         }
     });
 }
@@ -151,10 +162,14 @@ void TSendDataThread::Run() {
             continue;
         }
         if (SameSubnet(settings_.localIP, visit.address, settings_.maskSource)) {
+            // Asked at once: the name server's answer need not wait for NetBIOS.
+            if (settings_.extended && !LookUpName(visit.address, LookupKind::LocalHost)) {
+                return;
+            }
             if (!QueryNetBios(visit.address)) {
                 return;
             }
-        } else if (!LookUpName(visit.address)) {
+        } else if (!LookUpName(visit.address, LookupKind::FarHost)) {
             return;
         }
     }
@@ -168,12 +183,54 @@ void TSendDataThread::Run() {
     FinishOnMainThread();
 }
 
-void FinishHostInfo(TNbt& nbt) {
+namespace {
+
+bool LacksHardwareAddress(const QString& cell) {
+    return cell.isEmpty() || cell == kZeroHardwareText;
+}
+
+// Rows that answered without a hardware address of their own take the one
+// the kernel learnt; every row with a hardware address gets its vendor.
+void IdentifyBeyondNetBios(engine::ResultRows& rows, const NeighbourSnapshot& neighbours,
+                           const VendorRegistry* vendors) {
+    QHash<QString, QString> hardwareOf;
+    if (neighbours) {
+        for (const net::NeighbourEntry& entry : *neighbours) {
+            if (entry.hardware && *entry.hardware != net::HardwareAddress{}) {
+                hardwareOf.insert(FormatSenderAddress(entry.address),
+                                  net::FormatHardwareAddress(*entry.hardware));
+            }
+        }
+    }
+    const int count = rows.RowCount();
+    for (int row = 0; row < count; ++row) {
+        if (rows.RowMark(row) == engine::kMarkNoReply) {
+            continue;
+        }
+        if (LacksHardwareAddress(rows.GetCell(row, engine::kColumnMac))) {
+            const auto found = hardwareOf.constFind(rows.RowAddress(row));
+            if (found != hardwareOf.constEnd()) {
+                rows.SetCell(row, engine::kColumnMac, *found);
+            }
+        }
+        const QString mac = rows.GetCell(row, engine::kColumnMac);
+        if (vendors != nullptr && !LacksHardwareAddress(mac)) {
+            rows.SetCell(row, engine::kColumnVendor, vendors->VendorOfText(mac));
+        }
+    }
+}
+
+}  // namespace
+
+void FinishHostInfo(TNbt& nbt, const NeighbourSnapshot* neighbours) {
     if (engine::ResultRows* rows = nbt.ListView()) {
+        if (neighbours != nullptr) {
+            IdentifyBeyondNetBios(*rows, *neighbours, nbt.Vendors());
+        }
         const int count = rows->RowCount();
         for (int row = 0; row < count; ++row) {
             const QString& filler =
-                rows->RowMark(row) == engine::kMarkReplied ? kNotAvailableText : kNoReplyText;
+                rows->RowMark(row) != engine::kMarkNoReply ? kNotAvailableText : kNoReplyText;
             for (int column = engine::kColumnWorkGroup; column <= engine::kColumnMac; ++column) {
                 if (rows->GetCell(row, column).isEmpty()) {
                     rows->SetCell(row, column, filler);

@@ -15,15 +15,24 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "hostinfo/PassTracker.h"
 #include "hostinfo/SameSubnet.h"
+#include "hostinfo/Tlookup_name.h"
+#include "net/NeighbourTable.h"
 
 namespace vantor::hostinfo {
 
 class TNbt;
+class VendorRegistry;
+
+// The neighbour table as one pass read it; nothing when it could not be read.
+using NeighbourSnapshot = std::optional<std::vector<net::NeighbourEntry>>;
 
 // What a pass takes from its TNbt when it starts.
 struct PassSettings {
@@ -33,6 +42,10 @@ struct PassSettings {
     std::chrono::milliseconds answerGrace{0};
     std::chrono::milliseconds lookupBound{0};
     int queryWindow = 1;
+    // Identify hosts beyond NetBIOS: neighbour table, vendor, names of local hosts.
+    bool extended = false;
+    std::function<NeighbourSnapshot()> neighbourSource;
+    const VendorRegistry* vendors = nullptr;
 };
 
 // Owned by its TNbt, which joins it before letting it go: a reference to the
@@ -77,7 +90,7 @@ private:
     bool TakeRowCount(int& count);
     bool VisitRow(int index, int progressStep, RowVisit& visit);
     bool QueryNetBios(const QString& address);
-    bool LookUpName(const QString& address);
+    bool LookUpName(const QString& address, LookupKind kind);
     void FinishOnMainThread();
     [[nodiscard]] TNbt* LiveNbt() const;
 
@@ -91,11 +104,15 @@ private:
 };
 
 // Main thread: every empty cell of columns 1 to 4 becomes "N/A" when its row
-// replied, else "N/S"; then OnFinished, then ScanFinished unless the port
-// scan follows.
-void FinishHostInfo(TNbt& nbt);
+// replied (or answered ARP), else "N/S"; then OnFinished, then ScanFinished
+// unless the port scan follows. `neighbours`, read once for the pass when it
+// identifies hosts beyond NetBIOS, first gives hardware addresses to the rows
+// that have none (or only zeros), and every hardware address its vendor.
+void FinishHostInfo(TNbt& nbt, const NeighbourSnapshot* neighbours = nullptr);
 
 inline const QString kNotAvailableText = QStringLiteral("N/A");
 inline const QString kNoReplyText = QStringLiteral("N/S");
+// What Samba's nmbd and other hosts without a hardware address report.
+inline const QString kZeroHardwareText = QStringLiteral("00-00-00-00-00-00");
 
 }  // namespace vantor::hostinfo

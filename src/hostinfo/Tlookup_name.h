@@ -12,6 +12,10 @@
 
 namespace vantor::hostinfo {
 
+// A host outside the local subnet takes whatever the lookup finds; a local
+// host takes only a name the lookup found, and only where NetBIOS gave none.
+enum class LookupKind { FarHost, LocalHost };
+
 // Receives (address, name) on the main thread.
 using NameWriter = std::function<void(const QString& address, const QString& name)>;
 

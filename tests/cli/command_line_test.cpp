@@ -460,8 +460,9 @@ TEST_F(CommandLineTest, SeveralTargetsFromArgumentsFileAndStandardInput) {
         Quick({"--format", "csv", "127.0.0.1-3", "-f", targets, "--targets-file", "-"}), streams);
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(Lines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,", "127.0.0.2,yes,,,,,", "127.0.0.3,yes,,,,,",
-                           "127.0.0.7,yes,,,,,", "127.0.0.9,yes,,,,,", "127.0.0.20,yes,,,,,", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,,,echo", "127.0.0.2,yes,,,,,,,echo",
+                           "127.0.0.3,yes,,,,,,,echo", "127.0.0.7,yes,,,,,,,echo",
+                           "127.0.0.9,yes,,,,,,,echo", "127.0.0.20,yes,,,,,,,echo", ""}));
 
     result = RunInProcess(Quick({"-f", "-", "127.0.0.4"}), streams);
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -491,7 +492,8 @@ TEST_F(CommandLineTest, ListFileEntriesAreTargetsAndDeadOnesNeedDead) {
     const CliResult csv = RunInProcess(Quick({"--list", list, "--format", "csv", "--dead"}));
     ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
     EXPECT_EQ(Lines(csv.out).mid(1),
-              (QStringList{silent + ",no,,,,,", "127.0.0.3,yes,,,,,", "127.0.0.9,yes,,,,,", ""}));
+              (QStringList{silent + ",no,,,,,,,none", "127.0.0.3,yes,,,,,,,echo",
+                           "127.0.0.9,yes,,,,,,,echo", ""}));
 }
 
 // A settings file refused for its size gives the defaults, and list entries
@@ -528,7 +530,7 @@ TEST_F(CommandLineTest, SettingsComeFromDefaultsOrTheNamedFileNeverTheWindows) {
 
     // Defaults: no dead rows, no port scan (the window's file asks for both).
     CliResult result = RunInProcess({"--format", "csv", "--no-info", "127.0.0.1"});
-    EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.1,yes,,,,,", ""}));
+    EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.1,yes,,,,,,,echo", ""}));
     EXPECT_EQ(OptionsSetting.ScanThread, 40);
     EXPECT_EQ(OptionsSetting.IPTimeout, 2000);
     EXPECT_EQ(OptionsSetting.PortTimeout, 100);
@@ -542,7 +544,7 @@ TEST_F(CommandLineTest, SettingsComeFromDefaultsOrTheNamedFileNeverTheWindows) {
                                                                {"IP Timeout", "250"},
                                                                {"Scan Thread", "3"}});
     result = RunInProcess({"--settings", named, "--format", "csv", "127.0.0.1"});
-    EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.1,yes,,,,," + port, ""}));
+    EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.1,yes,,,,," + port + ",,echo", ""}));
     EXPECT_EQ(OptionsSetting.ScanThread, 3);
     EXPECT_EQ(OptionsSetting.IPTimeout, 250);
     result = RunInProcess({"--settings", named, "--format", "csv", "--dead", "--no-ports",
@@ -599,9 +601,10 @@ TEST_F(CommandLineTest, OutputFormsMatchTheWindowsScanOfTheSameLab) {
     QStringList expectedCsv{vantor::cli::kCsvHeader};
     for (int row = 0; row < window.RowCount(); ++row) {
         QStringList fields{window.RowAddress(row), window.RowMark(row) ? "yes" : "no"};
-        for (int column = 1; column <= 5; ++column) {
+        for (int column = 1; column <= 6; ++column) {
             fields << window.GetCell(row, column);
         }
+        fields << vantor::cli::AnswerText(window.RowMark(row));
         expectedCsv << fields.join(',');
     }
     expectedCsv << "";
@@ -679,6 +682,25 @@ TEST(JsonFormTest, MissingValuesAndPortsWithoutAPortScanAreNull) {
     }
 }
 
+// A host that drops echo requests is found by its ARP answer, with its
+// hardware address and vendor; --netbios-only switches that off for the run.
+TEST_F(CommandLineTest, NetbiosOnlyLeavesOutWhatNetBiosDoesNotTell) {
+    vantor::test::Lab lab;
+    const auto& hidden = lab.AddEchoIgnoringHost();
+    lab.SetHardwareAddress(hidden, "00:0c:29:00:00:2a");
+    const QString address = QString::fromStdString(hidden.address);
+    const QStringList common{"--format", "csv", "-t", "300", address};
+
+    const CliResult extended = RunInProcess(common);
+    ASSERT_EQ(extended.exitCode, 0) << extended.err.toStdString();
+    EXPECT_EQ(
+        Lines(extended.out).mid(1),
+        (QStringList{address + ",no,N/A,N/A,N/A,00-0C-29-00-00-2A,,\"VMware, Inc.\",arp", ""}));
+
+    const CliResult netbiosOnly = RunInProcess(QStringList{"--netbios-only"} + common);
+    EXPECT_EQ(Lines(netbiosOnly.out).mid(1), QStringList{""});
+}
+
 TEST(CsvFormTest, CellsAreQuotedAndFormulasDisarmed) {
     vantor::app::ResultModel rows;
     rows.AddResultRow("10.0.0.1", 1);
@@ -688,8 +710,9 @@ TEST(CsvFormTest, CellsAreQuotedAndFormulasDisarmed) {
     rows.SetCell(0, 5, "22,80");
     EXPECT_EQ(
         vantor::cli::ResultsAsCsv(rows),
-        QByteArray(vantor::cli::kCsvHeader.toUtf8() +
-                   "\r\n10.0.0.1,yes,\"'=HYPERLINK(\"\"x\"\")\",\"a,b\",\"'-x\",,\"22,80\"\r\n"));
+        QByteArray(
+            vantor::cli::kCsvHeader.toUtf8() +
+            "\r\n10.0.0.1,yes,\"'=HYPERLINK(\"\"x\"\")\",\"a,b\",\"'-x\",,\"22,80\",,echo\r\n"));
 }
 
 // Cells from the network on their way out: no control character reaches a
@@ -753,12 +776,12 @@ TEST_F(CommandLineTest, HostInformationFillsTheCellsUnlessOnlyIpIsScanned) {
     const CliResult info = RunInProcess({"--format", "csv", "-t", "300", "127.0.0.1"});
     ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
     const QStringList row = Lines(info.out).at(1).split(',');
-    ASSERT_EQ(row.size(), 7);
+    ASSERT_EQ(row.size(), 9);
     for (int field = 2; field <= 5; ++field) {
         EXPECT_FALSE(row[field].isEmpty()) << "cell " << field - 1;
     }
     const CliResult bare = RunInProcess({"--format", "csv", "--no-info", "127.0.0.1"});
-    EXPECT_EQ(Lines(bare.out).at(1), "127.0.0.1,yes,,,,,");
+    EXPECT_EQ(Lines(bare.out).at(1), "127.0.0.1,yes,,,,,,,echo");
 }
 
 TEST_F(CommandLineTest, OutputFileTakesTheResultsAndAFailedWriteExitsWithFour) {

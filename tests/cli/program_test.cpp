@@ -192,7 +192,8 @@ TEST_F(ProgramTest, TargetsFromStandardInputJoinTheCommandLines) {
                    "# from a pipe\n127.0.0.9\n\n127.0.0.3\n127.0.0.1\n");
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(Lines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,", "127.0.0.3,yes,,,,,", "127.0.0.9,yes,,,,,", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,,,echo", "127.0.0.3,yes,,,,,,,echo",
+                           "127.0.0.9,yes,,,,,,,echo", ""}));
     EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();  // no terminal: no bar
 }
 

@@ -260,8 +260,23 @@ LabHost& Lab::NewHostOnLabSubnet(const std::string& address) {
     RunOrThrow("ip -n " + netns + " addr add " + address + "/24 dev lab0");
     RunOrThrow("ip -n " + netns + " link set lab0 up");
     RunOrThrow("ip -n " + netns + " route add default via " + kScannerAddress);
-    hosts_.push_back(std::make_unique<LabHost>(LabHost{netns, address}));
+    hosts_.push_back(std::make_unique<LabHost>(LabHost{netns, address, link}));
     return *hosts_.back();
+}
+
+const LabHost& Lab::AddEchoIgnoringHost() {
+    const LabHost& host = AddHost();
+    RunOrThrow("ip netns exec " + host.netns + " sysctl -qw net.ipv4.icmp_echo_ignore_all=1");
+    return host;
+}
+
+void Lab::SetHardwareAddress(const LabHost& host, const std::string& hardware) {
+    RunOrThrow("ip -n " + host.netns + " link set lab0 address " + hardware);
+}
+
+void Lab::Disconnect(const LabHost& host) {
+    RunOrThrow("ip link del " + host.scannerLink);
+    std::erase(scannerLinks_, host.scannerLink);
 }
 
 const LabHost& Lab::AddHost() {
@@ -309,7 +324,7 @@ const LabHost& Lab::AddFarHost() {
     RunOrThrow("ip -n " + netns + " addr add " + address + "/24 dev lab0");
     RunOrThrow("ip -n " + netns + " link set lab0 up");
     RunOrThrow("ip -n " + netns + " route add default via 10.202.0.1");
-    hosts_.push_back(std::make_unique<LabHost>(LabHost{netns, address}));
+    hosts_.push_back(std::make_unique<LabHost>(LabHost{netns, address, {}}));
     return *hosts_.back();
 }
 

@@ -35,8 +35,9 @@
 namespace vantor::test {
 
 struct LabHost {
-    std::string netns;    // for `ip netns exec` and `ip -n`
-    std::string address;  // where the scanner reaches it
+    std::string netns;        // for `ip netns exec` and `ip -n`
+    std::string address;      // where the scanner reaches it
+    std::string scannerLink;  // its link's end on the lab bridge (lab subnet hosts)
 };
 
 class Lab {
@@ -59,6 +60,15 @@ public:
     // A host on the lab subnet whose kernel ignores echo requests; the lab
     // answers each one itself after delay, from a thread of this process.
     const LabHost& AddDelayedHost(std::chrono::milliseconds delay);
+    // A host on the lab subnet whose kernel drops echo requests
+    // (icmp_echo_ignore_all=1); it still answers ARP and TCP.
+    const LabHost& AddEchoIgnoringHost();
+    // Gives a lab subnet host's interface a fixed hardware address
+    // ("00:0c:29:12:34:56").
+    void SetHardwareAddress(const LabHost& host, const std::string& hardware);
+    // Takes a lab subnet host off the bridge: it answers nothing any more,
+    // while the scanner's neighbour entry for it stays behind.
+    void Disconnect(const LabHost& host);
     // A host on the far subnet, reached through the router.
     const LabHost& AddFarHost();
     // The router (made on first use).

@@ -127,6 +127,7 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     }
     miShowGridLines->setChecked(OptionsSetting.ShowGridLines);
     lvMain->SetGridLines(OptionsSetting.ShowGridLines);
+    lvMain->ShowVendorColumn(OptionsSetting.ExtendedHostInfo);
     setWindowTitle(kProductName);
     ShowScanRunning(false);
     UpdateListActions();
@@ -743,6 +744,7 @@ void TfrmMain::miOptionsClick() {
         settings::TfrmOptions dialog(this, this);
         if (dialog.exec() == QDialog::Accepted) {
             ApplyAutoRefresh();
+            lvMain->ShowVendorColumn(OptionsSetting.ExtendedHostInfo);
         }
     } catch (...) {
     }

@@ -18,13 +18,18 @@ constexpr int kPictureSize = 16;
 // Margins around the picture and the text of an address cell, and the grid line.
 constexpr int kAddressCellPadding = 16;
 
-QIcon PaintPicture(bool replied) {
+QIcon PaintPicture(int mark) {
     QPixmap pixmap(kPictureSize, kPictureSize);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF disc(2.5, 2.5, 11, 11);
-    if (replied) {
+    if (mark == engine::kMarkArpOnly) {
+        // A ring rather than a disc, so that it differs by shape, not by colour alone.
+        painter.setPen(QPen(QColor(0xb0, 0x6a, 0x00), 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QRectF(3.5, 3.5, 9, 9));
+    } else if (mark == engine::kMarkReplied) {
         painter.setPen(QPen(QColor(0x1e, 0x7b, 0x34), 1));
         painter.setBrush(QColor(0x3c, 0xb3, 0x4f));
         painter.drawEllipse(disc);
@@ -46,9 +51,17 @@ public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role == Qt::DecorationRole && index.column() == engine::kColumnAddress) {
+        const bool picture = role == Qt::DecorationRole || role == Qt::ToolTipRole ||
+                             role == Qt::AccessibleDescriptionRole;
+        if (picture && index.column() == engine::kColumnAddress) {
             const QVariant mark = QIdentityProxyModel::data(index, ResultModel::kMarkRole);
-            return mark.isValid() ? QVariant(ResultView::Picture(mark.toInt())) : QVariant();
+            if (!mark.isValid()) {
+                return {};
+            }
+            if (role == Qt::DecorationRole) {
+                return ResultView::Picture(mark.toInt());
+            }
+            return ResultView::PictureText(mark.toInt());
         }
         return QIdentityProxyModel::data(index, role);
     }
@@ -67,9 +80,28 @@ public:
 }  // namespace
 
 QIcon ResultView::Picture(int index) {
-    static const QIcon noReply = PaintPicture(false);
-    static const QIcon replied = PaintPicture(true);
+    static const QIcon noReply = PaintPicture(engine::kMarkNoReply);
+    static const QIcon replied = PaintPicture(engine::kMarkReplied);
+    static const QIcon arpOnly = PaintPicture(engine::kMarkArpOnly);
+    if (index == engine::kMarkArpOnly) {
+        return arpOnly;
+    }
     return index == engine::kMarkReplied ? replied : noReply;
+}
+
+QString ResultView::PictureText(int mark) {
+    switch (mark) {
+        case engine::kMarkReplied:
+            return QStringLiteral("Replied to ping");
+        case engine::kMarkArpOnly:
+            return QStringLiteral("Answers ARP only");
+        default:
+            return QStringLiteral("No reply");
+    }
+}
+
+void ResultView::ShowVendorColumn(bool on) {
+    setColumnHidden(engine::kColumnVendor, !on);
 }
 
 ResultView::ResultView(ResultModel* model, QWidget* parent) : QTableView(parent), results_(model) {

@@ -21,8 +21,11 @@ public:
     explicit ResultView(ResultModel* model, QWidget* parent = nullptr);
 
     // The small image list: 0 an address without reply (also the ascending
-    // header picture), 1 an address that replied (also the descending one).
+    // header picture), 1 an address that replied (also the descending one),
+    // 2 an address that answered ARP only.
     static QIcon Picture(int index);
+    // What a row's picture means, for its tooltip and for screen readers.
+    static QString PictureText(int mark);
 
     ResultModel* Results() const { return results_; }
     bool HasSelection() const;
@@ -39,6 +42,8 @@ public slots:
     // Fits every column to its widest cell text (captions do not count).
     void AutoSizeColumns();
     void SetGridLines(bool on);
+    // The Vendor column shows only while hosts are identified beyond NetBIOS.
+    void ShowVendorColumn(bool on);
     // Opens the selected host's network folder (smb://address/) in the desktop's
     // file manager. Nothing happens when the address is no usable host name.
     void OpenSelectedHost();

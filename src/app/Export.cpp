@@ -122,6 +122,13 @@ QString BuildExportText(const engine::ResultRows& rows, const QString& firstIp,
 
 std::optional<QString> WriteExportFile(const QString& path, const engine::ResultRows& rows,
                                        const QString& firstIp, const QString& endIp) {
+    return WriteExportWith(path, [&](const ExportLineSink& sink) {
+        return ProduceExportLines(rows, firstIp, endIp, sink);
+    });
+}
+
+std::optional<QString> WriteExportWith(
+    const QString& path, const std::function<bool(const ExportLineSink&)>& produce) {
     const auto failure = [&path](const QString& reason) {
         return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
     };
@@ -145,7 +152,7 @@ std::optional<QString> WriteExportFile(const QString& path, const engine::Result
     if (!file.open(QIODevice::WriteOnly)) {
         return failure(file.errorString());
     }
-    const bool written = ProduceExportLines(rows, firstIp, endIp, [&file](const QString& line) {
+    const bool written = produce([&file](const QString& line) {
         const QByteArray bytes = line.toUtf8();
         return file.write(bytes) == bytes.size();
     });

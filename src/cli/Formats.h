@@ -10,17 +10,16 @@
 #include <QJsonValue>
 #include <QString>
 
+#include "app/ExportCsv.h"
 #include "engine/ResultRows.h"
 
 namespace vantor::cli {
 
-// The header of the CSV form; each row follows with its address, "yes" or
-// "no" for an echo reply, its five cells, its vendor and how it answered.
-inline const QString kCsvHeader =
-    QStringLiteral("IP Address,Reply,WorkGroup Name,Host Name,User,MAC Address,Port,Vendor,Answer");
-
-// How a row's host answered: "echo", "arp" (neighbour table only) or "none".
-QString AnswerText(int mark);
+// The CSV form is the window's CSV export.
+using app::AnswerText;
+using app::CsvField;
+using app::kCsvHeader;
+using app::ResultsAsCsv;
 
 // What the JSON form tells about the scan besides its rows.
 struct ScanFacts {
@@ -31,18 +30,10 @@ struct ScanFacts {
     bool portScanRan = false;
 };
 
-// One CSV field: quoted when needed, a leading "'" before what a spreadsheet
-// would run as a formula.
-QString CsvField(const QString& cell);
 // A cell in JSON: null for the window's texts of a missing value.
 QJsonValue CellValue(const QString& cell);
 // The open ports of a port cell.
 QJsonArray OpenPorts(const QString& cell);
-
-// RFC 4180 CSV, lines ended by CR LF. Cells come from the network (NetBIOS
-// names are any printable bytes), so a cell that a spreadsheet would run as
-// a formula (starting with =, +, -, @, tab or CR) gets a leading "'".
-QByteArray ResultsAsCsv(const engine::ResultRows& rows);
 
 // One JSON object: version, startedAt (ISO 8601, UTC), durationMs, the
 // scanned range, and one object per row. A cell without a value (the

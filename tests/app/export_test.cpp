@@ -23,6 +23,7 @@
 #include "app/Export.h"
 #include "app/ResultModel.h"
 #include "app/ui/ExportCommand.h"
+#include "settings/Global.h"
 #include "support/QtPrinters.h"
 
 using namespace vantor::app;
@@ -335,4 +336,38 @@ TEST_F(ExportCommandTest, SpecialTargetsAreRefusedAndKept) {
     EXPECT_EQ(
         QDir(dir_.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
         2);
+}
+
+// While hosts are identified beyond NetBIOS, the dialog's filter chooses CSV,
+// the command line's form, with the Vendor and Answer columns.
+TEST_F(ExportCommandTest, CsvFilterWritesTheCommandLinesCsv) {
+    vantor::settings::OptionsSetting.ExtendedHostInfo = true;
+    AddRow(model_, {QStringLiteral("10.0.0.1"), QStringLiteral("WORKGROUP"), QStringLiteral("PC"),
+                    QStringLiteral("N/A"), QStringLiteral("00-0C-29-12-34-56"),
+                    QStringLiteral("22,80"), QStringLiteral("VMware, Inc.")});
+    model_.AddResultRow(QStringLiteral("10.0.0.2"), vantor::engine::kMarkArpOnly);
+    const struct {
+        const char* typed;
+        const char* written;
+    } cases[] = {{"scan", "scan.csv"}, {"scan.txt", "scan.txt.csv"}, {"b.csv", "b.csv"}};
+    for (const auto& c : cases) {
+        WhenModal<QFileDialog>([&c, this](QFileDialog* dialog) {
+            EXPECT_EQ(dialog->nameFilters(), (QStringList{QStringLiteral("Text files (*.txt)"),
+                                                          QStringLiteral("CSV files (*.csv)")}));
+            dialog->selectNameFilter(QStringLiteral("CSV files (*.csv)"));
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(Path(QString::fromLatin1(c.typed)));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        ASSERT_TRUE(ExportResults(nullptr, dialog_, model_, {}, {})) << c.typed;
+        QFile file(Path(QString::fromLatin1(c.written)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.written;
+        EXPECT_EQ(file.readAll(),
+                  QByteArray("IP Address,Reply,WorkGroup Name,Host Name,User,MAC Address,Port,"
+                             "Vendor,Answer\r\n"
+                             "10.0.0.1,yes,WORKGROUP,PC,N/A,00-0C-29-12-34-56,\"22,80\","
+                             "\"VMware, Inc.\",echo\r\n"
+                             "10.0.0.2,no,,,,,,,arp\r\n"));
+    }
+    vantor::settings::OptionsSetting.ExtendedHostInfo = false;
 }

@@ -5,20 +5,29 @@
 #include <QMessageBox>
 
 #include "app/Export.h"
+#include "app/ExportCsv.h"
 #include "app/ui/FileDialogs.h"
 #include "app/ui/OverwriteQuestion.h"
+#include "settings/Global.h"
 
 namespace vantor::app {
 namespace {
 
+const QString kTextFilter = QStringLiteral("Text files (*.txt)");
+const QString kCsvFilter = QStringLiteral("CSV files (*.csv)");
+
 // The shared dialog also saves custom lists, so every setting it needs for
 // this use is put back here, each time.
-void PrepareForExport(QFileDialog& dialog) {
+void PrepareForExport(QFileDialog& dialog, bool offerCsv) {
     // Changing the filter of a save dialog rewrites the extension of the name
     // it holds; the name is kept as the user last chose it.
     const QString lastChosen = dialog.selectedFiles().value(0);
     dialog.setWindowTitle(QStringLiteral("Save as Text"));
-    dialog.setNameFilter(QStringLiteral("Text files (*.txt)"));
+    if (offerCsv) {
+        dialog.setNameFilters({kTextFilter, kCsvFilter});
+    } else {
+        dialog.setNameFilter(kTextFilter);
+    }
     if (!lastChosen.isEmpty() && !QFileInfo(lastChosen).isDir()) {
         dialog.selectFile(lastChosen);
     }
@@ -34,18 +43,20 @@ void PrepareForExport(QFileDialog& dialog) {
 
 bool ExportResults(QWidget* parent, QFileDialog& saveDialog, const engine::ResultRows& rows,
                    const QString& firstIp, const QString& endIp) {
-    PrepareForExport(saveDialog);
+    PrepareForExport(saveDialog, settings::OptionsSetting.ExtendedHostInfo);
     if (ExecFileDialog(saveDialog) != QDialog::Accepted || saveDialog.selectedFiles().isEmpty()) {
         return false;
     }
     const QString chosen = saveDialog.selectedFiles().constFirst();
     saveDialog.selectFile(chosen);
 
-    const QString path = ExportFileName(chosen);
+    const bool csv = saveDialog.selectedNameFilter() == kCsvFilter;
+    const QString path = csv ? ExportCsvFileName(chosen) : ExportFileName(chosen);
     if (QFileInfo::exists(path) && !ConfirmOverwrite(parent, path)) {
         return false;
     }
-    if (const auto error = WriteExportFile(path, rows, firstIp, endIp)) {
+    const auto error = csv ? WriteCsvFile(path, rows) : WriteExportFile(path, rows, firstIp, endIp);
+    if (error) {
         QMessageBox::critical(parent, kProductCaption, *error);
         return false;
     }

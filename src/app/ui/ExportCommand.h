@@ -1,7 +1,9 @@
 #pragma once
 
-// File menu "Export": the save dialog, the ".txt" rule, the overwrite
-// question and the error box around app/Export.
+// File menu "Export": the save dialog, the ".txt" (or ".csv") rule, the
+// overwrite question and the error box around app/Export. While hosts are
+// identified beyond NetBIOS the dialog's filter also offers CSV, the command
+// line's CSV form.
 
 #include <QString>
 

@@ -1,8 +1,11 @@
-#include "cli/Formats.h"
+#include "app/ExportCsv.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
-namespace vantor::cli {
+#include "app/Export.h"
+
+namespace vantor::app {
 namespace {
 
 const QString kCsvLineEnd = QStringLiteral("\r\n");
@@ -53,7 +56,22 @@ QByteArray ResultsAsCsv(const engine::ResultRows& rows) {
         fields << AnswerText(rows.RowMark(row));
         text += fields.join(QLatin1Char(',')) + kCsvLineEnd;
     }
+    // Readers of CSV stop at a NUL, which a NetBIOS name may hold.
+    text.remove(QChar(0));
     return text.toUtf8();
 }
 
-}  // namespace vantor::cli
+QString ExportCsvFileName(const QString& chosen) {
+    const QString name = QFileInfo(chosen).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const bool isCsv = dot >= 0 && QStringView(name).sliced(dot) == QLatin1String(".csv");
+    return isCsv ? chosen : chosen + QStringLiteral(".csv");
+}
+
+std::optional<QString> WriteCsvFile(const QString& path, const engine::ResultRows& rows) {
+    return WriteExportWith(path, [&rows](const ExportLineSink& sink) {
+        return sink(QString::fromUtf8(ResultsAsCsv(rows)));
+    });
+}
+
+}  // namespace vantor::app

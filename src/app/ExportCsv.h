@@ -1,0 +1,38 @@
+#pragma once
+
+// The result list as CSV: the command line's CSV form and the window's
+// File, Export in CSV. Widget-free.
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "engine/ResultRows.h"
+
+namespace vantor::app {
+
+// The header of the CSV form; each row follows with its address, "yes" or
+// "no" for an echo reply, its five cells, its vendor and how it answered.
+inline const QString kCsvHeader =
+    QStringLiteral("IP Address,Reply,WorkGroup Name,Host Name,User,MAC Address,Port,Vendor,Answer");
+
+// One CSV field: quoted when needed, a leading "'" before what a spreadsheet
+// would run as a formula.
+QString CsvField(const QString& cell);
+
+// How a row's host answered: "echo", "arp" (neighbour table only) or "none".
+QString AnswerText(int mark);
+
+// RFC 4180 CSV, lines ended by CR LF, rows in the list's order. Cells come
+// from the network (NetBIOS names are any printable bytes), so a cell that a
+// spreadsheet would run as a formula (starting with =, +, -, @, tab or CR)
+// gets a leading "'"; NUL characters are dropped.
+QByteArray ResultsAsCsv(const engine::ResultRows& rows);
+
+// ".csv" is appended unless the file name's extension is exactly ".csv".
+QString ExportCsvFileName(const QString& chosen);
+
+// As WriteExportFile, with the CSV form.
+std::optional<QString> WriteCsvFile(const QString& path, const engine::ResultRows& rows);
+
+}  // namespace vantor::app

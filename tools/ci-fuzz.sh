@@ -1,6 +1,6 @@
 #!/bin/bash
-# Builds the NetBIOS answer fuzzer with clang (libFuzzer with AddressSanitizer
-# and UndefinedBehaviorSanitizer) and runs it for a bounded time. Fails on any
+# Builds the NetBIOS and mDNS answer fuzzers with clang (libFuzzer with AddressSanitizer
+# and UndefinedBehaviorSanitizer) and runs each for a bounded time. Fails on any
 # crash or sanitizer report. FUZZ_SECONDS sets the time (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,13 +21,20 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DSANITIZE=address,undefined,fuzzer-no-link -DVANTOR_BUILD_FUZZ=ON \
     -DBUILD_TESTING=OFF
-cmake --build "$build_dir" --target parse_answer_fuzz -j"$(nproc)"
+cmake --build "$build_dir" --target parse_answer_fuzz mdns_answer_fuzz -j"$(nproc)"
 
-# New inputs go to a scratch corpus; the checked-in seeds stay as they are.
-corpus="$(mktemp -d)"
+# New inputs go to scratch corpora; the checked-in seeds stay as they are.
+scratch="$(mktemp -d)"
 artifacts="$build_dir/fuzz/artifacts/"
 mkdir -p "$artifacts"
-trap 'rm -rf "$corpus"' EXIT
-UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build_dir/fuzz/parse_answer_fuzz" -max_total_time="$seconds" -max_len=1024 -timeout=10 \
-    -artifact_prefix="$artifacts" -print_final_stats=1 "$corpus" fuzz/corpus/parse_answer
+trap 'rm -rf "$scratch"' EXIT
+# Every target runs even when an earlier one fails; any failure fails the run.
+status=0
+for target in parse_answer mdns_answer; do
+    mkdir -p "$scratch/$target"
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        "$build_dir/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=1500 -timeout=10 \
+        -artifact_prefix="$artifacts" -print_final_stats=1 "$scratch/$target" \
+        "fuzz/corpus/$target" || status=1
+done
+exit "$status"

@@ -19,7 +19,7 @@ packages=(
 )
 test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
-    fping nmap nbtscan samba samba-common-bin dnsmasq-base
+    fping nmap nbtscan samba samba-common-bin dnsmasq-base avahi-daemon
     xvfb xauth xdotool x11-utils imagemagick
     clang libclang-rt-14-dev python3
     desktop-file-utils appstream

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "engine/IpAddress.h"
+#include "hostinfo/Mdns.h"
 #include "hostinfo/NodeStatus.h"
 #include "hostinfo/PassTracker.h"
 #include "hostinfo/SendDataThread.h"
@@ -37,6 +38,83 @@ TNbt::TNbt(QObject* owner, MessageSink messages)
     neighbourSource_ = [] { return net::ReadNeighbourTable(); };
     vendors_ = &SystemVendorRegistry();
     OpenSocket();
+    OpenMdnsSocket();
+}
+
+// Without this socket the pass simply asks no host over mDNS.
+void TNbt::OpenMdnsSocket() {
+    mdnsSocket_ = net::Socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!mdnsSocket_.IsValid() ||
+        ::bind(mdnsSocket_.Fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        mdnsSocket_ = net::Socket();
+        return;
+    }
+    mdnsNotifier_ = new QSocketNotifier(mdnsSocket_.Fd(), QSocketNotifier::Read, this);
+    connect(mdnsNotifier_, &QSocketNotifier::activated, this, &TNbt::ReadMdnsAnswers);
+}
+
+void TNbt::AskMdns(std::uint32_t address) {
+    if (!mdnsSocket_.IsValid() || mdnsAsked_.contains(address)) {
+        return;
+    }
+    const std::uint16_t id = ++nextMdnsId_;
+    const std::vector<std::uint8_t> query = MdnsReverseQuery(address, id);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(kMdnsPort);
+    peer.sin_addr.s_addr = address;
+    // A lost question costs only the name; it is not worth a message.
+    if (::sendto(mdnsSocket_.Fd(), query.data(), query.size(), 0,
+                 reinterpret_cast<const sockaddr*>(&peer), sizeof peer) >= 0) {
+        mdnsAsked_.insert(address, id);
+    }
+}
+
+void TNbt::ReadMdnsAnswers() {
+    for (int datagram = 0; datagram < kAnswersPerWakeUp && ReadOneMdnsAnswer(); ++datagram) {
+    }
+}
+
+// Only port 5353 of a host this pass asked, with the ID it was asked with,
+// and only its first valid answer; anything else is read and dropped.
+bool TNbt::ReadOneMdnsAnswer() {
+    std::array<std::uint8_t, kMdnsAnswerBufferSize> buffer{};
+    sockaddr_in sender{};
+    socklen_t senderLength = sizeof sender;
+    const ssize_t received =
+        ::recvfrom(mdnsSocket_.Fd(), buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
+                   reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    if (received < 0) {
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+    const std::uint32_t from = sender.sin_addr.s_addr;
+    if (closing_ || !livePass_ || sender.sin_port != htons(kMdnsPort) ||
+        static_cast<std::size_t>(received) > buffer.size() || !mdnsAsked_.contains(from)) {
+        return true;
+    }
+    const QString address = FormatSenderAddress(from);
+    if (mdnsNames_.contains(address)) {
+        return true;
+    }
+    if (const auto name =
+            ParseMdnsReverseAnswer(std::span(buffer.data(), static_cast<std::size_t>(received)),
+                                   from, mdnsAsked_.value(from))) {
+        mdnsNames_.insert(address, *name);
+    }
+    return true;
+}
+
+std::uint16_t TNbt::MdnsPort() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (!mdnsSocket_.IsValid() ||
+        ::getsockname(mdnsSocket_.Fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        return 0;
+    }
+    return ntohs(local.sin_port);
 }
 
 // The sockets library needs no start-up here, so "StartUp Error!" cannot
@@ -69,8 +147,9 @@ TNbt::~TNbt() {
         AwaitAndDeleteWorker();
     }
     lookups_.reset();
-    // Before the socket member closes its descriptor.
+    // Before the socket members close their descriptors.
     delete notifier_.data();
+    delete mdnsNotifier_.data();
 }
 
 // A stopped worker ends within one WaitTime, but only if its hand-offs keep
@@ -122,6 +201,9 @@ SendResult TNbt::QueryForPass(const std::shared_ptr<PassTracker>& pass, const QS
                               bool retryWhenFull) {
     const std::uint32_t target = net::InetAddr(address.toStdString());
     const SendResult result = Send(NodeStatusRequest, target, retryWhenFull);
+    if (passExtended_) {
+        AskMdns(target);
+    }
     if (result == SendResult::Sent) {
         pass->QuerySent(target, PassTracker::Clock::now() +
                                     std::chrono::milliseconds(std::max(0, waitTime_.load())));
@@ -206,6 +288,9 @@ void TNbt::StartHostInfo() {
     PassSettings settings{localIP_,     waitTime_.load(), maskSource_,
                           answerGrace_, lookupBound_,     queryWindow_,
                           extended_,    neighbourSource_, vendors_};
+    passExtended_ = extended_;
+    mdnsAsked_.clear();
+    mdnsNames_.clear();
     livePass_ = std::make_shared<PassTracker>();
     worker_ = std::make_unique<TSendDataThread>(*this, std::move(settings), livePass_);
     worker_->Start();

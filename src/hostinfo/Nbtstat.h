@@ -10,6 +10,7 @@
 // pass has filled the empty cells its results are final: answers and names
 // that come later are dropped, so what is exported matches what was shown.
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -100,6 +101,12 @@ public:
     void SetVendors(const VendorRegistry* vendors) { vendors_ = vendors; }
     [[nodiscard]] const VendorRegistry* Vendors() const { return vendors_; }
 
+    // Main thread. Names the local hosts of the running (or last) pass gave
+    // for themselves over mDNS, by dotted address.
+    [[nodiscard]] const QHash<QString, QString>& MdnsNames() const { return mdnsNames_; }
+    // The local port mDNS questions go out from, 0 when it could not be opened.
+    [[nodiscard]] std::uint16_t MdnsPort() const;
+
     // Main thread. Sends one request to UDP port 137 of `address`. A failed
     // send asks the user whether to stop the pass.
     void SendQuery(std::span<const std::uint8_t> packet, const QString& address);
@@ -136,6 +143,11 @@ private:
     SendResult Send(std::span<const std::uint8_t> packet, std::uint32_t address,
                     bool retryWhenFull);
     void ReadAnswer();
+    void OpenMdnsSocket();
+    void AskMdns(std::uint32_t address);
+    void ReadMdnsAnswers();
+    // False when nothing more is waiting on the socket.
+    bool ReadOneMdnsAnswer();
     // False when nothing more is waiting on the socket.
     bool ReadOneAnswer();
     // Main thread, for the running pass: sends one query and records it.
@@ -154,6 +166,13 @@ private:
     MessageSink messages_;
     net::Socket socket_;
     QPointer<QSocketNotifier> notifier_;
+    // Unicast mDNS questions and their answers, for passes beyond NetBIOS.
+    net::Socket mdnsSocket_;
+    QPointer<QSocketNotifier> mdnsNotifier_;
+    bool passExtended_ = false;
+    std::uint16_t nextMdnsId_ = 0;
+    QHash<std::uint32_t, std::uint16_t> mdnsAsked_;  // address -> query ID
+    QHash<QString, QString> mdnsNames_;
     std::atomic<int> waitTime_{kDefaultWaitTime};
     std::chrono::milliseconds answerGrace_ = kDefaultAnswerGrace;
     std::chrono::milliseconds lookupBound_ = kDefaultLookupBound;

@@ -192,7 +192,8 @@ bool LacksHardwareAddress(const QString& cell) {
 // Rows that answered without a hardware address of their own take the one
 // the kernel learnt; every row with a hardware address gets its vendor.
 void IdentifyBeyondNetBios(engine::ResultRows& rows, const NeighbourSnapshot& neighbours,
-                           const VendorRegistry* vendors) {
+                           const VendorRegistry* vendors,
+                           const QHash<QString, QString>& mdnsNames) {
     QHash<QString, QString> hardwareOf;
     if (neighbours) {
         for (const net::NeighbourEntry& entry : *neighbours) {
@@ -213,6 +214,13 @@ void IdentifyBeyondNetBios(engine::ResultRows& rows, const NeighbourSnapshot& ne
                 rows.SetCell(row, engine::kColumnMac, *found);
             }
         }
+        // The host's own mDNS name only where neither NetBIOS nor DNS gave one.
+        if (rows.GetCell(row, engine::kColumnHostName).isEmpty()) {
+            const auto named = mdnsNames.constFind(rows.RowAddress(row));
+            if (named != mdnsNames.constEnd()) {
+                rows.SetCell(row, engine::kColumnHostName, *named);
+            }
+        }
         const QString mac = rows.GetCell(row, engine::kColumnMac);
         if (vendors != nullptr && !LacksHardwareAddress(mac)) {
             rows.SetCell(row, engine::kColumnVendor, vendors->VendorOfText(mac));
@@ -225,7 +233,7 @@ void IdentifyBeyondNetBios(engine::ResultRows& rows, const NeighbourSnapshot& ne
 void FinishHostInfo(TNbt& nbt, const NeighbourSnapshot* neighbours) {
     if (engine::ResultRows* rows = nbt.ListView()) {
         if (neighbours != nullptr) {
-            IdentifyBeyondNetBios(*rows, *neighbours, nbt.Vendors());
+            IdentifyBeyondNetBios(*rows, *neighbours, nbt.Vendors(), nbt.MdnsNames());
         }
         const int count = rows->RowCount();
         for (int row = 0; row < count; ++row) {

@@ -32,7 +32,7 @@ _vantor_ipscan() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-r --range -f --targets-file --list -p --ports
             --no-ports --format -o --output --settings --threads -t --timeout
-            --port-timeout --dead -a --alive --no-info --info -q --quiet
+            --port-timeout --dead -a --alive --no-info --info --netbios-only -q --quiet
             --changes --no-save --history --history-db
             -h --help -v --version' -- "$cur"))
         return

@@ -315,12 +315,14 @@ TEST_F(MainWindow, ChineseTextsHaveGlyphs) {
     EXPECT_EQ(glyphs, 5);
 }
 
-// At the window's default size the columns fit beside the vertical scroll
-// bar that a scan's rows bring.
+// At the window's default size the six classic columns fit beside the
+// vertical scroll bar that a scan's rows bring (the Vendor column, shown
+// while hosts are identified beyond NetBIOS, comes on top of them).
 TEST_F(MainWindow, NoHorizontalScrollBarAtTheDefaultSizeAfterAScan) {
     WriteSettings(
         "[Options]\r\nFirstIP=127.0.0.1\r\nEndIP=127.0.0.60\r\nOnly Scan IP=1\r\n"
-        "Scan Port=0\r\nShow Dead Host=1\r\nScan Thread=20\r\nIP Timeout=1000\r\n");
+        "Scan Port=0\r\nShow Dead Host=1\r\nScan Thread=20\r\nIP Timeout=1000\r\n"
+        "Extended Host Info=0\r\n");
     const auto window = Open();
     ASSERT_EQ(window->size(), QSize(648, 436));
     Child<QPushButton>(*window, "bStartScan")->click();

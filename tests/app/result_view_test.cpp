@@ -251,9 +251,9 @@ TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextNotTheCaption) {
 // whole-pixel widths tie ("N/S" before "N/A") must not hide a wider one.
 TEST_F(ResultViewTest, AutoSizeShowsEveryCellWhole) {
     const QList<QStringList> rows = {
-        {"127.0.0.1", "N/S", "N/S", "N/S", "N/S", ""},
-        {"127.0.0.20", "N/A", "N/A", "N/A", "00-00-00-00-00-00", "8080"},
-        {"127.0.0.3", "WORKGROUP", "il", "N/A", "N/A", "21,22"},
+        {"127.0.0.1", "N/S", "N/S", "N/S", "N/S", "", ""},
+        {"127.0.0.20", "N/A", "N/A", "N/A", "00-0C-29-12-34-56", "8080", "VMware, Inc."},
+        {"127.0.0.3", "WORKGROUP", "il", "N/A", "N/A", "21,22", "Locally administered"},
     };
     for (const QStringList& cells : rows) {
         const int row = model.AddResultRow(cells[0], engine::kMarkReplied);

@@ -506,7 +506,7 @@ TEST_F(CommandLineTest, RefusedSettingsAndLeftOutEntriesAreTold) {
     EXPECT_TRUE(result.err.contains("vantor-ipscan: 1 entry of the list file"))
         << result.err.toStdString();
     EXPECT_FALSE(result.err.contains('\x1b'));
-    EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.3,yes,,,,,", ""}));
+    EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.3,yes,,,,,,,echo", ""}));
 
     result = RunInProcess({"--settings", "/dev/zero", "--format", "csv", "--no-info", "127.0.0.1"});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -514,7 +514,7 @@ TEST_F(CommandLineTest, RefusedSettingsAndLeftOutEntriesAreTold) {
         result.err.contains("vantor-ipscan: The settings file \"/dev/zero\" holds more "
                             "than 1 MiB"))
         << result.err.toStdString();
-    EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.1,yes,,,,,", ""}));
+    EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.1,yes,,,,,,,echo", ""}));
 }
 
 // The window's options.ini is never read: the defaults and the command line
@@ -697,8 +697,21 @@ TEST_F(CommandLineTest, NetbiosOnlyLeavesOutWhatNetBiosDoesNotTell) {
         Lines(extended.out).mid(1),
         (QStringList{address + ",no,N/A,N/A,N/A,00-0C-29-00-00-2A,,\"VMware, Inc.\",arp", ""}));
 
+    const CliResult json = RunInProcess({"--format", "json", "-t", "300", address});
+    const QJsonObject host =
+        QJsonDocument::fromJson(json.out).object()["hosts"].toArray().at(0).toObject();
+    EXPECT_EQ(host["answer"].toString(), "arp");
+    EXPECT_EQ(host["vendor"].toString(), "VMware, Inc.");
+    EXPECT_FALSE(host["reply"].toBool());
+
     const CliResult netbiosOnly = RunInProcess(QStringList{"--netbios-only"} + common);
     EXPECT_EQ(Lines(netbiosOnly.out).mid(1), QStringList{""});
+    const CliResult dead =
+        RunInProcess({"--netbios-only", "--dead", "--format", "json", "-t", "300", address});
+    const QJsonObject silent =
+        QJsonDocument::fromJson(dead.out).object()["hosts"].toArray().at(0).toObject();
+    EXPECT_EQ(silent["answer"].toString(), "none");
+    EXPECT_TRUE(silent["vendor"].isNull());
 }
 
 TEST(CsvFormTest, CellsAreQuotedAndFormulasDisarmed) {

@@ -73,7 +73,7 @@ run() {  # label, command...
 summary() {
     case "$1" in
         nmap*) echo "$(grep -c '^Host is up' "$work/out") up, $(grep -c 'MAC Address: 00:0C:29' "$work/out") VMware" ;;
-        *) echo "$(($(wc -l < "$work/out") - 1)) listed, $(grep -c ',arp$' "$work/out") by ARP only, $(grep -c 'VMware' "$work/out") VMware" ;;
+        *) echo "$(($(wc -l < "$work/out") - 1)) listed, $(tr -d '\r' < "$work/out" | grep -c ',arp$') by ARP only, $(grep -c 'VMware' "$work/out") VMware" ;;
     esac
 }
 

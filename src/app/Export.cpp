@@ -127,8 +127,8 @@ std::optional<QString> WriteExportFile(const QString& path, const engine::Result
     });
 }
 
-std::optional<QString> WriteExportWith(
-    const QString& path, const std::function<bool(const ExportLineSink&)>& produce) {
+std::optional<QString> WriteExportWith(const QString& path,
+                                       const std::function<bool(const ExportLineSink&)>& produce) {
     const auto failure = [&path](const QString& reason) {
         return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
     };

@@ -38,8 +38,8 @@ using ExportLineSink = std::function<bool(const QString&)>;
 
 // Writes the lines `produce` hands to its sink as UTF-8, replacing the file
 // in one step; failures as WriteExportFile reports them.
-std::optional<QString> WriteExportWith(
-    const QString& path, const std::function<bool(const ExportLineSink&)>& produce);
+std::optional<QString> WriteExportWith(const QString& path,
+                                       const std::function<bool(const ExportLineSink&)>& produce);
 
 // Writes the export text as UTF-8, line by line, replacing the file in one
 // step so that a failure never leaves a half-written file. Returns the user-facing message

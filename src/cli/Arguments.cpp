@@ -204,6 +204,9 @@ bool ReadSwitches(const QCommandLineParser& parser, const Options& o, CommandLin
         }
         request.onlyScanIP = true;
         request.scanPort = false;
+        // Only echo replies are printed as they come, so waiting for the
+        // neighbour table's verdict at the end would only delay the exit.
+        request.netbiosOnly = true;
     }
     return true;
 }

@@ -297,6 +297,10 @@ TEST(ParseCommandLineTest, EveryOptionReachesTheRequest) {
     // The list form is addresses only.
     EXPECT_EQ(parsed.request.onlyScanIP, true);
     EXPECT_EQ(parsed.request.scanPort, false);
+    EXPECT_TRUE(parsed.request.netbiosOnly);
+    EXPECT_FALSE(ParseCommandLine({"vantor-ipscan", "10.0.0.1"}).request.netbiosOnly);
+    EXPECT_TRUE(
+        ParseCommandLine({"vantor-ipscan", "--netbios-only", "10.0.0.1"}).request.netbiosOnly);
 }
 
 TEST(ParseCommandLineTest, HelpAndVersion) {

@@ -334,6 +334,18 @@ TEST_F(MainWindow, NoHorizontalScrollBarAtTheDefaultSizeAfterAScan) {
     EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
 }
 
+// The Vendor column shows only while hosts are identified beyond NetBIOS.
+TEST_F(MainWindow, VendorColumnFollowsTheOption) {
+    for (const auto& [settings, hidden] :
+         {std::pair{"[Options]\r\n", false}, {"[Options]\r\nExtended Host Info=0\r\n", true}}) {
+        WriteSettings(settings);
+        const auto window = Open();
+        EXPECT_EQ(Child<ResultView>(*window, "lvMain")->isColumnHidden(engine::kColumnVendor),
+                  hidden)
+            << settings;
+    }
+}
+
 // Sets net.ipv4.ping_group_range of the test's own network namespace for a
 // while: "1 0" refuses ICMP echo sockets to everyone.
 class PingGroupRange {

@@ -134,7 +134,7 @@ void WindowHistory::AddGoneRows(const history::ScanChanges& changes) {
         }
         const int row = rows_.AddResultRow(address, engine::kMarkNoReply);
         const QString cells[] = {host.workgroup, host.hostName, host.user, host.mac, host.ports};
-        for (int column = engine::kColumnWorkGroup; column < engine::kColumnCount; ++column) {
+        for (int column = engine::kColumnWorkGroup; column <= engine::kColumnPort; ++column) {
             rows_.SetCell(row, column, cells[column - engine::kColumnWorkGroup]);
         }
         goneRows_.insert(address);

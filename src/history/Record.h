@@ -12,6 +12,8 @@ namespace vantor::history {
 // How a host answered: "echo" for an echo reply, "none" when it did not answer.
 inline const QString kAnswerEcho = QStringLiteral("echo");
 inline const QString kAnswerNone = QStringLiteral("none");
+// No echo reply, but the host answered ARP after the echo went out.
+inline const QString kAnswerArp = QStringLiteral("arp");
 
 struct SavedHost {
     std::uint32_t address = 0;

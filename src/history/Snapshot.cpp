@@ -20,8 +20,12 @@ std::vector<SavedHost> HostsOf(const engine::ResultRows& rows) {
         }
         SavedHost host;
         host.address = number;
-        host.answered = rows.RowMark(row) == engine::kMarkReplied;
-        host.answer = host.answered ? kAnswerEcho : kAnswerNone;
+        const int mark = rows.RowMark(row);
+        host.answered = mark != engine::kMarkNoReply;
+        host.answer = mark == engine::kMarkReplied   ? kAnswerEcho
+                      : mark == engine::kMarkArpOnly ? kAnswerArp
+                                                     : kAnswerNone;
+        host.vendor = rows.GetCell(row, engine::kColumnVendor);
         host.workgroup = rows.GetCell(row, engine::kColumnWorkGroup);
         host.hostName = rows.GetCell(row, engine::kColumnHostName);
         host.user = rows.GetCell(row, engine::kColumnUser);
@@ -42,6 +46,7 @@ QString CurrentSettingsJson() {
         {QStringLiteral("scanPorts"), OptionsSetting.ScanPort.Load()},
         {QStringLiteral("ports"), OptionsSetting.ScanPort ? OptionsSetting.Port : QString()},
         {QStringLiteral("showDeadHosts"), OptionsSetting.ShowDeadHost.Load()},
+        {QStringLiteral("extendedHostInfo"), OptionsSetting.ExtendedHostInfo.Load()},
     };
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }

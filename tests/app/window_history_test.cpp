@@ -96,7 +96,9 @@ TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
     EXPECT_EQ(MarksOf(rows, QStringLiteral("10.200.0.10")), 0);  // a first scan marks nothing
     EXPECT_TRUE(summary->text().isEmpty());
 
-    ASSERT_EQ(lab.Run(leaving, "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+    // Off the lab: it answers neither echo nor ARP (a host that only drops echo
+    // requests is still found by its ARP answer).
+    lab.Disconnect(leaving);
     const auto& started = lab.AddHost();  // 10.200.0.12
     ASSERT_TRUE(Answers(started.address));
 
@@ -146,7 +148,7 @@ TEST_F(WindowHistoryTest, AutoRefreshScanIsComparedWhenItsSweepEnds) {
     window.findChild<widgets::TRIPEdit*>(QStringLiteral("reStartIP"))->setIPString("10.200.0.10");
     window.findChild<widgets::TRIPEdit*>(QStringLiteral("reEndIP"))->setIPString("10.200.0.12");
     Scan(window);
-    ASSERT_EQ(lab.Run(leaving, "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+    lab.Disconnect(leaving);  // answers neither echo nor ARP any more
     // Answers late: a scan compared before its sweep ends would miss it.
     const auto& late = lab.AddDelayedHost(std::chrono::milliseconds(100));  // 10.200.0.12
     ASSERT_TRUE(Answers(late.address));

@@ -84,7 +84,9 @@ TEST_F(HistoryCliTest, ChangesShowTheLabHostThatStoppedAndTheOneThatStarted) {
               QStringList({QString::fromStdString(leaving.address),
                            QString::fromStdString(staying.address)}));
 
-    ASSERT_EQ(lab.Run(leaving, "sysctl -qw net.ipv4.icmp_echo_ignore_all=1"), 0);
+    // Off the lab: it answers neither echo nor ARP (a host that only drops echo
+    // requests is still found by its ARP answer).
+    lab.Disconnect(leaving);
     const auto& started = lab.AddHost();  // 10.200.0.12
     ASSERT_TRUE(Answers(started.address));
     const CliResult second = Scan(range + QStringList{"--changes", "--format", "json"});

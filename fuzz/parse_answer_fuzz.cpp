@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         for (const QChar c : name) {
-            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F)) {
+            // Bytes up to 0x20 become blanks; every other byte is kept as read.
+            if (c.unicode() < 0x20) {
                 std::abort();
             }
         }

@@ -44,7 +44,7 @@ ip link add vbifb$$ type ifb
 ip link set vbifb$$ up
 ip route add 10.201.0.0/24 dev vbifb$$
 
-options="--no-info --no-ports -q --alive --format csv"
+options="--no-info --no-ports --no-save -q --alive --format csv"
 
 sweep_pair() {  # title, block, workers, time-out ms
     local title="$1" block="$2" workers="$3" timeout="$4"

@@ -80,11 +80,11 @@ for n in 1 2 3 4; do
 done
 start_listener "" 127.0.1.1 24 1-2000
 
-ours_open() {  # open ports in the command line's CSV: the last column lists them
-    eval "$1" 2>/dev/null | tail -n +2 | tr -d '\r' | awk '{
-        line = $0; sub(/^.*,/, "", line)
-        if (match($0, /"[0-9,]+"$/)) { line = substr($0, RSTART + 1, RLENGTH - 2) }
-        if (line != "") { n += split(line, parts, ",") } } END { print n + 0 }'
+ours_open() {  # open ports in the command line's CSV, read by its "Port" column
+    eval "$1" 2>/dev/null | python3 -c '
+import csv, sys
+rows = csv.DictReader(sys.stdin)
+print(sum(len(row["Port"].split(",")) for row in rows if row["Port"]))'
 }
 nmap_open() {
     eval "$1 -oG -" 2>/dev/null | grep -o "/open/" | wc -l
@@ -92,7 +92,7 @@ nmap_open() {
 
 port_pair() {  # title, range for vantor, range for nmap, ports, workers
     local title="$1" range="$2" targets="$3" ports="$4" workers="$5"
-    local ours="$program $range --ports $ports --threads $workers --no-info -q --format csv"
+    local ours="$program $range --ports $ports --threads $workers --no-info --no-save -q --format csv"
     local peer="nmap -sT -Pn -n -p $ports $targets"
     echo "== $title =="
     compare "$runs" vantor "$ours" nmap "$peer"

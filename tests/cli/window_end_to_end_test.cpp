@@ -45,6 +45,15 @@ public:
         file.close();
         started_ = started_ && QTest::qWaitFor([this] { return !ReadNumber().isEmpty(); }, 15000);
         display_ = ":" + ReadNumber();
+        // A client that really connects shows the server is ready for the
+        // program, whatever the load on the machine.
+        started_ = started_ && QTest::qWaitFor(
+                                   [this] {
+                                       int code = -1;
+                                       Client("xdpyinfo", {}, &code);
+                                       return code == 0;
+                                   },
+                                   15000);
     }
     ~VirtualDisplay() {
         server_.terminate();
@@ -318,9 +327,11 @@ TEST_F(WindowEndToEndTest, SimultaneousStartsLeaveOneWindowPerDisplay) {
     ASSERT_TRUE(y.IsRunning()) << "the second Xvfb did not start";
     QProcess other;
     other.setProcessEnvironment(ProgramEnvironment(y.Name(), runtime));
+    other.setProcessChannelMode(QProcess::ForwardedChannels);
     other.start(program, {});
     EXPECT_FALSE(FindWindow(y, "Vantor IP Scanner").isEmpty())
-        << "a start on another display opened no window there";
+        << "a start on display " << y.Name().toStdString() << " beside " << x.Name().toStdString()
+        << " opened no window there";
     EXPECT_EQ(other.state(), QProcess::Running);
 
     for (auto& start : starts) {

@@ -39,8 +39,10 @@ public:
         const int fd = file.handle();
         server_.setChildProcessModifier([fd] { ::dup2(fd, 3); });
         server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_.start("Xvfb",
-                      {"-displayfd", "3", "-screen", "0", "1024x700x24", "-nolisten", "tcp"});
+        // -noreset: a server regenerates when its last client leaves, and a
+        // client that connects meanwhile is turned away.
+        server_.start("Xvfb", {"-displayfd", "3", "-noreset", "-screen", "0", "1024x700x24",
+                               "-nolisten", "tcp"});
         started_ = server_.waitForStarted(10000);
         file.close();
         started_ = started_ && QTest::qWaitFor([this] { return !ReadNumber().isEmpty(); }, 15000);

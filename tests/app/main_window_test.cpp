@@ -315,23 +315,27 @@ TEST_F(MainWindow, ChineseTextsHaveGlyphs) {
     EXPECT_EQ(glyphs, 5);
 }
 
-// At the window's default size the six classic columns fit beside the
-// vertical scroll bar that a scan's rows bring (the Vendor column, shown
-// while hosts are identified beyond NetBIOS, comes on top of them).
+// At the window's default size every column fits beside the vertical scroll
+// bar that a scan's rows bring: the six classic ones, and the Vendor column
+// too while hosts are identified beyond NetBIOS (the window is wider then).
 TEST_F(MainWindow, NoHorizontalScrollBarAtTheDefaultSizeAfterAScan) {
-    WriteSettings(
-        "[Options]\r\nFirstIP=127.0.0.1\r\nEndIP=127.0.0.60\r\nOnly Scan IP=1\r\n"
-        "Scan Port=0\r\nShow Dead Host=1\r\nScan Thread=20\r\nIP Timeout=1000\r\n"
-        "Extended Host Info=0\r\n");
-    const auto window = Open();
-    ASSERT_EQ(window->size(), QSize(648, 436));
-    Child<QPushButton>(*window, "bStartScan")->click();
-    WaitUntilIdle(*window);
-    ASSERT_EQ(window->Results().RowCount(), 60);
-    auto* list = Child<ResultView>(*window, "lvMain");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }, 2000));
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    for (const auto& [option, size] : {std::pair{"0", QSize(648, 436)}, {"1", QSize(798, 436)}}) {
+        WriteSettings(QStringLiteral(
+                          "[Options]\r\nFirstIP=127.0.0.1\r\nEndIP=127.0.0.60\r\nOnly Scan IP=1\r\n"
+                          "Scan Port=0\r\nShow Dead Host=1\r\nScan Thread=20\r\nIP Timeout=1000\r\n"
+                          "Extended Host Info=%1\r\n")
+                          .arg(option)
+                          .toUtf8());
+        const auto window = Open();
+        ASSERT_EQ(window->size(), size) << option;
+        Child<QPushButton>(*window, "bStartScan")->click();
+        WaitUntilIdle(*window);
+        ASSERT_EQ(window->Results().RowCount(), 60);
+        auto* list = Child<ResultView>(*window, "lvMain");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }, 2000));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << option;
+    }
 }
 
 // The Vendor column shows only while hosts are identified beyond NetBIOS.

@@ -91,6 +91,12 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     miShowGridLines->setChecked(OptionsSetting.ShowGridLines);
     lvMain->SetGridLines(OptionsSetting.ShowGridLines);
     lvMain->ShowVendorColumn(OptionsSetting.ExtendedHostInfo);
+    // The Vendor column comes on top of the six classic ones: a window still
+    // at its design size grows by that column, so a first start shows every
+    // column without a horizontal scroll bar.
+    if (OptionsSetting.ExtendedHostInfo && size() == kClientSize) {
+        resize(kClientSize + QSize(ResultModel::ColumnWidth(engine::kColumnVendor), 0));
+    }
     setWindowTitle(kProductName);
     ShowScanRunning(false);
     UpdateListActions();

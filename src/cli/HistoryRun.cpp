@@ -109,6 +109,9 @@ ScanHistory::~ScanHistory() {
 
 void ScanHistory::Capture(const engine::ResultRows& rows, const QDateTime& startedAt,
                           const QDateTime& endedAt, bool stopped) {
+    if (!saver_) {
+        return;  // --no-save: a copy of every row would only cost time and memory
+    }
     record_.hosts = history::HostsOf(rows);
     record_.startedAt = startedAt;
     record_.endedAt = endedAt;

@@ -40,7 +40,7 @@ public:
     ScanHistory(const ScanHistory&) = delete;
     ScanHistory& operator=(const ScanHistory&) = delete;
 
-    // The scan as it ended.
+    // The scan as it ended; nothing is kept when the run neither saves nor compares.
     void Capture(const engine::ResultRows& rows, const QDateTime& startedAt,
                  const QDateTime& endedAt, bool stopped);
     // For --changes: against the last finished scan of the same targets. A

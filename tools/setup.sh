@@ -21,6 +21,9 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fping nmap nbtscan samba samba-common-bin dnsmasq-base avahi-daemon
     xvfb xauth xdotool x11-utils imagemagick
+    # A private session bus for the notice tests; the accessibility bus the
+    # end-to-end test reads the window through.
+    dbus-daemon at-spi2-core
     clang libclang-rt-14-dev python3
     desktop-file-utils appstream
     dpkg-dev file lintian man-db

@@ -70,7 +70,8 @@ QVariant ChangeMarks::Decoration(const QString& address, int column, int role) c
             return QBrush(kGoneColor);
         }
     }
-    if (role == Qt::ToolTipRole) {
+    // The colours reach no screen reader: the same words go to it.
+    if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
         const QString when = since_.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         if (nameCell) {
             return QStringLiteral("Was \"%1\" on %2")
@@ -94,10 +95,15 @@ QString ChangeSummary(const history::ScanChanges& changes) {
     if (!changes.hasBaseline) {
         return {};
     }
-    return QStringLiteral("%1 new, %2 gone since %3")
-        .arg(changes.added.size())
-        .arg(changes.gone.size())
-        .arg(changes.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    // A host whose name or MAC address changed counts too, or a scan that
+    // found only such changes would read "0 new, 0 gone".
+    QString counts =
+        QStringLiteral("%1 new, %2 gone").arg(changes.added.size()).arg(changes.gone.size());
+    if (!changes.changed.empty()) {
+        counts += QStringLiteral(", %1 changed").arg(changes.changed.size());
+    }
+    return QStringLiteral("%1 since %2")
+        .arg(counts, changes.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
 }  // namespace vantor::app

@@ -33,7 +33,8 @@ private:
     QDateTime since_;
 };
 
-// "2 new, 1 gone since 2026-01-02 03:04" (local time), or nothing to say.
+// "2 new, 1 gone since 2026-01-02 03:04" (local time), with ", 1 changed"
+// before "since" when a host's name or MAC address changed; or nothing to say.
 QString ChangeSummary(const history::ScanChanges& changes);
 
 }  // namespace vantor::app

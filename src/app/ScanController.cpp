@@ -46,9 +46,14 @@ ScanController::~ScanController() {
 }
 
 void ScanController::bStartScanClick() {
+    StartScan(false);
+}
+
+void ScanController::StartScan(bool autoRefresh) {
     if (shuttingDown_) {
         return;
     }
+    autoRefreshScan_ = autoRefresh;
     if (!nbt_) {
         nbt_ = std::make_unique<hostinfo::TNbt>();
         nbt_->SetListView(&rows_);
@@ -156,7 +161,7 @@ QString ScanController::miStartScanClick() {
 
 void ScanController::Timer1Timer() {
     if (!IsRunning()) {
-        bStartScanClick();
+        StartScan(true);
     }
 }
 

@@ -79,6 +79,9 @@ public:
     [[nodiscard]] bool PortScanEnded() const;
     // Whether the last scan was stopped before its end.
     [[nodiscard]] bool WasStopped() const { return stopped_; }
+    // Whether the last scan was started by the auto-refresh timer rather
+    // than by the user.
+    [[nodiscard]] bool IsAutoRefreshScan() const { return autoRefreshScan_; }
 
     // Main thread, on close: ends every phase and waits for its threads,
     // running their hand-offs meanwhile. Nothing is reported afterwards.
@@ -114,6 +117,7 @@ private:
     void AdvanceProgress(int step) override { controls_.AdvanceProgress(step); }
     [[nodiscard]] bool IsProgressVisible() const override { return controls_.IsProgressVisible(); }
 
+    void StartScan(bool autoRefresh);
     void PrepareScan();
     void StartSweep();
     void StartHostInfo();
@@ -138,6 +142,7 @@ private:
     std::uint32_t upper_ = 0;
     // Set by Stop: a pass that still ends after a stop does not go on into the port scan.
     bool stopped_ = false;
+    bool autoRefreshScan_ = false;
     // Counts scan starts; a phase's completion carries the number of its scan.
     std::uint64_t scanSerial_ = 0;
 };

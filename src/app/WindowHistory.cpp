@@ -51,6 +51,7 @@ WindowHistory::~WindowHistory() {
 // rows, so the gone rows of the last scan go now.
 void WindowHistory::ScanStarts() {
     ++serial_;
+    autoRefreshScan_ = controller_.IsAutoRefreshScan();
     // An auto-refresh scan reports its end before the event loop turns, and
     // sweeps on quietly.
     starting_ = true;
@@ -122,6 +123,9 @@ void WindowHistory::Apply(const history::SaveOutcome& outcome) {
         AddGoneRows(outcome.changes);
         rows_.Redecorate();
         emit summaryChanged(ChangeSummary(outcome.changes));
+    }
+    if (outcome.changes.hasBaseline) {
+        emit compared(outcome.changes, autoRefreshScan_);
     }
     emit saveDone(outcome.saved);
 }

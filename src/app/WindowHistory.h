@@ -37,6 +37,8 @@ signals:
     void summaryChanged(const QString& text);
     // Why the history could not be used, once per scan.
     void historyMessage(const QString& text);
+    // The scan was compared with the last finished scan of the same targets.
+    void compared(const history::ScanChanges& changes, bool autoRefreshScan);
     // The scan's save (and comparison) is done; for tests and the dialog.
     void saveDone(bool saved);
 
@@ -57,6 +59,7 @@ private:
     quint64 serial_ = 0;          // a save of an older scan changes nothing
     bool starting_ = false;
     bool quietSweep_ = false;
+    bool autoRefreshScan_ = false;  // of the scan under way
 };
 
 }  // namespace vantor::app

@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "app/ChangeMarks.h"
+#include "app/ChangeNotice.h"
 #include "app/ResultModel.h"
 #include "app/ScanController.h"
 #include "app/WindowHistory.h"
@@ -47,6 +48,16 @@ bool Answers(const std::string& address) {
     }
     return false;
 }
+
+// Keeps the notices the window gives, in place of the desktop.
+class RecordingSender : public NoticeSender {
+public:
+    explicit RecordingSender(std::vector<DesktopNotice>& sent) : sent_(sent) {}
+    void Send(const DesktopNotice& notice) override { sent_.push_back(notice); }
+
+private:
+    std::vector<DesktopNotice>& sent_;
+};
 
 class WindowHistoryTest : public testing::Test {
 protected:
@@ -102,7 +113,13 @@ TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
     const auto& started = lab.AddHost();  // 10.200.0.12
     ASSERT_TRUE(Answers(started.address));
 
+    // A scan the user starts gives no desktop notice, wherever the user is.
+    std::vector<DesktopNotice> notices;
+    window.SetNoticeSender(std::make_unique<RecordingSender>(notices));
+    window.showMinimized();
     Scan(window);
+    EXPECT_TRUE(notices.empty());
+    window.showNormal();
     EXPECT_EQ(status->text(), QStringLiteral("Scan Finish!"));
     EXPECT_TRUE(summary->text().startsWith(QStringLiteral("1 new, 1 gone since ")))
         << qPrintable(summary->text());
@@ -153,6 +170,10 @@ TEST_F(WindowHistoryTest, AutoRefreshScanIsComparedWhenItsSweepEnds) {
     const auto& late = lab.AddDelayedHost(std::chrono::milliseconds(100));  // 10.200.0.12
     ASSERT_TRUE(Answers(late.address));
 
+    // The user is elsewhere: the changes go to the desktop as well.
+    std::vector<DesktopNotice> notices;
+    window.SetNoticeSender(std::make_unique<RecordingSender>(notices));
+    window.showMinimized();
     QSignalSpy saved(&window.History(), &WindowHistory::saveDone);
     window.Controller().Timer1Timer();
     ASSERT_TRUE(saved.wait(20000));
@@ -160,6 +181,9 @@ TEST_F(WindowHistoryTest, AutoRefreshScanIsComparedWhenItsSweepEnds) {
     EXPECT_EQ(MarksOf(window.Results(), QStringLiteral("10.200.0.12")), ChangeMarks::kNew);
     const QString summary = window.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text();
     EXPECT_TRUE(summary.startsWith(QStringLiteral("1 new, 1 gone since "))) << qPrintable(summary);
+    ASSERT_EQ(notices.size(), 1U);
+    EXPECT_EQ(notices.front().title, QStringLiteral("Vantor IP Scanner"));
+    EXPECT_EQ(notices.front().body, summary);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <climits>
 #include <stdexcept>
 
+#include "app/ChangeNotice.h"
 #include "app/ResultModel.h"
 #include "app/WindowHistory.h"
 #include "app/ui/ChangesFilter.h"
@@ -77,6 +78,7 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     BuildStatusBar();
     controller_ = std::make_unique<ScanController>(*model_, *this);
     AttachHistory();
+    AttachNotices();
     ConnectCommands();
 
     // FormCreate.

@@ -34,6 +34,7 @@ namespace vantor::app {
 
 class WindowHistory;
 class ChangesFilter;
+class NoticeSender;
 
 class ResultModel;
 class ResultView;
@@ -64,6 +65,9 @@ public:
     [[nodiscard]] ResultView& ResultList() const { return *lvMain; }
     [[nodiscard]] ScanController& Controller() const { return *controller_; }
     [[nodiscard]] WindowHistory& History() const { return *history_; }
+    // Where the notice of changes found by an auto-refresh scan goes while
+    // the user is elsewhere; the desktop's notifications unless replaced.
+    void SetNoticeSender(std::unique_ptr<NoticeSender> sender);
 
     // Shows, restores and raises the window: what a later start of the
     // program asks for.
@@ -109,6 +113,7 @@ private:
     void BuildToolBar();
     void BuildStatusBar();
     void AttachHistory();
+    void AttachNotices();
     void ConnectCommands();
 
     void FormShow();
@@ -158,6 +163,7 @@ private:
     std::unique_ptr<ScanController> controller_;
     std::unique_ptr<WindowHistory> history_;
     std::unique_ptr<ChangesFilter> changesFilter_;  // reads history_'s marks: goes first
+    std::unique_ptr<NoticeSender> noticeSender_;
 
     widgets::TRIPEdit* reStartIP = nullptr;
     widgets::TRIPEdit* reEndIP = nullptr;

@@ -14,9 +14,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/ChangeNotice.h"
 #include "app/ResultModel.h"
 #include "app/WindowHistory.h"
 #include "app/ui/ChangesFilter.h"
+#include "app/ui/DesktopNotices.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainWindowLook.h"
 #include "app/ui/ResultView.h"
@@ -240,6 +242,25 @@ void TfrmMain::AttachHistory() {
                 statusPanel1_->setText(text);
                 statusPanel1_->setToolTip(text);
             });
+}
+
+// Changes an auto-refresh scan finds reach a user who is not looking at the
+// window.
+void TfrmMain::AttachNotices() {
+    noticeSender_ = DesktopNoticeSender(*this, [this] { WMShowInstance(); });
+    connect(history_.get(), &WindowHistory::compared, this,
+            [this](const history::ScanChanges& changes, bool autoRefreshScan) {
+                const NoticeOccasion occasion{autoRefreshScan, OptionsSetting.MarkChanges,
+                                              isMinimized() || !isActiveWindow()};
+                if (const auto notice = ChangeNoticeFor(changes, occasion);
+                    notice && noticeSender_) {
+                    noticeSender_->Send(*notice);
+                }
+            });
+}
+
+void TfrmMain::SetNoticeSender(std::unique_ptr<NoticeSender> sender) {
+    noticeSender_ = std::move(sender);
 }
 
 void TfrmMain::BuildStatusBar() {

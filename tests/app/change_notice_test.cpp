@@ -1,0 +1,72 @@
+// When the window gives a desktop notice of changes, and what it says: only
+// for an auto-refresh scan that found a host new, gone or changed, while
+// changes are marked and the window is minimized or not active; its text is
+// the window's summary.
+
+#include <gtest/gtest.h>
+
+#include "app/ChangeMarks.h"
+#include "app/ChangeNotice.h"
+
+namespace vantor::app {
+namespace {
+
+history::SavedHost Host(std::uint32_t address) {
+    history::SavedHost host;
+    host.address = address;
+    host.answered = true;
+    return host;
+}
+
+history::ScanChanges Changes(int added, int gone, int changed) {
+    history::ScanChanges changes;
+    changes.hasBaseline = true;
+    changes.since = QDateTime(QDate(2026, 1, 2), QTime(3, 4));  // local time
+    for (int i = 0; i < added; ++i) {
+        changes.added.push_back(Host(0x0A000001 + i));
+    }
+    for (int i = 0; i < gone; ++i) {
+        changes.gone.push_back(Host(0x0A000101 + i));
+    }
+    for (int i = 0; i < changed; ++i) {
+        changes.changed.push_back({Host(0x0A000201 + i), Host(0x0A000201 + i), true, false});
+    }
+    return changes;
+}
+
+TEST(ChangeNoticeTest, OnlyAnAutoRefreshScanWithChangesWhileTheUserIsElsewhereGivesANotice) {
+    const NoticeOccasion away{true, true, true};
+    const struct {
+        const char* name;
+        history::ScanChanges changes;
+        NoticeOccasion occasion;
+        const char* body;  // nullptr: no notice
+    } cases[] = {
+        {"new and gone", Changes(2, 1, 0), away, "2 new, 1 gone since 2026-01-02 03:04"},
+        {"only gone", Changes(0, 1, 0), away, "0 new, 1 gone since 2026-01-02 03:04"},
+        {"only a changed name", Changes(0, 0, 1), away,
+         "0 new, 0 gone, 1 changed since 2026-01-02 03:04"},
+        {"nothing changed", Changes(0, 0, 0), away, nullptr},
+        {"a scan the user started", Changes(1, 0, 0), {false, true, true}, nullptr},
+        {"changes not marked", Changes(1, 0, 0), {true, false, true}, nullptr},
+        {"the window in front", Changes(1, 0, 0), {true, true, false}, nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::optional<DesktopNotice> notice = ChangeNoticeFor(c.changes, c.occasion);
+        ASSERT_EQ(notice.has_value(), c.body != nullptr) << c.name;
+        if (notice) {
+            EXPECT_EQ(notice->title, QStringLiteral("Vantor IP Scanner")) << c.name;
+            EXPECT_EQ(notice->body, QString::fromLatin1(c.body)) << c.name;
+            EXPECT_EQ(notice->body, ChangeSummary(c.changes)) << c.name;
+        }
+    }
+}
+
+TEST(ChangeNoticeTest, AFirstScanHasNothingToReport) {
+    history::ScanChanges first = Changes(3, 0, 0);
+    first.hasBaseline = false;  // every host counts as added against nothing
+    EXPECT_FALSE(ChangeNoticeFor(first, {true, true, true}).has_value());
+}
+
+}  // namespace
+}  // namespace vantor::app

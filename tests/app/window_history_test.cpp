@@ -130,9 +130,15 @@ TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
     EXPECT_EQ(MarksOf(rows, QStringLiteral("10.200.0.10")), ChangeMarks::kGone);
     EXPECT_EQ(rows.RowMark(gone), engine::kMarkNoReply);
     EXPECT_TRUE(rows.data(rows.index(gone, 0), Qt::BackgroundRole).isValid());
+    // A screen reader hears the mark the colour shows, after the answer.
+    auto* list = window.findChild<QTableView*>(QStringLiteral("lvMain"));
+    const QString heard = list->model()
+                              ->data(list->model()->index(gone, 0), Qt::AccessibleDescriptionRole)
+                              .toString();
+    EXPECT_TRUE(heard.startsWith(QStringLiteral("No reply; Gone: answered on ")))
+        << qPrintable(heard);
 
     // View, Show Changes Only: the unchanged host's row is hidden, then back.
-    auto* list = window.findChild<QTableView*>(QStringLiteral("lvMain"));
     auto* changesOnly = window.findChild<QAction*>(QStringLiteral("aShowChangesOnly"));
     changesOnly->trigger();
     for (int row = 0; row < rows.RowCount(); ++row) {

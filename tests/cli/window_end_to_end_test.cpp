@@ -1,13 +1,13 @@
 // The real program's window in a virtual X server, driven as a person would
 // with xdotool: the scan started with Ctrl+Alt+S, the results exported
 // through the File menu and its save dialog, and the exported file compared
-// with the command-line scan of the same range; and many starts at once,
-// which must leave one window per display. Everything runs in the test's
-// private network namespace and scans loopback only.
+// with the command-line scan of the same range; two scans of a lab with a
+// host stopped and one started between them, the changes read as a screen
+// reader reads them; and many starts at once, which must leave one window per
+// display. Everything runs in the test's private network namespace and scans
+// loopback or the test's own lab hosts only.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,85 +19,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "helpers/CliRun.h"
+#include "helpers/VirtualDisplay.h"
+#include "support/AccessibleTree.h"
+#include "support/FreshDataHome.h"
+#include "support/Lab.h"
 #include "support/QtPrinters.h"
+#include "support/SessionBus.h"
 
 namespace {
 
 using vantor::test::CliResult;
-
-// Xvfb on a display number of its own choosing, ended with the object.
-class VirtualDisplay {
-public:
-    VirtualDisplay(const QString& workDir, const QString& tag = QStringLiteral("display"))
-        : numberFile_(workDir + "/" + tag) {
-        QFile file(numberFile_);
-        file.open(QIODevice::WriteOnly);
-        const int fd = file.handle();
-        server_.setChildProcessModifier([fd] { ::dup2(fd, 3); });
-        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // -noreset: a server regenerates when its last client leaves, and a
-        // client that connects meanwhile is turned away.
-        server_.start("Xvfb", {"-displayfd", "3", "-noreset", "-screen", "0", "1024x700x24",
-                               "-nolisten", "tcp"});
-        started_ = server_.waitForStarted(10000);
-        file.close();
-        started_ = started_ && QTest::qWaitFor([this] { return !ReadNumber().isEmpty(); }, 15000);
-        display_ = ":" + ReadNumber();
-        // A client that really connects shows the server is ready for the
-        // program, whatever the load on the machine.
-        started_ = started_ && QTest::qWaitFor(
-                                   [this] {
-                                       int code = -1;
-                                       Client("xdpyinfo", {}, &code);
-                                       return code == 0;
-                                   },
-                                   15000);
-    }
-    ~VirtualDisplay() {
-        server_.terminate();
-        if (!server_.waitForFinished(5000)) {
-            server_.kill();
-            server_.waitForFinished(5000);
-        }
-    }
-    VirtualDisplay(const VirtualDisplay&) = delete;
-    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-    [[nodiscard]] bool IsRunning() const { return started_; }
-    [[nodiscard]] const QString& Name() const { return display_; }
-
-    // Runs an X client on this display to its end; its standard output.
-    QByteArray Client(const QString& program, const QStringList& arguments,
-                      int* exitCode = nullptr) const {
-        QProcess client;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", display_);
-        client.setProcessEnvironment(environment);
-        client.start(program, arguments);
-        const bool ended = client.waitForFinished(20000);
-        if (exitCode != nullptr) {
-            *exitCode =
-                ended && client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
-        }
-        return client.readAllStandardOutput();
-    }
-
-private:
-    QString ReadNumber() const {
-        QFile file(numberFile_);
-        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).trimmed()
-                                              : QString();
-    }
-
-    QString numberFile_;
-    QProcess server_;
-    bool started_ = false;
-    QString display_;
-};
+using vantor::test::VirtualDisplay;
 
 // Accepts and drops connections, so that every probe of the port finds it
 // open, and counts them.
@@ -184,6 +122,7 @@ protected:
         x.Client("xdotool", {"key", key});
     }
 
+    vantor::test::FreshDataHome dataHome;  // the scan history of this test alone
     QTemporaryDir work;
 };
 
@@ -269,6 +208,137 @@ TEST_F(WindowEndToEndTest, ExportOfAScanStartedByShortcutMatchesTheCommandLine) 
     for (int row = 7; row < 27; ++row) {
         EXPECT_TRUE(lines[row].trimmed().endsWith(port.Number().toLatin1())) << lines[row].data();
     }
+
+    ChooseFromFileMenu(x, id, pid, "x");
+    if (!window.waitForFinished(15000)) {
+        ADD_FAILURE() << "the window did not close from its File menu";
+        window.kill();
+        window.waitForFinished(5000);
+    }
+}
+
+// A host that has just joined the lab answers once its link is up.
+bool Answers(const std::string& address) {
+    const std::string ping = "fping -q -r 0 -t 500 " + address + " >/dev/null 2>&1";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (std::system(ping.c_str()) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every accessible object of that name.
+std::vector<vantor::test::AccessibleNode> Named(
+    const std::vector<vantor::test::AccessibleNode>& nodes, const QString& name) {
+    std::vector<vantor::test::AccessibleNode> named;
+    std::copy_if(nodes.begin(), nodes.end(), std::back_inserter(named),
+                 [&](const auto& node) { return node.name == name; });
+    return named;
+}
+
+// Two scans of the same lab range, a host stopped and another started
+// between them: after the second the window lists the stopped host as gone
+// and the started one as new. Read as a screen reader reads the window (the
+// summary beside "Scan Finish!" and each row's mark), and in the export.
+TEST_F(WindowEndToEndTest, SecondScanMarksTheStoppedHostGoneAndTheStartedHostNew) {
+    vantor::test::Lab lab;
+    const auto& leaving = lab.AddHost();  // 10.200.0.10
+    const auto& staying = lab.AddHost();  // 10.200.0.11
+    ASSERT_TRUE(Answers(leaving.address) && Answers(staying.address));
+    const QString program = Path("vantor-ipscan");
+    ASSERT_TRUE(QFile::copy(vantor::test::ProgramPath(), program));
+    vantor::test::WriteOptionsFile(Path("options.ini"), {{"FirstIP", "10.200.0.10"},
+                                                         {"EndIP", "10.200.0.12"},
+                                                         {"Only Scan IP", "1"},
+                                                         {"Scan Port", "0"},
+                                                         {"Show Dead Host", "0"},
+                                                         {"IP Timeout", "1000"}});
+
+    VirtualDisplay x(work.path());
+    ASSERT_TRUE(x.IsRunning()) << "Xvfb did not start";
+    const QString runtime = RuntimeDir();
+    QProcessEnvironment environment = ProgramEnvironment(x.Name(), runtime);
+    environment.remove("AT_SPI_BUS_ADDRESS");
+    vantor::test::SessionBus session(environment);
+    ASSERT_FALSE(session.Address().isEmpty()) << "dbus-daemon did not start";
+    const QString accessibilityAddress =
+        vantor::test::StartAccessibilityBus(session.Connect("screen-reader"));
+    ASSERT_FALSE(accessibilityAddress.isEmpty()) << "the accessibility bus did not start";
+    const QDBusConnection accessibility =
+        QDBusConnection::connectToBus(accessibilityAddress, "screen-reader-accessibility");
+    ASSERT_TRUE(accessibility.isConnected());
+
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", session.Address());
+    QProcess window;
+    window.setProcessEnvironment(environment);
+    window.setProcessChannelMode(QProcess::ForwardedChannels);
+    window.start(program, {});
+    ASSERT_TRUE(window.waitForStarted(10000));
+    const qint64 pid = window.processId();
+    const QString id = FindWindow(x, "Vantor IP Scanner");
+    ASSERT_FALSE(id.isEmpty()) << "the main window did not appear";
+
+    std::vector<vantor::test::AccessibleNode> nodes;
+    const auto shows = [&](const QString& text) {
+        return QTest::qWaitFor(
+            [&] {
+                nodes = vantor::test::AccessibleNodesOf(accessibility, pid);
+                return vantor::test::FindNode(nodes, text) != nullptr;
+            },
+            60000);
+    };
+    x.Client("xdotool", {"windowfocus", "--sync", id});
+    x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+alt+s"});
+    ASSERT_TRUE(shows("Scan Finish!")) << "the first scan did not finish";
+    EXPECT_EQ(vantor::test::FindNode(nodes, " new, "), nullptr) << "a first scan marks nothing";
+
+    lab.Disconnect(leaving);              // answers neither echo nor ARP any more
+    const auto& started = lab.AddHost();  // 10.200.0.12
+    ASSERT_TRUE(Answers(started.address));
+    x.Client("xdotool", {"windowfocus", "--sync", id});
+    x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+alt+s"});
+    ASSERT_TRUE(shows("1 new, 1 gone since ")) << "the second scan's summary did not appear";
+
+    // Each row's mark, as its address cell describes it beside its answer.
+    const struct {
+        const char* address;
+        const char* mark;  // nullptr: unmarked
+    } rows[] = {{"10.200.0.10", "Gone: "}, {"10.200.0.11", nullptr}, {"10.200.0.12", "New: "}};
+    for (const auto& row : rows) {
+        const auto named = Named(nodes, row.address);
+        ASSERT_FALSE(named.empty()) << row.address << " is not listed";
+        const auto carries = [&](const QString& text) {
+            return std::any_of(named.begin(), named.end(),
+                               [&](const auto& node) { return node.description.contains(text); });
+        };
+        if (row.mark != nullptr) {
+            EXPECT_TRUE(carries(row.mark)) << row.address;
+        } else {
+            EXPECT_FALSE(carries("Gone: ") || carries("New: ")) << row.address;
+        }
+    }
+
+    // The export lists the gone host beside the two that answer, though dead
+    // hosts are not shown.
+    const QString exported = Path("changes-export.txt");
+    ChooseFromFileMenu(x, id, pid, "e");
+    const QString dialog = FindWindow(x, "Save as Text");
+    ASSERT_FALSE(dialog.isEmpty()) << "the save dialog did not appear";
+    x.Client("xdotool", {"windowfocus", "--sync", dialog});
+    x.Client("xdotool", {"type", "--delay", "10", exported});
+    x.Client("xdotool", {"key", "Return"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(exported).size() > 0; }, 15000))
+        << "nothing was exported";
+    std::set<QString> listed;
+    const QList<QByteArray> lines = vantor::test::ReadWholeFile(exported).split('\n');
+    for (qsizetype line = 7; line < lines.size(); ++line) {
+        const QString address = QString::fromUtf8(lines[line]).section(' ', 0, 0).trimmed();
+        if (!address.isEmpty()) {
+            listed.insert(address);
+        }
+    }
+    EXPECT_EQ(listed, (std::set<QString>{"10.200.0.10", "10.200.0.11", "10.200.0.12"}));
 
     ChooseFromFileMenu(x, id, pid, "x");
     if (!window.waitForFinished(15000)) {

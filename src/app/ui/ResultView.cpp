@@ -61,7 +61,11 @@ public:
             if (role == Qt::DecorationRole) {
                 return ResultView::Picture(mark.toInt());
             }
-            return ResultView::PictureText(mark.toInt());
+            // The row's own text (what changed since the last scan) follows
+            // the picture's rather than being hidden by it.
+            const QString own = QIdentityProxyModel::data(index, role).toString();
+            const QString picture = ResultView::PictureText(mark.toInt());
+            return own.isEmpty() ? picture : picture + QStringLiteral("; ") + own;
         }
         return QIdentityProxyModel::data(index, role);
     }

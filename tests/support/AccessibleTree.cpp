@@ -1,0 +1,141 @@
+#include "support/AccessibleTree.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <utility>
+
+namespace vantor::test {
+namespace {
+
+const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
+const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+constexpr int kCallTimeout = 5000;
+
+using ObjectRef = std::pair<QString, QString>;  // bus name, object path
+
+QDBusMessage Call(const QDBusConnection& bus, const QString& service, const QString& path,
+                  const QString& interface, const QString& method, const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, method);
+    call.setArguments(arguments);
+    return bus.call(call, QDBus::Block, kCallTimeout);
+}
+
+QString Property(const QDBusConnection& bus, const ObjectRef& object, const QString& name) {
+    const QDBusMessage reply = Call(bus, object.first, object.second, kProperties,
+                                    QStringLiteral("Get"), {kAccessible, name});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return {};
+    }
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+}
+
+// The children as AT-SPI lists them: an array of (bus name, object path).
+std::vector<ObjectRef> Children(const QDBusConnection& bus, const ObjectRef& object,
+                                bool* answered = nullptr) {
+    const QDBusMessage reply =
+        Call(bus, object.first, object.second, kAccessible, QStringLiteral("GetChildren"), {});
+    std::vector<ObjectRef> children;
+    const bool ok = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
+    if (answered != nullptr) {
+        *answered = ok;
+    }
+    if (!ok) {
+        return children;
+    }
+    const QDBusArgument array = reply.arguments().constFirst().value<QDBusArgument>();
+    array.beginArray();
+    while (!array.atEnd()) {
+        QString service;
+        QDBusObjectPath path;
+        array.beginStructure();
+        array >> service >> path;
+        array.endStructure();
+        children.emplace_back(service, path.path());
+    }
+    array.endArray();
+    return children;
+}
+
+// The program's connection that publishes the root object.
+QString PublishingConnection(const QDBusConnection& bus, qint64 pid) {
+    const QDBusMessage names =
+        Call(bus, QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"), {});
+    if (names.arguments().isEmpty()) {
+        return {};
+    }
+    for (const QString& name : names.arguments().constFirst().toStringList()) {
+        if (!name.startsWith(u':')) {
+            continue;
+        }
+        const QDBusMessage owner =
+            Call(bus, QStringLiteral("org.freedesktop.DBus"),
+                 QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+                 QStringLiteral("GetConnectionUnixProcessID"), {name});
+        if (owner.arguments().isEmpty() || owner.arguments().constFirst().toLongLong() != pid) {
+            continue;
+        }
+        bool answered = false;
+        (void)Children(bus, {name, kRootPath}, &answered);
+        if (answered) {
+            return name;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+QString StartAccessibilityBus(const QDBusConnection& session) {
+    const QString service = QStringLiteral("org.a11y.Bus");
+    const QString path = QStringLiteral("/org/a11y/bus");
+    // Programs decide at start whether to publish, from this property.
+    const QDBusMessage set =
+        Call(session, service, path, kProperties, QStringLiteral("Set"),
+             {QStringLiteral("org.a11y.Status"), QStringLiteral("ScreenReaderEnabled"),
+              QVariant::fromValue(QDBusVariant(true))});
+    if (set.type() != QDBusMessage::ReplyMessage) {
+        return {};
+    }
+    const QDBusMessage address = Call(session, service, path, QStringLiteral("org.a11y.Bus"),
+                                      QStringLiteral("GetAddress"), {});
+    return address.arguments().isEmpty() ? QString() : address.arguments().constFirst().toString();
+}
+
+std::vector<AccessibleNode> AccessibleNodesOf(const QDBusConnection& accessibility, qint64 pid,
+                                              int limit) {
+    std::vector<AccessibleNode> nodes;
+    const QString connection = PublishingConnection(accessibility, pid);
+    if (connection.isEmpty()) {
+        return nodes;
+    }
+    std::vector<ObjectRef> pending{{connection, kRootPath}};
+    while (!pending.empty() && static_cast<int>(nodes.size()) < limit) {
+        const ObjectRef object = pending.back();
+        pending.pop_back();
+        nodes.push_back({Property(accessibility, object, QStringLiteral("Name")),
+                         Property(accessibility, object, QStringLiteral("Description"))});
+        for (ObjectRef& child : Children(accessibility, object)) {
+            // Only the program's own objects; a child elsewhere (a plug of
+            // another program) is not followed.
+            if (child.first == connection) {
+                pending.push_back(std::move(child));
+            }
+        }
+    }
+    return nodes;
+}
+
+const AccessibleNode* FindNode(const std::vector<AccessibleNode>& nodes, const QString& prefix) {
+    for (const AccessibleNode& node : nodes) {
+        if (node.name.startsWith(prefix)) {
+            return &node;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace vantor::test

@@ -1,0 +1,32 @@
+#pragma once
+
+// A program's window as a screen reader reads it: the accessibility (AT-SPI)
+// bus brought up on a session bus, and the names and descriptions of every
+// object of the program's accessible tree, read over that bus.
+
+#include <QDBusConnection>
+#include <QString>
+#include <vector>
+
+namespace vantor::test {
+
+struct AccessibleNode {
+    QString name;
+    QString description;
+};
+
+// Starts the desktop's accessibility bus through the session bus's launcher
+// and reports a screen reader present, as a screen reader does on start;
+// programs started afterwards on this session bus publish their windows.
+// Returns the accessibility bus's address, empty on failure.
+QString StartAccessibilityBus(const QDBusConnection& session);
+
+// Every object (depth first, at most limit) that the process pid publishes
+// on the accessibility bus; empty while it publishes nothing.
+std::vector<AccessibleNode> AccessibleNodesOf(const QDBusConnection& accessibility, qint64 pid,
+                                              int limit = 4000);
+
+// The first node whose name starts with prefix; nullptr when none does.
+const AccessibleNode* FindNode(const std::vector<AccessibleNode>& nodes, const QString& prefix);
+
+}  // namespace vantor::test

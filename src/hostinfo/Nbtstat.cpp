@@ -172,7 +172,7 @@ void TNbt::SetEndBounds(std::chrono::milliseconds answerGrace,
 }
 
 SendResult TNbt::Send(std::span<const std::uint8_t> packet, std::uint32_t address,
-                      bool retryWhenFull) {
+                      bool retryWhenFull) const {
     const sockaddr_in peer = NetBiosPeer(address);
     const ssize_t sent = ::sendto(socket_.Fd(), packet.data(), packet.size(), 0,
                                   reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
@@ -184,15 +184,20 @@ SendResult TNbt::Send(std::span<const std::uint8_t> packet, std::uint32_t addres
     if (retryWhenFull && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)) {
         return SendResult::Busy;
     }
+    return SendResult::Failed;
+}
+
+void TNbt::AskWhetherToStop() {
     if (Tell(kSocketErrorCaption, kSocketErrorQuestion, MessageButtons::OkCancel) ==
         MessageAnswer::Ok) {
         StopHostInfo();
     }
-    return SendResult::Failed;
 }
 
 void TNbt::SendQuery(std::span<const std::uint8_t> packet, const QString& address) {
-    (void)Send(packet, net::InetAddr(address.toStdString()), false);
+    if (Send(packet, net::InetAddr(address.toStdString()), false) == SendResult::Failed) {
+        AskWhetherToStop();
+    }
 }
 
 // Recorded in the same main-thread step as the send, so no answer can be
@@ -201,6 +206,13 @@ SendResult TNbt::QueryForPass(const std::shared_ptr<PassTracker>& pass, const QS
                               bool retryWhenFull) {
     const std::uint32_t target = net::InetAddr(address.toStdString());
     const SendResult result = Send(NodeStatusRequest, target, retryWhenFull);
+    // A socket that fails once fails for the hosts after it too (cable out,
+    // no route): one question per pass, not one per host. Marked before
+    // asking, since the question's own event loop runs the next sends.
+    if (result == SendResult::Failed && !socketErrorAsked_) {
+        socketErrorAsked_ = true;
+        AskWhetherToStop();
+    }
     if (passExtended_) {
         AskMdns(target);
     }
@@ -289,6 +301,7 @@ void TNbt::StartHostInfo() {
                           answerGrace_, lookupBound_,     queryWindow_,
                           extended_,    neighbourSource_, vendors_};
     passExtended_ = extended_;
+    socketErrorAsked_ = false;
     mdnsAsked_.clear();
     mdnsNames_.clear();
     livePass_ = std::make_shared<PassTracker>();

@@ -108,7 +108,8 @@ public:
     [[nodiscard]] std::uint16_t MdnsPort() const;
 
     // Main thread. Sends one request to UDP port 137 of `address`. A failed
-    // send asks the user whether to stop the pass.
+    // send asks the user whether to stop the pass; within a pass, only the
+    // first failed send asks.
     void SendQuery(std::span<const std::uint8_t> packet, const QString& address);
 
     // Main thread. Starts one host-information pass over the rows of ListView.
@@ -138,10 +139,12 @@ private:
     friend class TSendDataThread;
 
     void OpenSocket();
-    // A failed send asks the user whether to stop, unless the send queue was
-    // only full and retryWhenFull lets the caller try again.
+    // Busy when the send queue was only full and retryWhenFull lets the
+    // caller try again.
     SendResult Send(std::span<const std::uint8_t> packet, std::uint32_t address,
-                    bool retryWhenFull);
+                    bool retryWhenFull) const;
+    // The "SOCKET ERROR" question; OK stops the running pass.
+    void AskWhetherToStop();
     void ReadAnswer();
     void OpenMdnsSocket();
     void AskMdns(std::uint32_t address);
@@ -170,6 +173,8 @@ private:
     net::Socket mdnsSocket_;
     QPointer<QSocketNotifier> mdnsNotifier_;
     bool passExtended_ = false;
+    // The running pass has asked its one "SOCKET ERROR" question.
+    bool socketErrorAsked_ = false;
     std::uint16_t nextMdnsId_ = 0;
     QHash<std::uint32_t, std::uint16_t> mdnsAsked_;  // address -> query ID
     QHash<QString, QString> mdnsNames_;

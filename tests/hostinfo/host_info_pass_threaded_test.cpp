@@ -248,24 +248,35 @@ TEST_F(HostInfoPass, RestartAfterStopLeavesTheNewScanToTheNewPass) {
     EXPECT_EQ(events.size(), 2);
 }
 
-// Nothing routes 10.9.9.x in the test's network, so every send fails.
-TEST_F(HostInfoPass, FailedSendAsksWhetherToStop) {
+// Nothing routes 10.9.9.x in the test's network, so every send fails. Only
+// the first failure of a pass asks; OK stops the pass before its next row,
+// Cancel lets it visit every row without asking again. The next pass asks
+// anew.
+TEST_F(HostInfoPass, FailedSendsAskOncePerPass) {
     nbt->SetMaskSource(FixedMask("0.0.0.0"));
-    for (const MessageAnswer answer : {MessageAnswer::Ok, MessageAnswer::Cancel}) {
-        questions.clear();
-        events.clear();
-        questionAnswer = answer;
+    const struct {
+        MessageAnswer answer;
+        std::size_t rowsVisited;
+    } cases[] = {{MessageAnswer::Ok, 1}, {MessageAnswer::Cancel, 3}};
+    for (const auto& c : cases) {
+        questionAnswer = c.answer;
         rows = test::MemoryRows();
-        rows.AddResultRow("10.9.9.1", engine::kMarkReplied);
-        rows.AddResultRow("10.9.9.2", engine::kMarkReplied);
+        for (const char* address : {"10.9.9.1", "10.9.9.2", "10.9.9.3"}) {
+            rows.AddResultRow(address, engine::kMarkReplied);
+        }
+        for (int pass = 1; pass <= 2; ++pass) {
+            questions.clear();
+            events.clear();
+            display.steps.clear();
 
-        RunPass();
+            RunPass();
 
-        const std::size_t asked = answer == MessageAnswer::Ok ? 1 : 2;
-        ASSERT_EQ(questions.size(), asked);
-        EXPECT_EQ(questions[0], hostinfo::kSocketErrorQuestion);
-        EXPECT_EQ(rows.InfoCells("10.9.9.2"), kAllNA);
-        EXPECT_EQ(events.size(), 1);
+            ASSERT_EQ(questions.size(), 1u) << "pass " << pass;
+            EXPECT_EQ(questions[0], hostinfo::kSocketErrorQuestion);
+            EXPECT_EQ(display.steps.size(), c.rowsVisited);
+            EXPECT_EQ(rows.InfoCells("10.9.9.3"), kAllNA);
+            EXPECT_EQ(events.size(), 1);
+        }
     }
 }
 

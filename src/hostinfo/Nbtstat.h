@@ -41,8 +41,11 @@ inline constexpr std::chrono::milliseconds kDefaultAnswerGrace{200};
 // How long the pass waits for a reverse lookup from its start.
 inline constexpr std::chrono::milliseconds kDefaultLookupBound{5000};
 // Node-status queries outstanding at once. Each host still gets its own
-// WaitTime for its own answer; asking many at once only saves the time.
-inline constexpr int kDefaultQueryWindow = 64;
+// WaitTime for its own answer; asking many at once only saves the time. The
+// silent hosts of a subnet cost one WaitTime per window's worth of them, so a
+// /22 takes four rounds; the requests are small, and their answers come no
+// faster than the requests go out, so the socket's queues keep up.
+inline constexpr int kDefaultQueryWindow = 256;
 
 enum class SendResult { Sent, Busy, Failed };
 

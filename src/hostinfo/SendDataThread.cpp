@@ -126,15 +126,21 @@ bool TSendDataThread::LookUpName(const QString& address, LookupKind kind) {
     return ran && live;
 }
 
-// The neighbour table and the vendor registry are read here, off the main
+// Reading the registry takes tens of milliseconds; done while the last
+// queries wait for their answers, it costs the pass nothing. Off the main
 // thread, once for the whole pass.
+void TSendDataThread::LoadVendors() const {
+    if (settings_.extended && settings_.vendors != nullptr && !pass_->IsAbandoned()) {
+        (void)settings_.vendors->BlockCount();
+    }
+}
+
+// The neighbour table is read here, off the main thread, once for the whole
+// pass, when the answers that could add to it are in.
 void TSendDataThread::FinishOnMainThread() {
     NeighbourSnapshot neighbours;
     if (settings_.extended && !pass_->IsAbandoned()) {
         neighbours = settings_.neighbourSource ? settings_.neighbourSource() : std::nullopt;
-        if (settings_.vendors != nullptr) {
-            (void)settings_.vendors->BlockCount();
-        }
     }
     platform::RunOnMainThread([this, &neighbours] {
         if (TNbt* nbt = LiveNbt()) {
@@ -173,6 +179,7 @@ void TSendDataThread::Run() {
             return;
         }
     }
+    LoadVendors();
     // After a stop the queries in flight still get their own wait, but
     // neither the grace nor the lookups are waited for.
     if (StopRequested()) {

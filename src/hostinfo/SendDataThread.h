@@ -91,6 +91,7 @@ private:
     bool VisitRow(int index, int progressStep, RowVisit& visit);
     bool QueryNetBios(const QString& address);
     bool LookUpName(const QString& address, LookupKind kind);
+    void LoadVendors() const;
     void FinishOnMainThread();
     [[nodiscard]] TNbt* LiveNbt() const;
 

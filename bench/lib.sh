@@ -5,7 +5,9 @@
 #
 # Prints both command lines verbatim, runs them alternately RUNS times each
 # with standard output and error to /dev/null, and prints the median, min and
-# max wall time of each and the ratio of the medians.
+# max wall time of each and the ratio of the medians. When the variable
+# before_each_run names a command, it runs (untimed) before every timed run,
+# e.g. to empty the neighbour table so that each run starts alike.
 
 # Seconds (with microseconds) that the command takes, as a whole process.
 wall_seconds() {
@@ -29,7 +31,9 @@ compare() {
     printf "  %-8s \$ %s\n" "$ours_label" "$ours"
     printf "  %-8s \$ %s\n" "$peer_label" "$peer"
     for ((i = 0; i < runs; i++)); do
+        ${before_each_run:-}
         ours_times+=("$(wall_seconds "$ours")")
+        ${before_each_run:-}
         peer_times+=("$(wall_seconds "$peer")")
     done
     local o p

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Sweep benchmark through the command line, whole processes, beside
-# `fping -r 0 -i 0` over the same addresses, alternately, in one run, inside a
-# private network namespace that nothing leaves:
+# `fping -a -q -r 0 -i 0` over the same addresses, alternately, in one run,
+# inside a private network namespace that nothing leaves:
 #
 #   all-answering /16 behind a veth link (10.210.0.0/16), 100 workers,
 #   host information and port scan off;
@@ -49,12 +49,13 @@ options="--no-info --no-ports --no-save -q --alive --format csv"
 sweep_pair() {  # title, block, workers, time-out ms
     local title="$1" block="$2" workers="$3" timeout="$4"
     local ours="$program $block --threads $workers --timeout $timeout $options"
-    local peer="fping -q -t $timeout -r 0 -i 0 -g $block"
+    local peer="fping -a -q -t $timeout -r 0 -i 0 -g $block"
     echo "== $title =="
     compare "$runs" vantor "$ours" fping "$peer"
+    # Counted from one more run of the very commands timed.
     local ours_found peer_found
     ours_found=$(eval "$ours" 2>/dev/null | tail -n +2 | grep -c . || true)
-    peer_found=$(fping -a -t "$timeout" -r 0 -i 0 -g "$block" 2>/dev/null | grep -c . || true)
+    peer_found=$(eval "$peer" 2>/dev/null | grep -c . || true)
     echo "  hosts found: vantor $ours_found, fping $peer_found (vantor passes over addresses ending in .0 and 255)"
 }
 

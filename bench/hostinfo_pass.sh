@@ -1,5 +1,5 @@
 #!/bin/bash
-# Host-information pass beside nbtscan and nmap's nbstat script, in one run,
+# Host information beside nbtscan and nmap's nbstat script, in one run,
 # inside private network and mount namespaces that nothing leaves.
 #
 #   bash bench/hostinfo_pass.sh [BUILD_DIR]      (as root; default build dir: build)
@@ -11,9 +11,11 @@
 #   10.221.0.10..  FAR hosts off the subnet: names from the lab's hosts file
 #                  (a bind mount inside this script's mount namespace)
 #   10.220.0.200.. rows that did not reply (cells end as N/S)
-# The pass runs over all those rows and over the answering rows alone;
-# nbtscan and nmap run over the answering hosts and over answering + silent.
-# Names are checked against `nmblookup -A` of every answering host.
+# The pass alone (bench_hostinfo_pass, in one process) runs over all those
+# rows and over the answering rows alone. Then whole processes, in turn, RUNS
+# times each (5 by default): the command line (echo sweep, then host
+# information), nbtscan and nmap over the answering hosts and over answering +
+# silent. Names are checked against `nmblookup -A` of every answering host.
 set -euo pipefail
 build="$(realpath "${1:-build}")"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -27,12 +29,18 @@ if [ "${VANTOR_BENCH_NS:-}" != 1 ]; then
 fi
 
 program="$build/bench/bench_hostinfo_pass"
-[[ -x "$program" ]] || { echo "build bench_hostinfo_pass first: $program" >&2; exit 2; }
+cli="$build/src/vantor-ipscan"
+for binary in "$program" "$cli"; do
+    [[ -x "$binary" ]] || { echo "build $(basename "$binary") first: $binary" >&2; exit 2; }
+done
+source "$here/lib.sh"
+runs="${RUNS:-5}"
 for tool in nmbd nmblookup nbtscan nmap; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
 done
 
 work="$(mktemp -d /tmp/vantor-hib-XXXXXX)"
+export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 tag="vh$$"
 links=0
 hosts=()
@@ -46,6 +54,7 @@ cleanup() {
 trap cleanup EXIT
 
 ip link set lo up
+echo "0 2147483647" > /proc/sys/net/ipv4/ping_group_range
 ip link add "${tag}br" type bridge
 ip addr add 10.220.0.1/24 dev "${tag}br"
 ip link set "${tag}br" up
@@ -136,11 +145,6 @@ for address in $(cat "$work/ip.answering"); do
               print ip "\t" wg "\t" name "\t" user }' >> "$work/reference"
 done
 
-TIMEFORMAT="%R"
-timed() {  # label command...  -> prints wall seconds to $work/time
-    { time "$@" > "$work/out" 2>&1; } 2> "$work/time" || true
-}
-
 # Agreement with the reference over the answering hosts: "<found>/<answering>".
 agree() {  # file with "ip<TAB>workgroup<TAB>name<TAB>user" (fields may be empty)
     awk -F'\t' 'NR == FNR { ref[$1] = $2 "|" $3 "|" $4; next }
@@ -160,29 +164,52 @@ for set in all answering; do
 done
 echo
 
-for set in answering subnet; do
-    timed nbtscan -v -s "	" -f "$work/ip.$set"
-    # -v -s: "ip<TAB>name<TAB>suffix in hex + U(nique) or G(roup)", one name a line.
-    awk -F'\t' '$2 == "MAC" { next }
-                { gsub(/ +$/, "", $2); seen[$1] = 1 }
-                $3 == "00G" { wg[$1] = $2 }
-                $3 == "20U" { name[$1] = $2 }
-                $3 == "03U" { user[$1] = $2 }
-                END { for (ip in seen) print ip "\t" wg[ip] "\t" name[ip] "\t" user[ip] }' \
-        "$work/out" > "$work/found"
-    printf "nbtscan (%-9s hosts %3d)  wall %6.0f ms  %s\n" "$set" "$(wc -l < "$work/ip.$set")" \
-        "$(awk '{ print $1 * 1000 }' "$work/time")" "$(agree "$work/found")"
+# Found by each tool, as "ip<TAB>workgroup<TAB>name<TAB>user" (fields may be empty).
+vantor_found() {  # the command line's CSV, read by its column names
+    eval "$1" 2>/dev/null | python3 -c '
+import csv, sys
+for row in csv.DictReader(sys.stdin):
+    print("\t".join(row[k].strip() for k in ("IP Address", "WorkGroup Name", "Host Name", "User")))'
+}
+nbtscan_found() {  # -v -s: "ip:name:suffix in hex + U(nique) or G(roup)", one name a line
+    eval "$1" 2>/dev/null | awk -F':' '$2 == "MAC" { next }
+        { gsub(/ +$/, "", $2); seen[$1] = 1 }
+        $3 == "00G" { wg[$1] = $2 }
+        $3 == "20U" { name[$1] = $2 }
+        $3 == "03U" { user[$1] = $2 }
+        END { for (ip in seen) print ip "\t" wg[ip] "\t" name[ip] "\t" user[ip] }'
+}
+nmap_found() {
+    eval "$1" 2>/dev/null | awk '/^Nmap scan report for / { ip = $5 }
+        /^\|   |^\|_  / { line = $0; sub(/^\|_? +/, "", line);
+                         split(line, f, /<|>/); nm = f[1]; sfx = f[2]; gsub(/ +$/, "", nm);
+                         grp = (line ~ /<group>/);
+                         if (grp && sfx == "00") wg[ip] = nm;
+                         if (!grp && sfx == "20") name[ip] = nm;
+                         if (!grp && sfx == "03") user[ip] = nm; seen[ip] = 1 }
+        END { for (ip in seen) print ip "\t" wg[ip] "\t" name[ip] "\t" user[ip] }'
+}
+named() {  # hosts with a NetBIOS name of their own in a "found" file
+    awk -F'\t' 'NR == FNR { answering[$1] = 1; next } ($1 in answering) && $3 != "" && $3 != "N/A"' \
+        "$work/ip.answering" "$1" | wc -l
+}
 
-    timed nmap -n -sU -p137 --script nbstat -iL "$work/ip.$set"
-    awk '/^Nmap scan report for / { ip = $5 }
-         /^\|   |^\|_  / { line = $0; sub(/^\|_? +/, "", line);
-                          split(line, f, /<|>/); nm = f[1]; sfx = f[2]; gsub(/ +$/, "", nm);
-                          grp = (line ~ /<group>/);
-                          if (grp && sfx == "00") wg[ip] = nm;
-                          if (!grp && sfx == "20") name[ip] = nm;
-                          if (!grp && sfx == "03") user[ip] = nm; seen[ip] = 1 }
-         END { for (ip in seen) print ip "\t" wg[ip] "\t" name[ip] "\t" user[ip] }' \
-        "$work/out" > "$work/found"
-    printf "nmap    (%-9s hosts %3d)  wall %6.0f ms  %s\n" "$set" "$(wc -l < "$work/ip.$set")" \
-        "$(awk '{ print $1 * 1000 }' "$work/time")" "$(agree "$work/found")"
+# Whole processes, in turn: the command line (echo sweep, then host
+# information on, the default) beside nbtscan and nmap's nbstat script.
+for set in answering subnet; do
+    echo "== $(wc -l < "$work/ip.$set") $set hosts, whole processes =="
+    ours="$cli -f $work/ip.$set --no-save -q --format csv"
+    nbtscan="nbtscan -v -s : -f $work/ip.$set"
+    nmap="nmap -n -sU -p137 --script nbstat -iL $work/ip.$set"
+    compare "$runs" vantor "$ours" nbtscan "$nbtscan" nmap "$nmap"
+    # Counted from one more run of the very commands timed.
+    for tool in vantor nbtscan nmap; do
+        case $tool in
+            vantor) vantor_found "$ours" > "$work/found.$tool" ;;
+            nbtscan) nbtscan_found "$nbtscan" > "$work/found.$tool" ;;
+            nmap) nmap_found "$nmap" > "$work/found.$tool" ;;
+        esac
+        printf "  %-8s hosts named %d of %d; agreement with nmblookup: %s\n" "$tool" \
+            "$(named "$work/found.$tool")" "$ANSWERING" "$(agree "$work/found.$tool")"
+    done
 done

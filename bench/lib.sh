@@ -1,11 +1,13 @@
+# shellcheck shell=bash
 # Shared by the benchmark scripts (sourced): timing of whole processes, ours
-# and a peer's run alternately, medians with min and max.
+# and the peers' runs alternately, medians with min and max.
 #
-#   compare RUNS "ours label" "ours command" "peer label" "peer command"
+#   compare RUNS "ours label" "ours command" "peer label" "peer command" \
+#       ["peer label" "peer command"]...
 #
-# Prints both command lines verbatim, runs them alternately RUNS times each
-# with standard output and error to /dev/null, and prints the median, min and
-# max wall time of each and the ratio of the medians. When the variable
+# Prints every command line verbatim, runs them in turn RUNS times each with
+# standard output and error to /dev/null, and prints the median, min and max
+# wall time of each and the ratio of ours to each peer. When the variable
 # before_each_run names a command, it runs (untimed) before every timed run,
 # e.g. to empty the neighbour table so that each run starts alike.
 
@@ -26,20 +28,36 @@ median_min_max() {
 }
 
 compare() {
-    local runs="$1" ours_label="$2" ours="$3" peer_label="$4" peer="$5"
-    local ours_times=() peer_times=() i
-    printf "  %-8s \$ %s\n" "$ours_label" "$ours"
-    printf "  %-8s \$ %s\n" "$peer_label" "$peer"
-    for ((i = 0; i < runs; i++)); do
-        ${before_each_run:-}
-        ours_times+=("$(wall_seconds "$ours")")
-        ${before_each_run:-}
-        peer_times+=("$(wall_seconds "$peer")")
+    local runs="$1" labels=() commands=() times=() i j
+    shift
+    while (($# >= 2)); do
+        labels+=("$1")
+        commands+=("$2")
+        times+=("")
+        shift 2
     done
-    local o p
-    read -r o o_min o_max <<< "$(median_min_max "${ours_times[@]}")"
-    read -r p p_min p_max <<< "$(median_min_max "${peer_times[@]}")"
-    printf "  %-8s median %8.3f s  (min %.3f, max %.3f, %d runs)\n" "$ours_label" "$o" "$o_min" "$o_max" "$runs"
-    printf "  %-8s median %8.3f s  (min %.3f, max %.3f, %d runs)\n" "$peer_label" "$p" "$p_min" "$p_max" "$runs"
-    printf "  ratio    %.2fx\n" "$(echo "$o / $p" | bc -l)"
+    for ((j = 0; j < ${#labels[@]}; j++)); do
+        printf "  %-8s \$ %s\n" "${labels[j]}" "${commands[j]}"
+    done
+    for ((i = 0; i < runs; i++)); do
+        for ((j = 0; j < ${#labels[@]}; j++)); do
+            ${before_each_run:-}
+            times[j]+=" $(wall_seconds "${commands[j]}")"
+        done
+    done
+    local median=() low high
+    for ((j = 0; j < ${#labels[@]}; j++)); do
+        # shellcheck disable=SC2086  # the run times, one word each
+        read -r "median[j]" low high <<< "$(median_min_max ${times[j]})"
+        printf "  %-8s median %8.3f s  (min %.3f, max %.3f, %d runs)\n" \
+            "${labels[j]}" "${median[j]}" "$low" "$high" "$runs"
+    done
+    for ((j = 1; j < ${#labels[@]}; j++)); do
+        if ((${#labels[@]} == 2)); then
+            printf "  ratio    %.2fx\n" "$(echo "${median[0]} / ${median[j]}" | bc -l)"
+        else
+            printf "  ratio    %.2fx %s\n" "$(echo "${median[0]} / ${median[j]}" | bc -l)" \
+                "(${labels[0]} / ${labels[j]})"
+        fi
+    done
 }

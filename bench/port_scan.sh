@@ -86,16 +86,17 @@ import csv, sys
 rows = csv.DictReader(sys.stdin)
 print(sum(len(row["Port"].split(",")) for row in rows if row["Port"]))'
 }
-nmap_open() {
-    eval "$1 -oG -" 2>/dev/null | grep -o "/open/" | wc -l
+nmap_open() {  # open ports in nmap's grepable output
+    eval "$1" 2>/dev/null | grep -o "/open/" | wc -l
 }
 
 port_pair() {  # title, range for vantor, range for nmap, ports, workers
     local title="$1" range="$2" targets="$3" ports="$4" workers="$5"
     local ours="$program $range --ports $ports --threads $workers --no-info --no-save -q --format csv"
-    local peer="nmap -sT -Pn -n -p $ports $targets"
+    local peer="nmap -sT -Pn -n -p $ports $targets -oG -"
     echo "== $title =="
     compare "$runs" vantor "$ours" nmap "$peer"
+    # Counted from one more run of the very commands timed.
     echo "  open ports found: vantor $(ours_open "$ours"), nmap $(nmap_open "$peer")"
 }
 

@@ -58,19 +58,22 @@ mount --bind "$work/resolv.conf" /etc/resolv.conf
 mount --bind "$work/hosts" /etc/hosts
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 
-# Every address of the block really answers ARP and echo: a sample must be
-# complete in the neighbour table after one echo each.
-check_lab() {  # block, sample addresses...
-    local block="$1" address; shift
+# Each run starts from an empty neighbour table, as the first scan of a day.
+forget_neighbours() { ip neigh flush dev vbsis$$; }
+# shellcheck disable=SC2034  # read by compare (lib.sh)
+before_each_run=forget_neighbours
+
+# The lab answers ARP and echo for every address: a sample from both blocks
+# must be complete in the neighbour table after one echo each. (The host
+# counts below show that every address of each block answered.)
+check_lab() {  # addresses...
+    local address
     for address in "$@"; do
         fping -q -r 0 -t 1000 "$address" 2>/dev/null || { echo "lab: $address does not answer" >&2; exit 1; }
         ip neigh show "$address" | grep -q lladdr || { echo "lab: no ARP answer from $address" >&2; exit 1; }
     done
     forget_neighbours
 }
-# Each run starts from an empty neighbour table, as the first scan of a day.
-forget_neighbours() { ip neigh flush dev vbsis$$; }
-before_each_run=forget_neighbours
 
 info_pair() {  # title, block
     local title="$1" block="$2"
@@ -84,6 +87,6 @@ info_pair() {  # title, block
     echo "  hosts found: vantor $ours_found, nbtscan $peer_found (nbtscan lists NetBIOS answers only)"
 }
 
-check_lab 10.240.1.0/24 10.240.1.1 10.240.1.128 10.240.1.254 10.240.4.1 10.240.7.254
+check_lab 10.240.1.1 10.240.1.128 10.240.1.254 10.240.4.1 10.240.7.254
 info_pair "all-answering /24 of the own subnet, no NetBIOS, host information on" 10.240.1.0/24
 info_pair "all-answering /22 of the own subnet, no NetBIOS, host information on" 10.240.4.0/22

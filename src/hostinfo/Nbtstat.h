@@ -43,9 +43,10 @@ inline constexpr std::chrono::milliseconds kDefaultLookupBound{5000};
 // Node-status queries outstanding at once. Each host still gets its own
 // WaitTime for its own answer; asking many at once only saves the time. The
 // silent hosts of a subnet cost one WaitTime per window's worth of them, so a
-// /22 takes four rounds; the requests are small, and their answers come no
-// faster than the requests go out, so the socket's queues keep up.
-inline constexpr int kDefaultQueryWindow = 256;
+// /22 takes two rounds. A query holds nothing in the kernel once it has left
+// (a send queue full while ARP is pending is retried), and answers come no
+// faster than requests go out: the window only bounds the bookkeeping.
+inline constexpr int kDefaultQueryWindow = 512;
 
 enum class SendResult { Sent, Busy, Failed };
 

@@ -89,8 +89,10 @@ bool TSendDataThread::VisitRow(int index, int progressStep, RowVisit& visit) {
 // Up to the window's size, queries are outstanding at once; each waits for
 // its own host's answer until its own deadline, and no other datagram ends
 // that wait. A send that finds the queue full is tried again for one
-// WaitTime before it counts as failed.
-bool TSendDataThread::QueryNetBios(const QString& address) {
+// WaitTime before it counts as failed. The reverse lookup of a local host
+// starts in the same main-thread step as the first try: one hand-off fewer
+// per host is what a large subnet's pass mostly spends its time on.
+bool TSendDataThread::QueryNetBios(const QString& address, bool lookUpName) {
     const auto retryUntil =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.waitTime);
     for (;;) {
@@ -100,6 +102,10 @@ bool TSendDataThread::QueryNetBios(const QString& address) {
         const bool ran = platform::RunOnMainThread([&] {
             if (TNbt* nbt = LiveNbt()) {
                 live = true;
+                if (lookUpName) {
+                    nbt->StartLookup(pass_, address, LookupKind::LocalHost);
+                    lookUpName = false;
+                }
                 result = nbt->QueryForPass(pass_, address, !lastTry);
             }
         });
@@ -168,11 +174,8 @@ void TSendDataThread::Run() {
             continue;
         }
         if (SameSubnet(settings_.localIP, visit.address, settings_.maskSource)) {
-            // Asked at once: the name server's answer need not wait for NetBIOS.
-            if (settings_.extended && !LookUpName(visit.address, LookupKind::LocalHost)) {
-                return;
-            }
-            if (!QueryNetBios(visit.address)) {
+            // The name server is asked at once: its answer need not wait for NetBIOS.
+            if (!QueryNetBios(visit.address, settings_.extended)) {
                 return;
             }
         } else if (!LookUpName(visit.address, LookupKind::FarHost)) {

@@ -89,7 +89,8 @@ private:
     // (the main thread takes no more steps, or the TNbt is closing).
     bool TakeRowCount(int& count);
     bool VisitRow(int index, int progressStep, RowVisit& visit);
-    bool QueryNetBios(const QString& address);
+    // lookUpName: a local host's reverse lookup starts with the query.
+    bool QueryNetBios(const QString& address, bool lookUpName);
     bool LookUpName(const QString& address, LookupKind kind);
     void LoadVendors() const;
     void FinishOnMainThread();

@@ -6,47 +6,51 @@ namespace vantor::hostinfo {
 
 void PassTracker::QuerySent(std::uint32_t address, Clock::time_point deadline) {
     std::lock_guard lock(mutex_);
-    queries_.push_back(Query{address, deadline, false});
+    asked_[address].push_back(deadline);
+    waiting_.insert(deadline);
+    ++unanswered_;
+    lastDeadline_ = std::max(lastDeadline_, deadline);
 }
 
 bool PassTracker::AnswerFrom(std::uint32_t address) {
     std::lock_guard lock(mutex_);
-    bool asked = false;
-    for (Query& query : queries_) {
-        if (query.address != address) {
-            continue;
-        }
-        asked = true;
-        if (!query.answered) {
-            query.answered = true;
-            changed_.notify_all();
-            break;
-        }
+    const auto found = asked_.find(address);
+    if (found == asked_.end()) {
+        return false;
     }
-    return asked;
+    std::deque<Clock::time_point>& unanswered = found->second;
+    if (unanswered.empty()) {
+        return true;  // asked and answered already: a repeat still counts
+    }
+    const Clock::time_point deadline = unanswered.front();
+    unanswered.pop_front();
+    --unanswered_;
+    // A deadline still ahead has not been dropped from the waiting set yet;
+    // one that has passed is dropped (or will be) with all its equals.
+    if (deadline > Clock::now()) {
+        waiting_.erase(waiting_.find(deadline));
+    }
+    changed_.notify_all();
+    return true;
 }
 
-std::size_t PassTracker::WaitingQueries(Clock::time_point now) const {
-    return static_cast<std::size_t>(
-        std::count_if(queries_.begin(), queries_.end(),
-                      [now](const Query& q) { return !q.answered && now < q.deadline; }));
+std::size_t PassTracker::WaitingQueries(Clock::time_point now) {
+    waiting_.erase(waiting_.begin(), waiting_.upper_bound(now));
+    return waiting_.size();
 }
 
 void PassTracker::WaitForRoom(std::size_t window) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        const Clock::time_point now = Clock::now();
-        if (abandoned_ || WaitingQueries(now) < window) {
+        if (abandoned_ || WaitingQueries(Clock::now()) < window) {
             return;
         }
         // The earliest deadline still pending frees a place at the latest.
-        Clock::time_point wake = Clock::time_point::max();
-        for (const Query& query : queries_) {
-            if (!query.answered && now < query.deadline) {
-                wake = std::min(wake, query.deadline);
-            }
+        if (waiting_.empty()) {
+            changed_.wait(lock);  // a window of none: only Abandon ends this
+        } else {
+            changed_.wait_until(lock, *waiting_.begin());
         }
-        changed_.wait_until(lock, wake);
     }
 }
 
@@ -68,14 +72,8 @@ void PassTracker::WaitForEnd(Clock::duration grace, Clock::duration lookupBound)
     for (;;) {
         const Clock::time_point now = Clock::now();
         Clock::time_point wake = Clock::time_point::min();
-        const bool allAnswered = std::all_of(queries_.begin(), queries_.end(),
-                                             [](const Query& q) { return q.answered; });
-        if (!allAnswered) {
-            Clock::time_point last = Clock::time_point::min();
-            for (const Query& query : queries_) {
-                last = std::max(last, query.deadline);
-            }
-            wake = std::max(wake, last + grace);
+        if (unanswered_ > 0) {
+            wake = lastDeadline_ + grace;
         }
         for (const auto& [ticket, started] : lookups_) {
             wake = std::max(wake, started + lookupBound);

@@ -14,9 +14,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
-#include <vector>
+#include <set>
+#include <unordered_map>
 
 namespace vantor::hostinfo {
 
@@ -58,17 +60,19 @@ public:
     [[nodiscard]] bool IsAbandoned() const;
 
 private:
-    struct Query {
-        std::uint32_t address = 0;
-        Clock::time_point deadline;
-        bool answered = false;
-    };
-
-    [[nodiscard]] std::size_t WaitingQueries(Clock::time_point now) const;
+    // Unanswered queries whose deadline has not passed, by deadline; expired
+    // ones leave it as soon as a count is taken. Every step is logarithmic,
+    // so a pass over a whole /16 of answering hosts stays linear.
+    [[nodiscard]] std::size_t WaitingQueries(Clock::time_point now);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Query> queries_;
+    // Deadlines of each asked address's unanswered queries, oldest first; an
+    // address stays here once asked, even when all its queries are answered.
+    std::unordered_map<std::uint32_t, std::deque<Clock::time_point>> asked_;
+    std::multiset<Clock::time_point> waiting_;
+    std::size_t unanswered_ = 0;
+    Clock::time_point lastDeadline_ = Clock::time_point::min();
     std::map<std::uint64_t, Clock::time_point> lookups_;  // ticket -> start
     std::uint64_t nextTicket_ = 0;
     bool abandoned_ = false;

@@ -398,4 +398,15 @@ Fault Database::Remove(qint64 id) {
     });
 }
 
+Fault Database::SetChangeCounts(qint64 id, const ScanChanges& changes) {
+    return WithRecovery([&]() -> Fault {
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        query.prepare(QStringLiteral("UPDATE scan SET new_count = ?, gone_count = ? WHERE id = ?"));
+        query.bindValue(0, CountOrNull(changes.hasBaseline, changes.added.size()));
+        query.bindValue(1, CountOrNull(changes.hasBaseline, changes.gone.size()));
+        query.bindValue(2, id);
+        return query.exec() ? Fault{} : FaultOf(query.lastError());
+    });
+}
+
 }  // namespace vantor::history

@@ -47,6 +47,8 @@ public:
     // Newest first.
     std::vector<ScanSummary> List(Fault* fault);
     Fault Remove(qint64 id);
+    // The scan's new and gone counts, as compared with its baseline now.
+    Fault SetChangeCounts(qint64 id, const ScanChanges& changes);
 
     // Where a corrupt file was moved, once; empty when none was.
     QString TakeMovedAside();

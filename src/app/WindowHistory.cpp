@@ -57,10 +57,7 @@ void WindowHistory::ScanStarts() {
     starting_ = true;
     quietSweep_ = false;
     QTimer::singleShot(0, this, [this] { starting_ = false; });
-    RemoveGoneRows();
-    marks_.Clear();
-    rows_.Redecorate();
-    emit summaryChanged(QString());
+    ClearMarks();
 
     scan_ = history::ScanRecord();
     scan_.startedAt = QDateTime::currentDateTimeUtc();
@@ -85,6 +82,22 @@ void WindowHistory::ScanStarts() {
         scan_.targets = controls_.StartIPText() + QLatin1Char('-') + controls_.EndIPText();
     }
     scan_.targetKey = history::TargetKey(std::move(ranges));
+}
+
+bool WindowHistory::IsSweeping() const {
+    return controller_.IsRunning() || quietSweep_;
+}
+
+void WindowHistory::ClearChanges() {
+    ++serial_;
+    ClearMarks();
+}
+
+void WindowHistory::ClearMarks() {
+    RemoveGoneRows();
+    marks_.Clear();
+    rows_.Redecorate();
+    emit summaryChanged(QString());
 }
 
 void WindowHistory::ScanEnds() {

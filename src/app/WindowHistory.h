@@ -31,6 +31,14 @@ public:
     ~WindowHistory() override;
 
     [[nodiscard]] const ChangeMarks& Marks() const { return marks_; }
+    // The history's thread, shared with whatever else reads the database.
+    [[nodiscard]] history::Saver& Saver() const { return *saver_; }
+    // A scan is sweeping, also an auto-refresh scan that already reported its end.
+    [[nodiscard]] bool IsSweeping() const;
+
+    // The list no longer shows the last scan (a saved one is shown): its
+    // marks and gone rows go, and its save, if still under way, changes nothing.
+    void ClearChanges();
 
 signals:
     // The summary of the changes ("" when there is none to show).
@@ -45,6 +53,7 @@ signals:
 private:
     void ScanStarts();
     void ScanEnds();
+    void ClearMarks();
     void Apply(const history::SaveOutcome& outcome);
     void AddGoneRows(const history::ScanChanges& changes);
     void RemoveGoneRows();

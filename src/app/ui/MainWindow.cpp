@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "app/ChangeNotice.h"
+#include "app/HistoryBrowser.h"
 #include "app/ResultModel.h"
 #include "app/WindowHistory.h"
 #include "app/ui/ChangesFilter.h"
@@ -441,7 +442,12 @@ void TfrmMain::miLoadCustomListClick() {
 }
 
 void TfrmMain::miExportClick() {
-    ExportResults(this, SaveDialog1, *model_, StartIPText(), EndIPText());
+    // A saved scan shown is exported with its own range, not the edits'.
+    if (shownSaved_) {
+        ExportResults(this, SaveDialog1, *model_, shownSaved_->firstIp, shownSaved_->endIp);
+    } else {
+        ExportResults(this, SaveDialog1, *model_, StartIPText(), EndIPText());
+    }
 }
 
 void TfrmMain::miCopyStartIPClick() {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/ScanController.h"
+#include "history/Record.h"
 #include "settings/Global.h"
 
 class QAction;
@@ -35,6 +36,8 @@ namespace vantor::app {
 class WindowHistory;
 class ChangesFilter;
 class NoticeSender;
+class HistoryBrowser;
+class HistoryDialog;
 
 class ResultModel;
 class ResultView;
@@ -114,6 +117,7 @@ private:
     void BuildStatusBar();
     void AttachHistory();
     void AttachNotices();
+    void AttachHistoryDialog();
     void ConnectCommands();
 
     void FormShow();
@@ -127,6 +131,12 @@ private:
     void FillRangeFromLocalAddress();
     void ApplyAutoRefresh();
     void UpdateListActions();
+
+    // The history dialog and a saved scan shown read-only in the list.
+    void OpenHistoryDialog();
+    void OpenSavedScan(qint64 id);
+    void ShowSavedScan(const history::ScanRecord& scan);
+    void LeaveSavedScan();
 
     // Commands.
     void miStartScanClick();
@@ -164,6 +174,14 @@ private:
     std::unique_ptr<WindowHistory> history_;
     std::unique_ptr<ChangesFilter> changesFilter_;  // reads history_'s marks: goes first
     std::unique_ptr<NoticeSender> noticeSender_;
+    std::unique_ptr<HistoryBrowser> historyBrowser_;  // uses history_'s thread: goes first
+    HistoryDialog* historyDialog_ = nullptr;          // made at its first use
+    // The saved scan the list shows, until the next scan starts.
+    struct ShownSavedScan {
+        QString firstIp;
+        QString endIp;
+    };
+    std::optional<ShownSavedScan> shownSaved_;
 
     widgets::TRIPEdit* reStartIP = nullptr;
     widgets::TRIPEdit* reEndIP = nullptr;

@@ -242,6 +242,7 @@ void TfrmMain::AttachHistory() {
                 statusPanel1_->setText(text);
                 statusPanel1_->setToolTip(text);
             });
+    AttachHistoryDialog();
 }
 
 // Changes an auto-refresh scan finds reach a user who is not looking at the

@@ -1,0 +1,83 @@
+// The main window and the saved scans: View, "Scan History…" and a saved
+// scan shown read-only in the result list until the next scan starts.
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+
+#include "app/HistoryBrowser.h"
+#include "app/ResultModel.h"
+#include "app/SavedScan.h"
+#include "app/WindowHistory.h"
+#include "app/ui/HistoryDialog.h"
+#include "app/ui/MainWindow.h"
+
+namespace vantor::app {
+
+void TfrmMain::AttachHistoryDialog() {
+    historyBrowser_ = std::make_unique<HistoryBrowser>(history_->Saver());
+    auto* scanHistory = new QAction(QStringLiteral("Scan &History…"), this);
+    scanHistory->setObjectName(QStringLiteral("aScanHistory"));
+    connect(scanHistory, &QAction::triggered, this, &TfrmMain::OpenHistoryDialog);
+    if (auto* view = findChild<QMenu*>(QStringLiteral("mnView"))) {
+        view->addAction(scanHistory);
+    }
+    connect(historyBrowser_.get(), &HistoryBrowser::loaded, this, &TfrmMain::ShowSavedScan);
+    // A scan saved while the dialog is open joins its list.
+    connect(history_.get(), &WindowHistory::saveDone, this, [this] {
+        if (historyDialog_ != nullptr && historyDialog_->isVisible()) {
+            historyDialog_->Refresh();
+        }
+    });
+    connect(controller_.get(), &ScanController::runningChanged, this, [this](bool running) {
+        if (running) {
+            LeaveSavedScan();
+        }
+    });
+}
+
+void TfrmMain::OpenHistoryDialog() {
+    if (historyDialog_ == nullptr) {
+        historyDialog_ = new HistoryDialog(*historyBrowser_, this);
+        connect(historyDialog_, &HistoryDialog::openRequested, this, &TfrmMain::OpenSavedScan);
+    }
+    historyDialog_->Refresh();
+    historyDialog_->show();
+    historyDialog_->raise();
+    historyDialog_->activateWindow();
+}
+
+void TfrmMain::OpenSavedScan(qint64 id) {
+    if (history_->IsSweeping()) {
+        historyDialog_->ShowMessage(
+            QStringLiteral("A scan is under way; open a saved scan when it has ended."));
+        return;
+    }
+    historyBrowser_->Load(id);
+}
+
+void TfrmMain::ShowSavedScan(const history::ScanRecord& scan) {
+    // A scan may have started while the saved one was read.
+    if (history_->IsSweeping()) {
+        return;
+    }
+    history_->ClearChanges();
+    ShowSavedRows(*model_, scan);
+    const auto [firstIp, endIp] = SavedScanRange(scan);
+    shownSaved_ = ShownSavedScan{firstIp, endIp};
+    const QString caption = SavedScanCaption(scan);
+    setWindowTitle(kProductName + QStringLiteral(" - ") + caption);
+    statusPanel1_->setText(caption);
+    statusPanel1_->setToolTip(caption);
+}
+
+void TfrmMain::LeaveSavedScan() {
+    if (shownSaved_) {
+        shownSaved_.reset();
+        setWindowTitle(kProductName);
+        statusPanel1_->clear();
+        statusPanel1_->setToolTip(QString());
+    }
+}
+
+}  // namespace vantor::app

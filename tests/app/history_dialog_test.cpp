@@ -292,6 +292,11 @@ TEST_F(HistoryDialogTest, OpenShowsSavedRowsReadOnlyAndSavesNothing) {
     EXPECT_EQ(window->windowTitle(), kProductName);
     ASSERT_TRUE(saved.wait(20000));
     EXPECT_EQ(Saved(*window).size(), 5U);
+    // The open dialog lists it, and keeps the scan selected there.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->rowCount() == 5; }, 5000));
+    const QModelIndexList selected = list_->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected[0].data(List::kIdRole).toLongLong(), ids_[1]);
 }
 
 TEST_F(HistoryDialogTest, CompareShowsNewGoneAndChangedHosts) {

@@ -176,7 +176,7 @@ TEST_F(MainWindow, MenusShortcutsAndSeparators) {
         {"&Remove Selected Item|Del", "R&emove All Items|", "-", "&Add New IP|", "-",
          "&Copy Start IP|", "&Fill IP By Local Host|", "-", "&Options|Ctrl+O"},
         {"Show &Grid Lines|", "-", "&Open the IP...|", "-", "&Auto Size Columns|", "-",
-         "Show &Changes Only|"},
+         "Show &Changes Only|", "Scan &History…|"},
         {"Homepage|", "-", "About|", "-", "&Exit|"},
     };
     const QList<QAction*> menus = window->menuBar()->actions();

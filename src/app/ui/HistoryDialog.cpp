@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/HistoryBrowser.h"
 
@@ -119,6 +120,19 @@ std::vector<qint64> HistoryDialog::SelectedIds() const {
     return ids;
 }
 
+void HistoryDialog::Reselect(const std::vector<qint64>& ids) {
+    QItemSelection selection;
+    for (int row = 0; row < sorted_.rowCount(); ++row) {
+        const QModelIndex index = sorted_.index(row, 0);
+        if (std::find(ids.begin(), ids.end(), index.data(HistoryListModel::kIdRole).toLongLong()) !=
+            ids.end()) {
+            selection.select(index, index);
+        }
+    }
+    scanList_->selectionModel()->select(
+        selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 void HistoryDialog::UpdateButtons() {
     const std::size_t selected = SelectedIds().size();
     open_->setEnabled(selected == 1);
@@ -127,7 +141,10 @@ void HistoryDialog::UpdateButtons() {
 }
 
 void HistoryDialog::ShowList(const std::vector<history::ScanSummary>& scans) {
+    // A list read again (after a save or a deletion) keeps what was selected.
+    const std::vector<qint64> selected = SelectedIds();
     list_.SetScans(scans);
+    Reselect(selected);
     const QString count = scans.empty() ? QStringLiteral("No scan is saved.")
                                         : QStringLiteral("%1 saved scans.").arg(scans.size());
     ShowMessage(note_.isEmpty() ? count : note_ + QLatin1Char(' ') + count);

@@ -41,6 +41,7 @@ private:
     void BuildControls();
     void ConnectBrowser();
     [[nodiscard]] std::vector<qint64> SelectedIds() const;
+    void Reselect(const std::vector<qint64>& ids);
     void UpdateButtons();
     void ShowList(const std::vector<history::ScanSummary>& scans);
     void ShowComparison(const ScanComparison& comparison);

@@ -182,6 +182,7 @@ private:
         QString endIp;
     };
     std::optional<ShownSavedScan> shownSaved_;
+    qint64 savedScanAsked_ = 0;  // the saved scan being read to be shown; 0 for none
 
     widgets::TRIPEdit* reStartIP = nullptr;
     widgets::TRIPEdit* reEndIP = nullptr;

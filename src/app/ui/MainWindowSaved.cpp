@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <utility>
 
 #include "app/HistoryBrowser.h"
 #include "app/ResultModel.h"
@@ -53,12 +54,13 @@ void TfrmMain::OpenSavedScan(qint64 id) {
             QStringLiteral("A scan is under way; open a saved scan when it has ended."));
         return;
     }
+    savedScanAsked_ = id;
     historyBrowser_->Load(id);
 }
 
 void TfrmMain::ShowSavedScan(const history::ScanRecord& scan) {
-    // A scan may have started while the saved one was read.
-    if (history_->IsSweeping()) {
+    // A scan started while the saved one was read wins.
+    if (scan.id != std::exchange(savedScanAsked_, 0) || history_->IsSweeping()) {
         return;
     }
     history_->ClearChanges();
@@ -72,6 +74,7 @@ void TfrmMain::ShowSavedScan(const history::ScanRecord& scan) {
 }
 
 void TfrmMain::LeaveSavedScan() {
+    savedScanAsked_ = 0;
     if (shownSaved_) {
         shownSaved_.reset();
         setWindowTitle(kProductName);

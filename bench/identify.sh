@@ -4,7 +4,7 @@
 # hardware addresses and vendors), inside private network and mount
 # namespaces that nothing leaves.
 #
-#   bash bench/identify.sh [BUILD_DIR]      (as root; default build dir: build)
+#   bash bench/identify.sh [BUILD_DIR]      (as root; default build dir: build; RUNS=5)
 #
 # Lab: the scanner is 10.230.0.1/24 on a bridge. HOSTS hosts from
 # 10.230.0.10 on, in turn: one that answers echo, one that drops echo
@@ -60,26 +60,34 @@ printf '127.0.0.1 localhost\n' > "$work/hosts"
 mount --bind "$work/resolv.conf" /etc/resolv.conf
 mount --bind "$work/hosts" /etc/hosts
 
+source "$here/lib.sh"
+runs="${RUNS:-5}"
+
 # Each run starts from an empty neighbour table, as the first scan of a day.
-run() {  # label, command...
-    local label="$1"; shift
-    ip neigh flush dev "${tag}br"
-    local start end
-    start=$(date +%s.%N)
-    "$@" > "$work/out" 2> "$work/err" || true
-    end=$(date +%s.%N)
-    printf '%-40s %6.2f s  %s\n' "$label" "$(echo "$end - $start" | bc)" "$(summary "$label")"
-}
-summary() {
-    case "$1" in
-        nmap*) echo "$(grep -c '^Host is up' "$work/out") up, $(grep -c 'MAC Address: 00:0C:29' "$work/out") VMware" ;;
-        *) echo "$(($(wc -l < "$work/out") - 1)) listed, $(tr -d '\r' < "$work/out" | grep -c ',arp$') by ARP only, $(grep -c 'VMware' "$work/out") VMware" ;;
-    esac
-}
+forget_neighbours() { ip neigh flush dev "${tag}br"; }
+# shellcheck disable=SC2034  # read by compare (lib.sh)
+before_each_run=forget_neighbours
 
 range=10.230.0.1-10.230.0.254
-echo "$HOSTS hosts on 10.230.0.0/24 ($((HOSTS / 3)) drop echo), ${TIMEOUT_MS} ms echo time-out"
-run "vantor-ipscan (option on)" "$program" --quiet --format csv -t "$TIMEOUT_MS" --threads 255 "$range"
-run "vantor-ipscan --netbios-only" "$program" --quiet --format csv -t "$TIMEOUT_MS" --threads 255 --netbios-only "$range"
-run "nmap -sn, parallelism 256" nmap -sn -n --min-parallelism 256 --min-hostgroup 256 \
-    --max-rtt-timeout "${TIMEOUT_MS}ms" 10.230.0.0/24
+on="$program --quiet --no-save --format csv -t $TIMEOUT_MS --threads 255 $range"
+off="$program --quiet --no-save --format csv -t $TIMEOUT_MS --threads 255 --netbios-only $range"
+nmap_sn="nmap -sn -n --min-parallelism 256 --min-hostgroup 256 --max-rtt-timeout ${TIMEOUT_MS}ms 10.230.0.0/24"
+
+echo "$HOSTS hosts on 10.230.0.0/24 ($((HOSTS / 3)) drop echo, $((HOSTS / 3)) VMware prefix), ${TIMEOUT_MS} ms echo time-out"
+compare "$runs" "on" "$on" "off" "$off" "nmap" "$nmap_sn"
+
+# What each found, from one more run of each command timed above.
+found() {  # label command
+    forget_neighbours
+    eval "$2" > "$work/out" 2>/dev/null || true
+    case "$1" in
+        nmap) printf "  %-8s %d up, %d VMware\n" "$1" "$(grep -c '^Host is up' "$work/out")" \
+                  "$(grep -c 'MAC Address: 00:0C:29' "$work/out")" ;;
+        *) printf "  %-8s %d listed, %d by ARP only, %d VMware\n" "$1" \
+               "$(($(wc -l < "$work/out") - 1))" "$(tr -d '\r' < "$work/out" | grep -c ',arp$')" \
+               "$(grep -c 'VMware' "$work/out")" ;;
+    esac
+}
+found on "$on"
+found off "$off"
+found nmap "$nmap_sn"

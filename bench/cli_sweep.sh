@@ -49,13 +49,15 @@ options="--no-info --no-ports --no-save -q --alive --format csv"
 sweep_pair() {  # title, block, workers, time-out ms
     local title="$1" block="$2" workers="$3" timeout="$4"
     local ours="$program $block --threads $workers --timeout $timeout $options"
-    local peer="fping -a -q -t $timeout -r 0 -i 0 -g $block"
+    # fping timed in its fastest form, printing nothing (-a, which lists the
+    # answering hosts as ours does, costs it about a tenth more).
+    local peer="fping -q -t $timeout -r 0 -i 0 -g $block"
     echo "== $title =="
     compare "$runs" vantor "$ours" fping "$peer"
-    # Counted from one more run of the very commands timed.
+    # Counted from one more run of each, fping's with -a to list what it found.
     local ours_found peer_found
     ours_found=$(eval "$ours" 2>/dev/null | tail -n +2 | grep -c . || true)
-    peer_found=$(eval "$peer" 2>/dev/null | grep -c . || true)
+    peer_found=$(eval "${peer/fping -q/fping -a -q}" 2>/dev/null | grep -c . || true)
     echo "  hosts found: vantor $ours_found, fping $peer_found (vantor passes over addresses ending in .0 and 255)"
 }
 

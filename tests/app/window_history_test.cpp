@@ -38,17 +38,6 @@ int MarksOf(const ResultModel& rows, const QString& address) {
     return rows.data(rows.index(row, engine::kColumnAddress), ChangeMarks::kChangeRole).toInt();
 }
 
-// A host just added answers once its link is up: wait for that, not for a time.
-bool Answers(const std::string& address) {
-    const std::string ping = "fping -q -r 0 -t 500 " + address + " >/dev/null 2>&1";
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (std::system(ping.c_str()) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Keeps the notices the window gives, in place of the desktop.
 class RecordingSender : public NoticeSender {
 public:
@@ -90,7 +79,8 @@ TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
     test::Lab lab;
     const auto& leaving = lab.AddHost();  // 10.200.0.10
     const auto& staying = lab.AddHost();  // 10.200.0.11
-    ASSERT_TRUE(Answers(leaving.address) && Answers(staying.address));
+    ASSERT_TRUE(vantor::test::AnswersEcho(leaving.address) &&
+                vantor::test::AnswersEcho(staying.address));
     TfrmMain window([] { return QStringLiteral("10.200.0.1"); });
     // The window fills the range from its local address once it knows it.
     QSignalSpy known(&window, &TfrmMain::localIPKnown);
@@ -111,7 +101,7 @@ TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
     // requests is still found by its ARP answer).
     lab.Disconnect(leaving);
     const auto& started = lab.AddHost();  // 10.200.0.12
-    ASSERT_TRUE(Answers(started.address));
+    ASSERT_TRUE(vantor::test::AnswersEcho(started.address));
 
     // A scan the user starts gives no desktop notice, wherever the user is.
     std::vector<DesktopNotice> notices;
@@ -163,7 +153,8 @@ TEST_F(WindowHistoryTest, AutoRefreshScanIsComparedWhenItsSweepEnds) {
     test::Lab lab;
     const auto& staying = lab.AddHost();  // 10.200.0.10
     const auto& leaving = lab.AddHost();  // 10.200.0.11
-    ASSERT_TRUE(Answers(leaving.address) && Answers(staying.address));
+    ASSERT_TRUE(vantor::test::AnswersEcho(leaving.address) &&
+                vantor::test::AnswersEcho(staying.address));
     TfrmMain window([] { return QStringLiteral("10.200.0.1"); });
     QSignalSpy known(&window, &TfrmMain::localIPKnown);
     window.show();
@@ -174,7 +165,7 @@ TEST_F(WindowHistoryTest, AutoRefreshScanIsComparedWhenItsSweepEnds) {
     lab.Disconnect(leaving);  // answers neither echo nor ARP any more
     // Answers late: a scan compared before its sweep ends would miss it.
     const auto& late = lab.AddDelayedHost(std::chrono::milliseconds(100));  // 10.200.0.12
-    ASSERT_TRUE(Answers(late.address));
+    ASSERT_TRUE(vantor::test::AnswersEcho(late.address));
 
     // The user is elsewhere: the changes go to the desktop as well.
     std::vector<DesktopNotice> notices;

@@ -40,17 +40,6 @@ QStringList Addresses(const QJsonValue& hosts) {
     return addresses;
 }
 
-// A host just added answers once its link is up: wait for that, not for a time.
-bool Answers(const std::string& address) {
-    const std::string ping = "fping -q -r 0 -t 500 " + address + " >/dev/null 2>&1";
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (std::system(ping.c_str()) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class HistoryCliTest : public testing::Test {
 protected:
     QString Db() const { return dir_.filePath(QStringLiteral("history.db")); }
@@ -72,7 +61,8 @@ TEST_F(HistoryCliTest, ChangesShowTheLabHostThatStoppedAndTheOneThatStarted) {
     vantor::test::Lab lab;
     const auto& leaving = lab.AddHost();  // 10.200.0.10
     const auto& staying = lab.AddHost();  // 10.200.0.11
-    ASSERT_TRUE(Answers(leaving.address) && Answers(staying.address));
+    ASSERT_TRUE(vantor::test::AnswersEcho(leaving.address) &&
+                vantor::test::AnswersEcho(staying.address));
     const QStringList range{"10.200.0.10-10.200.0.12"};
 
     const CliResult first = Scan(range + QStringList{"--changes", "--format", "json"});
@@ -88,7 +78,7 @@ TEST_F(HistoryCliTest, ChangesShowTheLabHostThatStoppedAndTheOneThatStarted) {
     // requests is still found by its ARP answer).
     lab.Disconnect(leaving);
     const auto& started = lab.AddHost();  // 10.200.0.12
-    ASSERT_TRUE(Answers(started.address));
+    ASSERT_TRUE(vantor::test::AnswersEcho(started.address));
     const CliResult second = Scan(range + QStringList{"--changes", "--format", "json"});
     ASSERT_EQ(second.exitCode, vantor::cli::kExitSuccess) << second.err.constData();
     EXPECT_TRUE(second.err.isEmpty()) << second.err.constData();

@@ -217,17 +217,6 @@ TEST_F(WindowEndToEndTest, ExportOfAScanStartedByShortcutMatchesTheCommandLine) 
     }
 }
 
-// A host that has just joined the lab answers once its link is up.
-bool Answers(const std::string& address) {
-    const std::string ping = "fping -q -r 0 -t 500 " + address + " >/dev/null 2>&1";
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (std::system(ping.c_str()) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Every accessible object of that name.
 std::vector<vantor::test::AccessibleNode> Named(
     const std::vector<vantor::test::AccessibleNode>& nodes, const QString& name) {
@@ -245,7 +234,8 @@ TEST_F(WindowEndToEndTest, SecondScanMarksTheStoppedHostGoneAndTheStartedHostNew
     vantor::test::Lab lab;
     const auto& leaving = lab.AddHost();  // 10.200.0.10
     const auto& staying = lab.AddHost();  // 10.200.0.11
-    ASSERT_TRUE(Answers(leaving.address) && Answers(staying.address));
+    ASSERT_TRUE(vantor::test::AnswersEcho(leaving.address) &&
+                vantor::test::AnswersEcho(staying.address));
     const QString program = Path("vantor-ipscan");
     ASSERT_TRUE(QFile::copy(vantor::test::ProgramPath(), program));
     vantor::test::WriteOptionsFile(Path("options.ini"), {{"FirstIP", "10.200.0.10"},
@@ -295,7 +285,7 @@ TEST_F(WindowEndToEndTest, SecondScanMarksTheStoppedHostGoneAndTheStartedHostNew
 
     lab.Disconnect(leaving);              // answers neither echo nor ARP any more
     const auto& started = lab.AddHost();  // 10.200.0.12
-    ASSERT_TRUE(Answers(started.address));
+    ASSERT_TRUE(vantor::test::AnswersEcho(started.address));
     x.Client("xdotool", {"windowfocus", "--sync", id});
     x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+alt+s"});
     ASSERT_TRUE(shows("1 new, 1 gone since ")) << "the second scan's summary did not appear";

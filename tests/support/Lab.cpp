@@ -101,6 +101,16 @@ void RunOrThrow(const std::string& command) {
     }
 }
 
+bool AnswersEcho(const std::string& address) {
+    const std::string ping = "fping -q -r 0 -t 500 " + address + " >/dev/null 2>&1";
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (std::system(ping.c_str()) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Answers echo requests arriving in a host namespace after a delay, from a
 // thread that has joined that namespace.
 class Lab::Responder {

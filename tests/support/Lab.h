@@ -115,6 +115,10 @@ private:
 // std::runtime_error with its output when it exits with a non-zero status.
 void RunOrThrow(const std::string& command);
 
+// A host just added answers once its link is up: waits for its echo reply
+// (up to 20 tries of 500 ms), not for a fixed time. False if it never answers.
+bool AnswersEcho(const std::string& address);
+
 // Puts files of its own over /etc/hosts and /etc/resolv.conf, so that name
 // lookups in a test see only the lab's names. The covers live in a private
 // mount namespace that the calling thread enters on first use and keeps: they

@@ -225,29 +225,33 @@ TEST_F(ProgramTest, ListFormStreamsAndSigtermStopsWithTheLinesSoFar) {
     EXPECT_EQ(process.readAllStandardError(), "");
 }
 
-// Ctrl+C in the middle of a sweep: the rows so far are written, the bar's
-// line is taken away, and the run ends with 130.
-TEST_F(ProgramTest, SigintWritesPartialResultsAndClearsTheProgressLine) {
+// Ctrl+C (or SIGTERM) in the middle of a sweep: the rows so far are written,
+// the bar's line is taken away, and the run ends with 130 (or 143).
+TEST_F(ProgramTest, StopSignalWritesPartialResultsAndClearsTheProgressLine) {
     vantor::test::Lab lab;
     const QString silent = QString::fromStdString(vantor::test::Lab::SilentAddress(5));
-    OnTerminal run({"--no-info", "-t", "8000", "--threads", "2", silent, "127.0.0.1-100"},
-                   WithTerm("xterm"));
-    // One worker waits on the silent address; the other has swept every
-    // loopback address (their replies are marked at its next claim) when
-    // the bar stands at 100 %.
-    ASSERT_TRUE(run.DrainUntil([&] { return run.terminal.contains("100%"); }))
-        << run.terminal.toStdString();
-    ASSERT_EQ(run.process.state(), QProcess::Running);
-    ::kill(static_cast<pid_t>(run.process.processId()), SIGINT);
-    ASSERT_TRUE(run.DrainUntil([&] { return run.process.state() == QProcess::NotRunning; }));
-    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run.process.exitCode(), vantor::cli::kExitInterrupted);
-    EXPECT_TRUE(run.terminal.endsWith("\r\x1b[K")) << run.terminal.toStdString();
-    const QStringList lines = Lines(run.process.readAllStandardOutput());
-    ASSERT_GE(lines.size(), 7 + 99 + 1);
-    EXPECT_EQ(lines[3], "Scanned IP " + silent + " - 127.0.0.100");
-    EXPECT_TRUE(lines[7].startsWith("127.0.0.1 ")) << lines[7].toStdString();
-    EXPECT_FALSE(lines.mid(7).join(QLatin1Char('\n')).contains(silent));
+    for (const auto& [signal, exitCode] : {std::pair{SIGINT, vantor::cli::kExitInterrupted},
+                                           {SIGTERM, vantor::cli::kExitTerminated}}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        OnTerminal run({"--no-info", "-t", "8000", "--threads", "2", silent, "127.0.0.1-100"},
+                       WithTerm("xterm"));
+        // One worker waits on the silent address; the other has swept every
+        // loopback address (their replies are marked at its next claim) when
+        // the bar stands at 100 %.
+        ASSERT_TRUE(run.DrainUntil([&] { return run.terminal.contains("100%"); }))
+            << run.terminal.toStdString();
+        ASSERT_EQ(run.process.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(run.process.processId()), signal);
+        ASSERT_TRUE(run.DrainUntil([&] { return run.process.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.process.exitCode(), exitCode);
+        EXPECT_TRUE(run.terminal.endsWith("\r\x1b[K")) << run.terminal.toStdString();
+        const QStringList lines = Lines(run.process.readAllStandardOutput());
+        ASSERT_GE(lines.size(), 7 + 99 + 1);
+        EXPECT_EQ(lines[3], "Scanned IP " + silent + " - 127.0.0.100");
+        EXPECT_TRUE(lines[7].startsWith("127.0.0.1 ")) << lines[7].toStdString();
+        EXPECT_FALSE(lines.mid(7).join(QLatin1Char('\n')).contains(silent));
+    }
 }
 
 // Standard error on a terminal of 60 columns: the bar is drawn in lines that

@@ -229,7 +229,9 @@ TEST_F(MainWindow, ArrangementAtEveryWidth) {
 
     for (const int width : {300, 648, 1200}) {
         window->resize(width, 436);
-        QTest::qWait(20);
+        // The arrangement follows the resize event: wait for it, not for a time.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return list->width() == window->width(); }, 5000))
+            << width;
         QCoreApplication::processEvents();
         // Tool bar across the top, under the menu, whatever the width.
         EXPECT_TRUE(toolBar->isVisible()) << width;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 
 #include "history/HostRows.h"
 #include "history/Schema.h"
@@ -86,7 +87,13 @@ ScanSummary SummaryOf(const QSqlQuery& query) {
 }  // namespace
 
 Database::Database(QString path, int keptScans)
-    : path_(std::move(path)), keptScans_(keptScans), connection_(NewConnectionName()) {}
+    : path_(std::move(path)),
+      keptScans_(std::max(1, keptScans)),
+      connection_(NewConnectionName()) {}
+
+void Database::SetKeptScans(int keptScans) {
+    keptScans_ = std::max(1, keptScans);
+}
 
 Database::~Database() {
     Close();

@@ -32,6 +32,9 @@ public:
     Database& operator=(const Database&) = delete;
 
     [[nodiscard]] const QString& Path() const { return path_; }
+    // The scans of each set of targets the next saves keep; at least 1, so a
+    // save never drops the scan it has just written.
+    void SetKeptScans(int keptScans);
 
     // Opens the file (made when missing, with its folder readable by the user
     // alone) and brings its layout up to date.

@@ -1,8 +1,12 @@
 #include "history/Saver.h"
 
 #include "history/Changes.h"
+#include "settings/Global.h"
 
 namespace vantor::history {
+
+static_assert(kDefaultKeptScans == settings::kDefaultHistoryScans,
+              "a history without the setting keeps what the setting's default keeps");
 
 QString MessageFor(Database& db, const Fault& fault) {
     const QString moved = db.TakeMovedAside();
@@ -18,8 +22,7 @@ QString MessageFor(Database& db, const Fault& fault) {
     return {};
 }
 
-Saver::Saver(QString databasePath, int keptScans)
-    : path_(std::move(databasePath)), keptScans_(keptScans), thread_([this] { Run(); }) {}
+Saver::Saver(QString databasePath) : path_(std::move(databasePath)), thread_([this] { Run(); }) {}
 
 Saver::~Saver() {
     {
@@ -39,7 +42,7 @@ void Saver::Post(std::function<void(Database&)> job) {
 }
 
 void Saver::Run() {
-    Database db(path_, keptScans_);
+    Database db(path_);
     for (;;) {
         std::function<void(Database&)> job;
         {
@@ -66,11 +69,12 @@ ScanChanges ChangesAgainstBaseline(Database& db, const ScanRecord& record, Fault
 
 }  // namespace
 
-std::future<SaveOutcome> Saver::Save(ScanRecord record) {
+std::future<SaveOutcome> Saver::Save(ScanRecord record, int keptScans) {
     auto promise = std::make_shared<std::promise<SaveOutcome>>();
     auto future = promise->get_future();
-    Post([promise, record = std::move(record)](Database& db) mutable {
+    Post([promise, record = std::move(record), keptScans](Database& db) mutable {
         SaveOutcome outcome;
+        db.SetKeptScans(keptScans);
         Fault fault;
         outcome.changes = ChangesAgainstBaseline(db, record, &fault);
         if (!fault) {

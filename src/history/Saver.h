@@ -29,7 +29,7 @@ struct SaveOutcome {
 
 class Saver {
 public:
-    explicit Saver(QString databasePath, int keptScans = kDefaultKeptScans);
+    explicit Saver(QString databasePath);
     // Finishes the jobs already queued, then ends the thread.
     ~Saver();
     Saver(const Saver&) = delete;
@@ -40,8 +40,10 @@ public:
     // Runs job on the history's thread after the jobs before it.
     void Post(std::function<void(Database&)> job);
 
-    // Compares the scan with its baseline and saves it.
-    std::future<SaveOutcome> Save(ScanRecord record);
+    // Compares the scan with its baseline and saves it, keeping the newest
+    // keptScans scans of its targets. The count comes with each save, so a
+    // changed setting applies from the next save on.
+    std::future<SaveOutcome> Save(ScanRecord record, int keptScans = kDefaultKeptScans);
     // Compares the scan with its baseline without saving it.
     std::future<SaveOutcome> CompareOnly(const ScanRecord& record);
 
@@ -49,7 +51,6 @@ private:
     void Run();
 
     const QString path_;
-    const int keptScans_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void(Database&)>> jobs_;

@@ -140,6 +140,40 @@ TEST_F(DatabaseTest, KeepsTheNewestScansOfEachTargetSet) {
     EXPECT_EQ(ReadOne(path, QStringLiteral("SELECT COUNT(*) FROM host")).toInt(), 2 * 2 + 1);
 }
 
+// The count comes with each save: what one save keeps holds until the next.
+TEST_F(DatabaseTest, SaverKeepsTheScansEachSaveAsksFor) {
+    const struct {
+        int kept;
+        int saves;
+        std::size_t left;  // scans of the set after these saves
+    } steps[] = {{3, 5, 3}, {4, 1, 4}, {200, 1, 5}, {1, 1, 1}, {0, 1, 1}};
+    Saver saver(DefaultDatabasePath());
+    std::vector<qint64> ids;
+    Database reader(DefaultDatabasePath());
+    ScanRecord other = MakeScan(QStringLiteral("B"), {{"10.0.0.9", true}});
+    ASSERT_FALSE(reader.Save(other));
+    for (const auto& step : steps) {
+        for (int i = 0; i < step.saves; ++i) {
+            const SaveOutcome outcome =
+                saver.Save(MakeScan(QStringLiteral("A"), {{"10.0.0.1", true}}), step.kept).get();
+            ASSERT_TRUE(outcome.saved) << qPrintable(outcome.message);
+            ids.push_back(outcome.scanId);
+        }
+        Fault fault;
+        std::vector<qint64> kept;
+        for (const ScanSummary& summary : reader.List(&fault)) {
+            if (summary.id != other.id) {
+                kept.push_back(summary.id);
+            }
+        }
+        ASSERT_FALSE(fault);
+        const std::vector<qint64> newest(ids.rbegin(), ids.rbegin() + step.left);
+        EXPECT_EQ(kept, newest) << "keeping " << step.kept;
+    }
+    Fault fault;
+    EXPECT_TRUE(reader.Load(other.id, &fault)) << "another set's scan stays";
+}
+
 TEST_F(DatabaseTest, SaverRunsOffTheCallersThreadAndReportsChanges) {
     Saver saver(DefaultDatabasePath());
     std::thread::id jobThread;

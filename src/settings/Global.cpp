@@ -1,5 +1,6 @@
 #include "Global.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -15,6 +16,7 @@ namespace {
 const QString kOptions = QStringLiteral("Options");
 const QString kWindow = QStringLiteral("Window");
 const QString kExtendedHostInfoKey = QStringLiteral("Extended Host Info");
+const QString kHistoryScansKey = QStringLiteral("History Scans");
 
 std::mutex& PathMutex() {
     static std::mutex mutex;
@@ -50,6 +52,8 @@ void ReadOptions(const platform::ProfileFile& file) {
     o.KeepHistory = file.ReadBool(kOptions, QStringLiteral("Keep History"), true);
     o.MarkChanges = file.ReadBool(kOptions, QStringLiteral("Mark Changes"), true);
     o.ExtendedHostInfo = file.ReadBool(kOptions, kExtendedHostInfoKey, kDefaultExtendedHostInfo);
+    o.HistoryScans = std::clamp(file.ReadInteger(kOptions, kHistoryScansKey, kDefaultHistoryScans),
+                                1, kMaxHistoryScans);
 }
 
 void ReadPlacement(const platform::ProfileFile& file, WindowPlacement& window) {
@@ -119,6 +123,7 @@ void WriteOptions(KeyWriter& out) {
     out.Bool(kOptions, QStringLiteral("Keep History"), o.KeepHistory);
     out.Bool(kOptions, QStringLiteral("Mark Changes"), o.MarkChanges);
     out.Bool(kOptions, kExtendedHostInfoKey, o.ExtendedHostInfo);
+    out.Integer(kOptions, kHistoryScansKey, o.HistoryScans);
 }
 
 void WritePlacement(KeyWriter& out, const WindowPlacement& window) {

@@ -40,6 +40,8 @@ struct TOptionsSetting {
     platform::AtomicValue<bool> MarkChanges;
     // Hardware address, vendor, names beyond NetBIOS and hosts that ignore ping.
     platform::AtomicValue<bool> ExtendedHostInfo;
+    // How many scans of each set of targets the history keeps.
+    platform::AtomicValue<int> HistoryScans;
 };
 
 // The defaults of a key that is missing from the file.
@@ -50,6 +52,10 @@ inline constexpr int kDefaultScanThread = 40;
 inline constexpr int kDefaultIPTimeout = 2000;
 inline constexpr int kDefaultPortTimeout = 100;
 inline constexpr bool kDefaultExtendedHostInfo = true;
+inline constexpr int kDefaultHistoryScans = 200;
+// A stored count above this is read as this: at about 25 KB a /24 scan, it
+// already allows gigabytes for one set of targets.
+inline constexpr int kMaxHistoryScans = 100000;
 
 // The process-wide settings record; zero-filled until the first load.
 extern TOptionsSetting OptionsSetting;

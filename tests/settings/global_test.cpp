@@ -72,6 +72,7 @@ TEST_F(SettingsStoreTest, NoFileGivesDefaultsAndACentredWindow) {
     EXPECT_EQ(o.ScanThread, 40);
     EXPECT_EQ(o.IPTimeout, 2000);
     EXPECT_EQ(o.PortTimeout, 100);
+    EXPECT_EQ(o.HistoryScans, 200);
     EXPECT_EQ(o.WindowState.Load(), WindowShowState::Normal);
     EXPECT_FALSE(QFile::exists(path_));
 }
@@ -85,6 +86,7 @@ struct OptionCase {
 TEST_F(SettingsStoreTest, ReadingRules) {
     const TOptionsSetting& o = OptionsSetting;
     const auto threads = [&o] { return int{o.ScanThread}; };
+    const auto historyScans = [&o] { return int{o.HistoryScans}; };
     const std::vector<OptionCase> cases = {
         {"Scan Thread=0", threads, 1},
         {"Scan Thread=-5", threads, 1},
@@ -104,6 +106,13 @@ TEST_F(SettingsStoreTest, ReadingRules) {
         {"ShowGridLines=1", [&o] { return int{o.ShowDeadHost}; }, 1},
         {"Only Scan IP=1", [&o] { return int{o.OnlyScanIP}; }, 1},
         {"AutoRefresh=1", [&o] { return int{o.AutoRefresh}; }, 1},
+        {"History Scans=3", historyScans, 3},
+        {"history scans=0", historyScans, 1},
+        {"History Scans=-2", historyScans, 1},
+        {"History Scans=100000", historyScans, 100000},
+        {"History Scans=100001", historyScans, 100000},
+        {"History Scans=lots", historyScans, 200},
+        {"Keep History=0", historyScans, 200},
     };
     for (const OptionCase& c : cases) {
         Put("[OPTIONS]\r\n" + c.options + "\r\n");
@@ -181,7 +190,7 @@ const QByteArray kDefaultsFile =
     "Port=21, 22, 23, 24, 25, 79, 80, 110, 119\r\nShow Dead Host=1\r\nOnly Scan IP=0\r\n"
     "Scan Thread=40\r\nIP Timeout=2000\r\nPort Timeout=100\r\nFirstIP=0.0.0.0\r\n"
     "EndIP=0.0.0.0\r\nAutoRefresh=0\r\nAutoTime=1\r\nKeep History=1\r\nMark Changes=1\r\n"
-    "Extended Host Info=1\r\n"
+    "Extended Host Info=1\r\nHistory Scans=200\r\n"
     "[Window]\r\n";
 
 TEST_F(SettingsStoreTest, LoadThenSaveWritesEveryKeyInOrder) {
@@ -266,6 +275,7 @@ TEST_F(SettingsStoreTest, EveryFieldRoundTripsFromItsOwnKey) {
         o.ScanThread = 300 + p.offset;
         o.IPTimeout = 4000 + p.offset;
         o.PortTimeout = 700 + p.offset;
+        o.HistoryScans = 50 + p.offset;
         LoadSaveOptionsAt(path_, false, nullptr);
 
         OptionsSetting = TOptionsSetting{};
@@ -283,6 +293,7 @@ TEST_F(SettingsStoreTest, EveryFieldRoundTripsFromItsOwnKey) {
         EXPECT_EQ(o.ScanThread, 300 + p.offset);
         EXPECT_EQ(o.IPTimeout, 4000 + p.offset);
         EXPECT_EQ(o.PortTimeout, 700 + p.offset);
+        EXPECT_EQ(o.HistoryScans, 50 + p.offset);
     }
 }
 

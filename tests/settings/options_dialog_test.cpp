@@ -45,6 +45,8 @@ TOptionsSetting Sample() {
     record.ScanThread = 12;
     record.IPTimeout = 3000;
     record.PortTimeout = 300;
+    record.KeepHistory = true;
+    record.HistoryScans = 30;
     return record;
 }
 
@@ -94,9 +96,11 @@ TEST_F(OptionsDialogTest, ShowsTheRecordWithOutOfRangeValuesAtTheirBounds) {
         int stored;
         int shown;
     } cases[] = {
-        {"seScanThread", 500, 100}, {"seScanThread", 0, 1},        {"seIPTimeout", 20000, 10000},
-        {"seIPTimeout", -1, 0},     {"sePortTimeout", 1001, 1000}, {"seAutoTime", 0, 1},
-        {"seAutoTime", 250, 100},   {"seScanThread", 12, 12},
+        {"seScanThread", 500, 100},    {"seScanThread", 0, 1},
+        {"seIPTimeout", 20000, 10000}, {"seIPTimeout", -1, 0},
+        {"sePortTimeout", 1001, 1000}, {"seAutoTime", 0, 1},
+        {"seAutoTime", 250, 100},      {"seScanThread", 12, 12},
+        {"seHistoryScans", 0, 1},      {"seHistoryScans", 200000, 100000},
     };
     for (const auto& c : cases) {
         record_ = Sample();
@@ -109,6 +113,8 @@ TEST_F(OptionsDialogTest, ShowsTheRecordWithOutOfRangeValuesAtTheirBounds) {
             record_.PortTimeout = c.stored;
         if (field == QLatin1String("seAutoTime"))
             record_.AutoTime = c.stored;
+        if (field == QLatin1String("seHistoryScans"))
+            record_.HistoryScans = c.stored;
         Open();
         EXPECT_EQ(Spin(c.field)->value(), c.shown) << c.field << " " << c.stored;
     }
@@ -144,16 +150,16 @@ TEST_F(OptionsDialogTest, OkStoresEveryControlInItsOwnField) {
     struct Pattern {
         bool scanPort, showDeadHost, onlyScanIP, autoRefresh;
         const char* port;
-        int scanThread, ipTimeout, portTimeout, autoTime;
+        int scanThread, ipTimeout, portTimeout, autoTime, historyScans;
     };
     const struct {
         Pattern from;
         Pattern to;
     } cases[] = {
-        {{false, true, false, true, "21", 40, 2000, 100, 1},
-         {true, false, true, false, "8080, 22-25", 77, 9000, 700, 42}},
-        {{false, false, true, true, "1", 5, 100, 10, 90},
-         {true, true, false, false, "443", 99, 6000, 400, 3}},
+        {{false, true, false, true, "21", 40, 2000, 100, 1, 200},
+         {true, false, true, false, "8080, 22-25", 77, 9000, 700, 42, 3}},
+        {{false, false, true, true, "1", 5, 100, 10, 90, 7},
+         {true, true, false, false, "443", 99, 6000, 400, 3, 65000}},
     };
     for (const auto& c : cases) {
         record_ = TOptionsSetting{};
@@ -161,6 +167,7 @@ TEST_F(OptionsDialogTest, OkStoresEveryControlInItsOwnField) {
         record_.FirstIP = QStringLiteral("10.1.1.1");
         record_.EndIP = QStringLiteral("10.1.1.9");
         record_.WindowState = WindowShowState::Maximized;
+        record_.KeepHistory = true;
         record_.ScanPort = c.from.scanPort;
         record_.ShowDeadHost = c.from.showDeadHost;
         record_.OnlyScanIP = c.from.onlyScanIP;
@@ -170,6 +177,7 @@ TEST_F(OptionsDialogTest, OkStoresEveryControlInItsOwnField) {
         record_.IPTimeout = c.from.ipTimeout;
         record_.PortTimeout = c.from.portTimeout;
         record_.AutoTime = c.from.autoTime;
+        record_.HistoryScans = c.from.historyScans;
         Open();
         const std::pair<const char*, bool> boxes[] = {{"cbScanPort", c.to.scanPort},
                                                       {"cbShowDeadHost", c.to.showDeadHost},
@@ -183,7 +191,8 @@ TEST_F(OptionsDialogTest, OkStoresEveryControlInItsOwnField) {
         const std::pair<const char*, int> spins[] = {{"seScanThread", c.to.scanThread},
                                                      {"seIPTimeout", c.to.ipTimeout},
                                                      {"sePortTimeout", c.to.portTimeout},
-                                                     {"seAutoTime", c.to.autoTime}};
+                                                     {"seAutoTime", c.to.autoTime},
+                                                     {"seHistoryScans", c.to.historyScans}};
         for (const auto& [name, value] : spins) {
             TypeInto(Spin(name), QString::number(value));
         }
@@ -203,6 +212,7 @@ TEST_F(OptionsDialogTest, OkStoresEveryControlInItsOwnField) {
         EXPECT_EQ(record_.IPTimeout, c.to.ipTimeout);
         EXPECT_EQ(record_.PortTimeout, c.to.portTimeout);
         EXPECT_EQ(record_.AutoTime, c.to.autoTime);
+        EXPECT_EQ(record_.HistoryScans, c.to.historyScans);
         // Fields the dialog does not show stay as they were.
         EXPECT_TRUE(record_.ShowGridLines);
         EXPECT_EQ(record_.FirstIP, QStringLiteral("10.1.1.1"));
@@ -218,9 +228,11 @@ TEST_F(OptionsDialogTest, TypedValuesSettleWhenTheFieldIsLeft) {
         const char* typed;
         int settled;
     } cases[] = {
-        {"seScanThread", "500", 100},     {"seScanThread", "0", 1},      {"seIPTimeout", "2.5", 0},
-        {"seIPTimeout", "x7y", 7},        {"sePortTimeout", "", 0},      {"seAutoTime", "-3", 1},
+        {"seScanThread", "500", 100},     {"seScanThread", "0", 1},
+        {"seIPTimeout", "2.5", 0},        {"seIPTimeout", "x7y", 7},
+        {"sePortTimeout", "", 0},         {"seAutoTime", "-3", 1},
         {"seAutoTime", "99999999999", 1}, {"sePortTimeout", "250", 250},
+        {"seHistoryScans", "0", 1},       {"seHistoryScans", "250000", 100000},
     };
     Open();
     for (const auto& c : cases) {
@@ -270,6 +282,7 @@ TEST_F(OptionsDialogTest, DefaultsTurnDeadHostsOffAndCancelKeepsTheRecord) {
     EXPECT_EQ(Spin("seIPTimeout")->value(), 2000);
     EXPECT_EQ(Spin("sePortTimeout")->value(), 100);
     EXPECT_EQ(Spin("seAutoTime")->value(), 1);
+    EXPECT_EQ(Spin("seHistoryScans")->value(), 200);
     for (const char* box : {"cbOnlyScanIP", "cbShowDeadHost", "cbAutoRefresh", "cbScanPort"}) {
         EXPECT_FALSE(Check(box)->isChecked()) << box;
     }
@@ -284,24 +297,33 @@ TEST_F(OptionsDialogTest, DefaultsTurnDeadHostsOffAndCancelKeepsTheRecord) {
     EXPECT_EQ(record_.Port, QStringLiteral("80, 443"));
 }
 
-// "Keep a scan history" and "Mark changes since the last scan" show the record,
-// are stored by OK, and are on by default.
-TEST_F(OptionsDialogTest, HistoryBoxesShowStoreAndDefaultOn) {
+// "Keep a scan history", "Mark changes since the last scan" and the scans kept
+// show the record, are stored by OK, and default to on, on and 200. The count
+// can be edited only while a history is kept.
+TEST_F(OptionsDialogTest, HistoryControlsShowStoreAndDefault) {
     record_.KeepHistory = true;
     record_.MarkChanges = false;
     Open();
     EXPECT_TRUE(Check("cbKeepHistory")->isChecked());
     EXPECT_FALSE(Check("cbMarkChanges")->isChecked());
-    Check("cbKeepHistory")->setChecked(false);
+    EXPECT_EQ(Spin("seHistoryScans")->value(), 30);
+    EXPECT_TRUE(Spin("seHistoryScans")->isEnabled());
+    TypeInto(Spin("seHistoryScans"), QStringLiteral("5"));
+    QTest::mouseClick(Check("cbKeepHistory"), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(Spin("seHistoryScans")->isEnabled());
     Click("bOK");
     EXPECT_FALSE(record_.KeepHistory);
     EXPECT_FALSE(record_.MarkChanges);
+    EXPECT_EQ(record_.HistoryScans, 5);
 
     Open();
+    EXPECT_FALSE(Spin("seHistoryScans")->isEnabled());
     Click("bDefault");
+    EXPECT_TRUE(Spin("seHistoryScans")->isEnabled());
     Click("bOK");
     EXPECT_TRUE(record_.KeepHistory);
     EXPECT_TRUE(record_.MarkChanges);
+    EXPECT_EQ(record_.HistoryScans, 200);
 }
 
 TEST_F(OptionsDialogTest, RefusedSaveIsShownAndTheDialogStaysOpen) {
@@ -341,11 +363,12 @@ TEST_F(OptionsDialogTest, EnterAndEscapeDoNotCloseTheDialog) {
 }
 
 TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
-    const char* order[] = {
-        "cbScanPort",    "cbShowDeadHost", "cbOnlyScanIP",  "ePort",         "bShowPortDetails",
-        "cbAutoRefresh", "seAutoTime",     "cbKeepHistory", "cbMarkChanges", "cbExtendedHostInfo",
-        "bOK",           "bCancel",        "seScanThread",  "seIPTimeout",   "sePortTimeout",
-        "bDefault",      "cbScanPort"};
+    const char* order[] = {"cbScanPort",     "cbShowDeadHost",     "cbOnlyScanIP",
+                           "ePort",          "bShowPortDetails",   "cbAutoRefresh",
+                           "seAutoTime",     "cbKeepHistory",      "cbMarkChanges",
+                           "seHistoryScans", "cbExtendedHostInfo", "bOK",
+                           "bCancel",        "seScanThread",       "seIPTimeout",
+                           "sePortTimeout",  "bDefault",           "cbScanPort"};
     Open();
     EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>("cbScanPort"));
     for (std::size_t i = 1; i < std::size(order); ++i) {
@@ -387,6 +410,7 @@ TEST(OptionsDialogStore, OkWritesAnEmptyPortListToTheFileAndRefusedWritesAreShow
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains("\r\nPort=\r\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("Scan Thread=12\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r\nHistory Scans=30\r\n")) << text.toStdString();
     EXPECT_EQ(OptionsSetting.Port, QString());
 
     const QString refused = dir.filePath(QStringLiteral("missing-folder/options.ini"));

@@ -144,6 +144,16 @@ void TfrmOptions::BuildControls() {
     ePort->setMinimumWidth(265);
     cbKeepHistory =
         named(new QCheckBox(QStringLiteral("Keep a scan history"), lower), "cbKeepHistory");
+    historyScansRow = new QWidget(lower);
+    seHistoryScans =
+        named(new SpinEdit(1, kMaxHistoryScans, 1, kDefaultHistoryScans, historyScansRow),
+              "seHistoryScans");
+    seHistoryScans->setFixedWidth(70);
+    auto* historyScansLabel =
+        new QLabel(QStringLiteral("Scans &kept per target set:"), historyScansRow);
+    historyScansLabel->setBuddy(seHistoryScans);
+    // The count means nothing while no history is kept.
+    connect(cbKeepHistory, &QCheckBox::toggled, historyScansRow, &QWidget::setEnabled);
     cbMarkChanges = named(new QCheckBox(QStringLiteral("Mark changes since the last scan"), lower),
                           "cbMarkChanges");
     cbExtendedHostInfo =
@@ -162,7 +172,13 @@ void TfrmOptions::BuildControls() {
     lowerGrid->addWidget(cbScanPort, 3, 0);
     lowerGrid->addWidget(bShowPortDetails, 3, 1, Qt::AlignLeft);
     lowerGrid->addWidget(ePort, 4, 0, 1, 3);
-    lowerGrid->addWidget(cbKeepHistory, 5, 0, 1, 3);
+    lowerGrid->addWidget(cbKeepHistory, 5, 0);
+    auto* historyScansLayout = new QHBoxLayout(historyScansRow);
+    historyScansLayout->setContentsMargins(0, 0, 0, 0);
+    historyScansLayout->addWidget(historyScansLabel);
+    historyScansLayout->addWidget(seHistoryScans);
+    historyScansLayout->addStretch();
+    lowerGrid->addWidget(historyScansRow, 5, 1, 1, 2);
     lowerGrid->addWidget(cbMarkChanges, 6, 0, 1, 3);
     lowerGrid->addWidget(cbExtendedHostInfo, 7, 0, 1, 3);
     lowerGrid->setColumnStretch(2, 1);
@@ -189,10 +205,11 @@ void TfrmOptions::BuildControls() {
 }
 
 void TfrmOptions::SetTabOrder() {
-    QWidget* const order[] = {cbScanPort,       cbShowDeadHost,     cbOnlyScanIP,  ePort,
-                              bShowPortDetails, cbAutoRefresh,      seAutoTime,    cbKeepHistory,
-                              cbMarkChanges,    cbExtendedHostInfo, bOK,           bCancel,
-                              seScanThread,     seIPTimeout,        sePortTimeout, bDefault};
+    QWidget* const order[] = {cbScanPort,       cbShowDeadHost, cbOnlyScanIP,       ePort,
+                              bShowPortDetails, cbAutoRefresh,  seAutoTime,         cbKeepHistory,
+                              cbMarkChanges,    seHistoryScans, cbExtendedHostInfo, bOK,
+                              bCancel,          seScanThread,   seIPTimeout,        sePortTimeout,
+                              bDefault};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -212,6 +229,7 @@ void TfrmOptions::TransferOptions(bool Store) {
         record_.AutoTime = seAutoTime->value();
         record_.KeepHistory = cbKeepHistory->isChecked();
         record_.MarkChanges = cbMarkChanges->isChecked();
+        record_.HistoryScans = seHistoryScans->value();
         record_.ExtendedHostInfo = cbExtendedHostInfo->isChecked();
     } else {
         cbScanPort->setChecked(record_.ScanPort);
@@ -225,13 +243,15 @@ void TfrmOptions::TransferOptions(bool Store) {
         seAutoTime->setValue(record_.AutoTime);
         cbKeepHistory->setChecked(record_.KeepHistory);
         cbMarkChanges->setChecked(record_.MarkChanges);
+        seHistoryScans->setValue(record_.HistoryScans);
+        historyScansRow->setEnabled(record_.KeepHistory);
         cbExtendedHostInfo->setChecked(record_.ExtendedHostInfo);
     }
 }
 
 void TfrmOptions::bOKClick() {
     // A field still being typed in is settled first, as leaving it would.
-    for (QSpinBox* field : {seScanThread, seIPTimeout, sePortTimeout, seAutoTime}) {
+    for (QSpinBox* field : {seScanThread, seIPTimeout, sePortTimeout, seAutoTime, seHistoryScans}) {
         field->interpretText();
     }
     TransferOptions(true);
@@ -258,6 +278,7 @@ void TfrmOptions::bDefaultClick() {
     ePort->setText(kDefaultPortList);
     cbKeepHistory->setChecked(true);
     cbMarkChanges->setChecked(true);
+    seHistoryScans->setValue(kDefaultHistoryScans);
     cbExtendedHostInfo->setChecked(kDefaultExtendedHostInfo);
 }
 

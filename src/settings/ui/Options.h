@@ -65,6 +65,8 @@ private:
     QSpinBox* seAutoTime = nullptr;
     QCheckBox* cbScanPort = nullptr;
     QCheckBox* cbKeepHistory = nullptr;
+    QWidget* historyScansRow = nullptr;  // the count and its label
+    QSpinBox* seHistoryScans = nullptr;
     QCheckBox* cbMarkChanges = nullptr;
     QPushButton* bShowPortDetails = nullptr;
     QLineEdit* ePort = nullptr;

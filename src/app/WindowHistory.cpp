@@ -110,8 +110,8 @@ void WindowHistory::ScanEnds() {
     record.partial = controller_.WasStopped();
     record.settings = history::CurrentSettingsJson();
     record.hosts = history::HostsOf(rows_);
-    auto outcome =
-        std::make_shared<std::future<history::SaveOutcome>>(saver_->Save(std::move(record)));
+    auto outcome = std::make_shared<std::future<history::SaveOutcome>>(
+        saver_->Save(std::move(record), OptionsSetting.HistoryScans));
     // The result comes back to this thread once the save is done.
     const QPointer<WindowHistory> self(this);
     const quint64 serial = serial_;

@@ -15,6 +15,7 @@
 #include "history/Saver.h"
 #include "history/Snapshot.h"
 #include "history/TargetKey.h"
+#include "settings/Global.h"
 
 namespace vantor::cli {
 namespace {
@@ -142,7 +143,8 @@ void ScanHistory::Save(CommandLineIo& io) {
     if (request_.noSave || g_abandoned) {
         return;
     }
-    auto future = saver_->Save(record_);
+    // Loaded from --settings, or the default.
+    auto future = saver_->Save(record_, settings::OptionsSetting.HistoryScans);
     const auto outcome = WaitFor(future);
     if (!outcome) {
         g_abandoned = true;

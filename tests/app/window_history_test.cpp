@@ -22,6 +22,8 @@
 #include "app/ScanController.h"
 #include "app/WindowHistory.h"
 #include "app/ui/MainWindow.h"
+#include "history/Database.h"
+#include "history/Location.h"
 #include "settings/Global.h"
 #include "support/FreshDataHome.h"
 #include "support/Lab.h"
@@ -181,6 +183,26 @@ TEST_F(WindowHistoryTest, AutoRefreshScanIsComparedWhenItsSweepEnds) {
     ASSERT_EQ(notices.size(), 1U);
     EXPECT_EQ(notices.front().title, QStringLiteral("Vantor IP Scanner"));
     EXPECT_EQ(notices.front().body, summary);
+}
+
+// A count changed while the window runs (as the options dialog's OK changes
+// it) applies from the next save.
+TEST_F(WindowHistoryTest, SavesKeepTheScansTheSettingSays) {
+    TfrmMain window([] { return QStringLiteral("127.0.0.1"); });
+    QSignalSpy known(&window, &TfrmMain::localIPKnown);
+    window.show();
+    ASSERT_TRUE(!known.isEmpty() || known.wait(5000));
+    window.findChild<widgets::TRIPEdit*>(QStringLiteral("reStartIP"))->setIPString("127.0.0.1");
+    window.findChild<widgets::TRIPEdit*>(QStringLiteral("reEndIP"))->setIPString("127.0.0.1");
+    ASSERT_EQ(settings::OptionsSetting.HistoryScans, 200);
+    settings::OptionsSetting.HistoryScans = 2;
+    for (int i = 0; i < 3; ++i) {
+        Scan(window);
+    }
+    history::Database db(history::DefaultDatabasePath());
+    history::Fault fault;
+    EXPECT_EQ(db.List(&fault).size(), 2U);
+    EXPECT_FALSE(fault);
 }
 
 }  // namespace

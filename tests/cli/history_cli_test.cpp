@@ -128,6 +128,29 @@ TEST_F(HistoryCliTest, SavesInTheUsersDataFolderUnlessNoSave) {
     EXPECT_TRUE(text.out.contains("127.0.0.1-127.0.0.3")) << text.out.constData();
 }
 
+// The command line keeps 200 scans of a set unless --settings names a count.
+TEST_F(HistoryCliTest, SettingsFileSetsTheScansKept) {
+    const QString settings = dir_.filePath(QStringLiteral("options.ini"));
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Options]\r\nHistory Scans=2\r\n");
+    file.close();
+    const auto savedScans = [this] {
+        return JsonOf(History(QStringLiteral("json")).out)
+            .value(QStringLiteral("scans"))
+            .toArray()
+            .size();
+    };
+    const QStringList target{"127.0.0.1", "--format", "csv"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Scan(target + QStringList{"--settings", settings}).exitCode,
+                  vantor::cli::kExitSuccess);
+    }
+    EXPECT_EQ(savedScans(), 2);
+    ASSERT_EQ(Scan(target).exitCode, vantor::cli::kExitSuccess);
+    EXPECT_EQ(savedScans(), 3);
+}
+
 // The same scan with a history that cannot be used: the same results, the
 // same exit status, and one message.
 TEST_F(HistoryCliTest, UnusableHistoryLeavesResultsAndExitStatusAlone) {

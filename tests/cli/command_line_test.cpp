@@ -1,7 +1,7 @@
-// The scan without a window in this process: its targets, its command line,
-// its bad-input messages, its output forms, list, targets and settings files,
-// the progress bar, on loopback and on lab hosts. The real program is driven
-// in program_test.cpp.
+// The scan without a window in this process: its bad-input messages, its
+// output forms, list, targets and settings files, the progress bar, on
+// loopback and on lab hosts. Targets and options are read in
+// arguments_test.cpp; the real program is driven in program_test.cpp.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -44,16 +44,14 @@ using vantor::cli::ParseCommandLine;
 using vantor::cli::ParsedCommandLine;
 using vantor::settings::OptionsSetting;
 using vantor::test::CliResult;
+using vantor::test::Dotted;
+using vantor::test::kLabHosts;
+using vantor::test::kNoNameServer;
 using vantor::test::ReadWholeFile;
 using vantor::test::RunInProcess;
 using vantor::test::WriteOptionsFile;
 
 namespace {
-
-// Name lookups see these files only: the machine's own never count.
-constexpr const char* kLabHosts =
-    "127.0.0.7 alpha.lab\n127.0.0.12 multi.lab\n127.0.0.13 multi.lab\n";
-constexpr const char* kNoNameServer = "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n";
 
 class CommandLineTest : public testing::Test {
 protected:
@@ -88,263 +86,6 @@ protected:
     QString windowSettings;
     QString quick;
 };
-
-QStringList Lines(const QByteArray& bytes) {
-    return QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
-}
-
-QString Dotted(std::uint32_t address) {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(address >> 24)
-        .arg((address >> 16) & 0xFF)
-        .arg((address >> 8) & 0xFF)
-        .arg(address & 0xFF);
-}
-
-// ---- Targets -----------------------------------------------------------------
-
-TEST(TargetTest, AcceptedFormsGiveTheirAddresses) {
-    const struct {
-        const char* text;
-        const char* low;
-        const char* high;
-    } cases[] = {
-        {"192.168.1.1-192.168.1.254", "192.168.1.1", "192.168.1.254"},
-        {"  192.168.1.1 - 192.168.1.254 ", "192.168.1.1", "192.168.1.254"},
-        {"10.0.0.9-10.0.0.3", "10.0.0.3", "10.0.0.9"},
-        {"192.168.1.1-254", "192.168.1.1", "192.168.1.254"},
-        {"192.168.1.7", "192.168.1.7", "192.168.1.7"},
-        {"010.000.000.001", "10.0.0.1", "10.0.0.1"},  // decimal, never octal
-        {"192.168.1.77/24", "192.168.1.1", "192.168.1.254"},
-        {"10.0.0.4/31", "10.0.0.4", "10.0.0.5"},
-        {"10.0.0.4/32", "10.0.0.4", "10.0.0.4"},
-        {"10.0.0.0/12", "10.0.0.1", "10.15.255.254"},
-        {"0.0.0.0-0.15.255.255", "0.0.0.0", "0.15.255.255"},
-    };
-    for (const auto& c : cases) {
-        QString error;
-        const auto target = vantor::cli::ParseTarget(c.text, &error);
-        ASSERT_TRUE(target && target->interval) << c.text << ": " << error.toStdString();
-        EXPECT_EQ(Dotted(target->interval->first), c.low) << c.text;
-        EXPECT_EQ(Dotted(target->interval->second), c.high) << c.text;
-    }
-    for (const char* name : {"server.lan", "alpha", "my-host.example.", "a_b.lab", "x1.y2.z3a"}) {
-        QString error;
-        const auto target = vantor::cli::ParseTarget(name, &error);
-        ASSERT_TRUE(target) << name << ": " << error.toStdString();
-        EXPECT_FALSE(target->interval) << name;
-        EXPECT_EQ(target->hostName, name);
-    }
-}
-
-TEST(TargetTest, MalformedAndOversizedTargetsAreRefusedWithTheReason) {
-    const struct {
-        const char* text;
-        const char* message;
-    } cases[] = {
-        {"", "a target is empty"},
-        {"1.2.3", "\"1.2.3\" is not an IPv4 address"},
-        {"1.2.3.256", "\"1.2.3.256\" is not an IPv4 address"},
-        {"0x7f.0.0.1", "\"0x7f.0.0.1\" is not an IPv4 address"},
-        {"0x7f000001", "\"0x7f000001\" is not an IPv4 address"},  // the resolver would take it
-        {"\u0661\u0662\u0667.0.0.1", "is not an IPv4 address"},   // digits, but not ASCII
-        {"1.2.3.4-", "\"\" is not an IPv4 address"},
-        {"1.2.3.4-1.2.3", "\"1.2.3\" is not an IPv4 address"},
-        {"1.2.3.4-256", "\"256\" is not an IPv4 address"},
-        {"1.2.3.4-5-6", "use one \"-\" between the two ends"},
-        {"1.2.3.4 1.2.3.9", "\"1.2.3.4 1.2.3.9\" is not an IPv4 address"},
-        {"-host.lan", "is not an IPv4 address (four numbers 0-255 separated by dots) or a host"},
-        {"1.2.3.4/33", "the prefix length must be a number from 0 to 32"},
-        {"1.2.3.4/", "the prefix length must be a number from 0 to 32"},
-        {"10.0.0.0/11", "holds 2097150 addresses; a scan takes at most 1048576"},
-        {"0.0.0.0-255.255.255.255", "holds 4294967296 addresses"},
-    };
-    for (const auto& c : cases) {
-        QString error;
-        EXPECT_FALSE(vantor::cli::ParseTarget(c.text, &error)) << c.text;
-        EXPECT_TRUE(error.contains(c.message)) << c.text << " gave: " << error.toStdString();
-    }
-}
-
-TEST(TargetTest, SeveralTargetsMergeWithoutDuplicatesWithinTheCap) {
-    vantor::test::ScopedResolverFiles files(kLabHosts, kNoNameServer);
-    vantor::cli::TargetSet set;
-    QString error;
-    for (const char* target : {"127.0.0.5-9", "127.0.0.1", "127.0.0.8-127.0.0.10", "alpha.lab",
-                               "multi.lab", "127.0.0.2"}) {
-        ASSERT_TRUE(set.Add(target, &error)) << target << ": " << error.toStdString();
-    }
-    ASSERT_TRUE(set.Finish(&error)) << error.toStdString();
-    // alpha.lab is 127.0.0.7, already there; multi.lab takes its first address.
-    std::vector<std::pair<QString, QString>> intervals;
-    for (const auto& [low, high] : set.Intervals()) {
-        intervals.emplace_back(Dotted(low), Dotted(high));
-    }
-    EXPECT_EQ(intervals, (std::vector<std::pair<QString, QString>>{{"127.0.0.1", "127.0.0.2"},
-                                                                   {"127.0.0.5", "127.0.0.10"},
-                                                                   {"127.0.0.12", "127.0.0.12"}}));
-    EXPECT_EQ(set.Size(), 9u);
-
-    EXPECT_FALSE(set.Add("nowhere.invalid", &error));
-    EXPECT_EQ(error, "cannot resolve \"nowhere.invalid\" to an IPv4 address");
-
-    // The cap holds for the merged total, not only for one target.
-    vantor::cli::TargetSet large;
-    ASSERT_TRUE(large.Add("0.0.0.0-0.15.255.255", &error));
-    ASSERT_TRUE(large.Add("0.0.0.7", &error));
-    EXPECT_TRUE(large.Finish(&error)) << error.toStdString();
-    ASSERT_TRUE(large.Add("1.0.0.1", &error));
-    EXPECT_FALSE(large.Finish(&error));
-    EXPECT_EQ(error, "the targets hold 1048577 addresses; a scan takes at most 1048576 (a /12)");
-}
-
-TEST(TargetTest, TargetsFileLinesSkipBlanksAndComments) {
-    QBuffer file;
-    file.setData("# office\n10.0.0.1\r\n\n   \n  10.0.0.0/30  \n#10.9.9.9\nname.lan");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QString error;
-    EXPECT_EQ(vantor::cli::ReadTargetLines(file, &error),
-              (QStringList{"10.0.0.1", "10.0.0.0/30", "name.lan"}));
-}
-
-TEST(PortListTest, PortsAndRangesWithinOneTo65535Only) {
-    for (const char* good : {"22", "22,80", " 22 , 8000 - 8080 ", "1-65535"}) {
-        QString error;
-        EXPECT_TRUE(vantor::cli::IsValidPortList(good, &error)) << good << error.toStdString();
-    }
-    const struct {
-        const char* text;
-        const char* bad;
-    } cases[] = {
-        {"", ""},         {"0", "0"},         {"65536", "65536"}, {"22,,80", ""},
-        {"http", "http"}, {"80-", "80-"},     {"22;80", "22;80"}, {"\u0662\u0662", "\u0662\u0662"},
-        {"%1", "%1"},     {"22,%2%3", "%2%3"}};
-    for (const auto& c : cases) {
-        QString error;
-        EXPECT_FALSE(vantor::cli::IsValidPortList(c.text, &error)) << c.text;
-        EXPECT_EQ(error, QStringLiteral("bad port list \"%1\": \"%2\" is not a port (1-65535) or a "
-                                        "range of ports")
-                             .arg(c.text, c.bad));
-    }
-}
-
-// ---- The command line --------------------------------------------------------
-
-TEST(ParseCommandLineTest, EveryOptionReachesTheRequest) {
-    ParsedCommandLine parsed = ParseCommandLine({"vantor-ipscan",
-                                                 "-r",
-                                                 "127.0.0.1-5",
-                                                 "10.0.0.0/30",
-                                                 "-p",
-                                                 "22,80",
-                                                 "--format",
-                                                 "json",
-                                                 "-o",
-                                                 "out.json",
-                                                 "--settings",
-                                                 "s.ini",
-                                                 "--threads",
-                                                 "7",
-                                                 "-t",
-                                                 "300",
-                                                 "--port-timeout",
-                                                 "150",
-                                                 "--dead",
-                                                 "--no-info",
-                                                 "-q",
-                                                 "-f",
-                                                 "t.txt",
-                                                 "--list",
-                                                 "x.lst",
-                                                 "host.lan"});
-    ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Scan) << parsed.text.toStdString();
-    auto r = parsed.request;
-    EXPECT_EQ(r.targets, (QStringList{"127.0.0.1-5", "10.0.0.0/30", "host.lan"}));
-    EXPECT_EQ(r.targetsFiles, QStringList{"t.txt"});
-    EXPECT_EQ(r.listPath, "x.lst");
-    EXPECT_EQ(r.scanPort, true);
-    EXPECT_EQ(r.ports, "22,80");
-    EXPECT_EQ(r.format, OutputFormat::Json);
-    EXPECT_EQ(r.outputPath, "out.json");
-    EXPECT_EQ(r.settingsPath, "s.ini");
-    EXPECT_EQ(r.threads, 7);
-    EXPECT_EQ(r.ipTimeout, 300);
-    EXPECT_EQ(r.portTimeout, 150);
-    EXPECT_TRUE(r.showDeadHosts);
-    EXPECT_EQ(r.onlyScanIP, true);
-    EXPECT_TRUE(r.quiet);
-
-    parsed = ParseCommandLine({"vantor-ipscan", "--targets-file", "-", "--alive", "--info",
-                               "--no-ports", "--format", "CSV"});
-    ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Scan) << parsed.text.toStdString();
-    r = parsed.request;
-    EXPECT_TRUE(r.targets.isEmpty());
-    EXPECT_EQ(r.targetsFiles, QStringList{"-"});
-    EXPECT_FALSE(r.showDeadHosts);
-    EXPECT_EQ(r.onlyScanIP, false);
-    EXPECT_EQ(r.scanPort, false);
-    EXPECT_EQ(r.format, OutputFormat::Csv);
-    EXPECT_FALSE(r.threads || r.ipTimeout || r.portTimeout);
-    EXPECT_FALSE(r.quiet);
-
-    // A range written as three words, as people write it, among other targets.
-    parsed = ParseCommandLine(
-        {"vantor-ipscan", "10.0.0.1", "-", "10.0.0.9", "10.0.1.1", "-o", "-", "--format", "list"});
-    ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Scan) << parsed.text.toStdString();
-    EXPECT_EQ(parsed.request.targets, (QStringList{"10.0.0.1-10.0.0.9", "10.0.1.1"}));
-    EXPECT_TRUE(parsed.request.outputPath.isEmpty());
-    EXPECT_EQ(parsed.request.format, OutputFormat::List);
-    // The list form is addresses only.
-    EXPECT_EQ(parsed.request.onlyScanIP, true);
-    EXPECT_EQ(parsed.request.scanPort, false);
-    EXPECT_TRUE(parsed.request.netbiosOnly);
-    EXPECT_FALSE(ParseCommandLine({"vantor-ipscan", "10.0.0.1"}).request.netbiosOnly);
-    EXPECT_TRUE(
-        ParseCommandLine({"vantor-ipscan", "--netbios-only", "10.0.0.1"}).request.netbiosOnly);
-}
-
-TEST(ParseCommandLineTest, HelpAndVersion) {
-    for (const char* option : {"--help", "-h"}) {
-        const CliResult help = RunInProcess({option});
-        EXPECT_EQ(help.exitCode, 0);
-        const QString text = QString::fromUtf8(help.out);
-        EXPECT_TRUE(text.startsWith("Usage: vantor-ipscan [options] [target...]\n"))
-            << text.toStdString();
-        for (const char* name : {"--range",
-                                 "--targets-file",
-                                 "--list",
-                                 "--ports",
-                                 "--no-ports",
-                                 "--format",
-                                 "list",
-                                 "--output",
-                                 "--settings",
-                                 "--threads",
-                                 "--timeout",
-                                 "--port-timeout",
-                                 "--dead",
-                                 "--alive",
-                                 "--no-info",
-                                 "--info",
-                                 "--quiet",
-                                 "--version",
-                                 "Targets",
-                                 "server.lan",
-                                 "192.168.1.0/24",
-                                 "does not read the window's settings",
-                                 "Exit status",
-                                 "  1    no host",
-                                 "  4    the results could not be written",
-                                 "130  stopped by SIGINT"}) {
-            EXPECT_TRUE(text.contains(name)) << name;
-        }
-        EXPECT_TRUE(help.err.isEmpty());
-    }
-    const CliResult version = RunInProcess({"--version"});
-    EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out,
-              QByteArray("vantor-ipscan (Vantor IP Scanner) ") + vantor::kVersion + "\n");
-}
 
 TEST_F(CommandLineTest, BadInputExitsWithTwoAndSaysWhy) {
     vantor::test::ScopedResolverFiles files(kLabHosts, kNoNameServer);
@@ -463,14 +204,14 @@ TEST_F(CommandLineTest, SeveralTargetsFromArgumentsFileAndStandardInput) {
     CliResult result = RunInProcess(
         Quick({"--format", "csv", "127.0.0.1-3", "-f", targets, "--targets-file", "-"}), streams);
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_EQ(Lines(result.out).mid(1),
+    EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
               (QStringList{"127.0.0.1,yes,,,,,,,echo", "127.0.0.2,yes,,,,,,,echo",
                            "127.0.0.3,yes,,,,,,,echo", "127.0.0.7,yes,,,,,,,echo",
                            "127.0.0.9,yes,,,,,,,echo", "127.0.0.20,yes,,,,,,,echo", ""}));
 
     result = RunInProcess(Quick({"-f", "-", "127.0.0.4"}), streams);
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    const QStringList lines = Lines(result.out);
+    const QStringList lines = vantor::test::CrLfLines(result.out);
     EXPECT_EQ(lines[3], "Scanned IP 127.0.0.4 - 127.0.0.20");
     EXPECT_EQ(lines.size(), 7 + 3 + 1);
 }
@@ -495,7 +236,7 @@ TEST_F(CommandLineTest, ListFileEntriesAreTargetsAndDeadOnesNeedDead) {
 
     const CliResult csv = RunInProcess(Quick({"--list", list, "--format", "csv", "--dead"}));
     ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
-    EXPECT_EQ(Lines(csv.out).mid(1),
+    EXPECT_EQ(vantor::test::CrLfLines(csv.out).mid(1),
               (QStringList{silent + ",no,,,,,,,none", "127.0.0.3,yes,,,,,,,echo",
                            "127.0.0.9,yes,,,,,,,echo", ""}));
 }
@@ -510,7 +251,8 @@ TEST_F(CommandLineTest, RefusedSettingsAndLeftOutEntriesAreTold) {
     EXPECT_TRUE(result.err.contains("vantor-ipscan: 1 entry of the list file"))
         << result.err.toStdString();
     EXPECT_FALSE(result.err.contains('\x1b'));
-    EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.3,yes,,,,,,,echo", ""}));
+    EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
+              (QStringList{"127.0.0.3,yes,,,,,,,echo", ""}));
 
     result = RunInProcess({"--settings", "/dev/zero", "--format", "csv", "--no-info", "127.0.0.1"});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -518,7 +260,8 @@ TEST_F(CommandLineTest, RefusedSettingsAndLeftOutEntriesAreTold) {
         result.err.contains("vantor-ipscan: The settings file \"/dev/zero\" holds more "
                             "than 1 MiB"))
         << result.err.toStdString();
-    EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.1,yes,,,,,,,echo", ""}));
+    EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
+              (QStringList{"127.0.0.1,yes,,,,,,,echo", ""}));
 }
 
 // The window's options.ini is never read: the defaults and the command line
@@ -534,7 +277,8 @@ TEST_F(CommandLineTest, SettingsComeFromDefaultsOrTheNamedFileNeverTheWindows) {
 
     // Defaults: no dead rows, no port scan (the window's file asks for both).
     CliResult result = RunInProcess({"--format", "csv", "--no-info", "127.0.0.1"});
-    EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.1,yes,,,,,,,echo", ""}));
+    EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
+              (QStringList{"127.0.0.1,yes,,,,,,,echo", ""}));
     EXPECT_EQ(OptionsSetting.ScanThread, 40);
     EXPECT_EQ(OptionsSetting.IPTimeout, 2000);
     EXPECT_EQ(OptionsSetting.PortTimeout, 100);
@@ -548,12 +292,14 @@ TEST_F(CommandLineTest, SettingsComeFromDefaultsOrTheNamedFileNeverTheWindows) {
                                                                {"IP Timeout", "250"},
                                                                {"Scan Thread", "3"}});
     result = RunInProcess({"--settings", named, "--format", "csv", "127.0.0.1"});
-    EXPECT_EQ(Lines(result.out).mid(1), (QStringList{"127.0.0.1,yes,,,,," + port + ",,echo", ""}));
+    EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
+              (QStringList{"127.0.0.1,yes,,,,," + port + ",,echo", ""}));
     EXPECT_EQ(OptionsSetting.ScanThread, 3);
     EXPECT_EQ(OptionsSetting.IPTimeout, 250);
     result = RunInProcess({"--settings", named, "--format", "csv", "--dead", "--no-ports",
                            "--threads", "2", "-t", "200", silent});
-    EXPECT_EQ(Lines(result.out).size(), 5) << result.out.toStdString();  // header, 3 dead, end
+    EXPECT_EQ(vantor::test::CrLfLines(result.out).size(), 5)
+        << result.out.toStdString();  // header, 3 dead, end
     EXPECT_EQ(OptionsSetting.ScanThread, 2);
     EXPECT_EQ(OptionsSetting.IPTimeout, 200);
 
@@ -612,7 +358,8 @@ TEST_F(CommandLineTest, OutputFormsMatchTheWindowsScanOfTheSameLab) {
         expectedCsv << fields.join(',');
     }
     expectedCsv << "";
-    EXPECT_EQ(Lines(csv.out).join('\n').toStdString(), expectedCsv.join('\n').toStdString());
+    EXPECT_EQ(vantor::test::CrLfLines(csv.out).join('\n').toStdString(),
+              expectedCsv.join('\n').toStdString());
 
     const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
     const CliResult json = RunInProcess(common + QStringList{"--format", "json"});
@@ -650,42 +397,6 @@ TEST_F(CommandLineTest, OutputFormsMatchTheWindowsScanOfTheSameLab) {
     EXPECT_EQ(hosts[1].toObject()["ports"].toArray(), QJsonArray{port});
 }
 
-// Missing values are null, and so are the ports when no port scan ran.
-TEST(JsonFormTest, MissingValuesAndPortsWithoutAPortScanAreNull) {
-    vantor::app::ResultModel rows;
-    rows.AddResultRow("10.0.0.1", 1);
-    rows.SetCell(0, 1, "N/A");
-    rows.SetCell(0, 2, QStringLiteral("[不知]"));
-    rows.SetCell(0, 3, "alice");
-    rows.SetCell(0, 5, "22,80");
-    rows.AddResultRow("10.0.0.2", 0);
-    rows.SetCell(1, 1, "N/S");
-    vantor::cli::ScanFacts facts{"10.0.0.1", "10.0.0.2",
-                                 QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC), 1234,
-                                 false};
-    for (const bool portScanRan : {false, true}) {
-        facts.portScanRan = portScanRan;
-        const QJsonObject document =
-            QJsonDocument::fromJson(vantor::cli::ResultsAsJson(rows, facts)).object();
-        EXPECT_EQ(document["startedAt"].toString(), "2026-01-02T03:04:05.006Z");
-        EXPECT_EQ(document["durationMs"].toInteger(), 1234);
-        EXPECT_EQ(document["version"].toString(), QLatin1String(vantor::kVersion));
-        const QJsonObject live = document["hosts"].toArray()[0].toObject();
-        const QJsonObject dead = document["hosts"].toArray()[1].toObject();
-        for (const char* key : {"workgroup", "hostName", "mac"}) {
-            EXPECT_TRUE(live[key].isNull()) << key;
-            EXPECT_TRUE(dead[key].isNull()) << key;
-        }
-        EXPECT_EQ(live["user"].toString(), "alice");
-        EXPECT_TRUE(dead["ports"].isNull());
-        if (portScanRan) {
-            EXPECT_EQ(live["ports"].toArray(), (QJsonArray{22, 80}));
-        } else {
-            EXPECT_TRUE(live["ports"].isNull());
-        }
-    }
-}
-
 // A host that drops echo requests is found by its ARP answer, with its
 // hardware address and vendor; --netbios-only switches that off for the run.
 TEST_F(CommandLineTest, NetbiosOnlyLeavesOutWhatNetBiosDoesNotTell) {
@@ -698,7 +409,7 @@ TEST_F(CommandLineTest, NetbiosOnlyLeavesOutWhatNetBiosDoesNotTell) {
     const CliResult extended = RunInProcess(common);
     ASSERT_EQ(extended.exitCode, 0) << extended.err.toStdString();
     EXPECT_EQ(
-        Lines(extended.out).mid(1),
+        vantor::test::CrLfLines(extended.out).mid(1),
         (QStringList{address + ",no,N/A,N/A,N/A,00-0C-29-00-00-2A,,\"VMware, Inc.\",arp", ""}));
 
     const CliResult json = RunInProcess({"--format", "json", "-t", "300", address});
@@ -709,59 +420,13 @@ TEST_F(CommandLineTest, NetbiosOnlyLeavesOutWhatNetBiosDoesNotTell) {
     EXPECT_FALSE(host["reply"].toBool());
 
     const CliResult netbiosOnly = RunInProcess(QStringList{"--netbios-only"} + common);
-    EXPECT_EQ(Lines(netbiosOnly.out).mid(1), QStringList{""});
+    EXPECT_EQ(vantor::test::CrLfLines(netbiosOnly.out).mid(1), QStringList{""});
     const CliResult dead =
         RunInProcess({"--netbios-only", "--dead", "--format", "json", "-t", "300", address});
     const QJsonObject silent =
         QJsonDocument::fromJson(dead.out).object()["hosts"].toArray().at(0).toObject();
     EXPECT_EQ(silent["answer"].toString(), "none");
     EXPECT_TRUE(silent["vendor"].isNull());
-}
-
-TEST(CsvFormTest, CellsAreQuotedAndFormulasDisarmed) {
-    vantor::app::ResultModel rows;
-    rows.AddResultRow("10.0.0.1", 1);
-    rows.SetCell(0, 1, "=HYPERLINK(\"x\")");
-    rows.SetCell(0, 2, "a,b");
-    rows.SetCell(0, 3, "-x");
-    rows.SetCell(0, 5, "22,80");
-    EXPECT_EQ(
-        vantor::cli::ResultsAsCsv(rows),
-        QByteArray(
-            vantor::cli::kCsvHeader.toUtf8() +
-            "\r\n10.0.0.1,yes,\"'=HYPERLINK(\"\"x\"\")\",\"a,b\",\"'-x\",,\"22,80\",,echo\r\n"));
-}
-
-// Cells from the network on their way out: no control character reaches a
-// terminal, no NUL reaches CSV or JSON; dead rows only when asked; by address.
-TEST(OutputRowsTest, ControlCharactersNeverReachATerminalNorNulAFile) {
-    vantor::app::ResultModel rows;
-    rows.AddResultRow("10.0.0.9", 1);
-    rows.AddResultRow("10.0.0.10", 0);
-    rows.AddResultRow("10.0.0.2", 1);
-    rows.SetCell(0, 2, QStringLiteral("EVIL\x1b[2J\u009b31m\x7f\tX"));
-    rows.SetCell(0, 3, QString::fromUtf8("nul\0here", 8));
-
-    const vantor::cli::OutputRows terminal(rows, false, vantor::cli::CellCleaning::ForTerminal);
-    ASSERT_EQ(terminal.RowCount(), 2);
-    EXPECT_EQ(terminal.RowAddress(0), "10.0.0.2");
-    EXPECT_EQ(terminal.GetCell(1, 2), QStringLiteral("EVIL\uFFFD[2J\uFFFD31m\uFFFD\uFFFDX"));
-    QString text = QString::fromUtf8(vantor::cli::ResultsAsExportText(terminal, {}));
-    text.remove(QStringLiteral("\r\n"));
-    ASSERT_TRUE(text.contains(QStringLiteral("EVIL\uFFFD[2J")));
-    for (const QChar c : text) {
-        EXPECT_FALSE(c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
-            << "control character " << int(c.unicode()) << " in the text for a terminal";
-    }
-
-    const vantor::cli::OutputRows file(rows, true, vantor::cli::CellCleaning::DropNul);
-    ASSERT_EQ(file.RowCount(), 3);
-    EXPECT_EQ(file.RowAddress(2), "10.0.0.10");
-    EXPECT_EQ(file.GetCell(1, 3), "nulhere");
-    EXPECT_FALSE(vantor::cli::ResultsAsCsv(file).contains('\0'));
-    const QByteArray json = vantor::cli::ResultsAsJson(file, {});
-    EXPECT_FALSE(json.contains('\0') || json.contains("\\u0000")) << json.toStdString();
-    EXPECT_EQ(file.RepliedCount(), 2);
 }
 
 // Input holding an escape sequence never reaches the terminal as one: a list
@@ -792,13 +457,13 @@ TEST_F(CommandLineTest, MessagesQuotingInputCarryNoControlCharacters) {
 TEST_F(CommandLineTest, HostInformationFillsTheCellsUnlessOnlyIpIsScanned) {
     const CliResult info = RunInProcess({"--format", "csv", "-t", "300", "127.0.0.1"});
     ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
-    const QStringList row = Lines(info.out).at(1).split(',');
+    const QStringList row = vantor::test::CrLfLines(info.out).at(1).split(',');
     ASSERT_EQ(row.size(), 9);
     for (int field = 2; field <= 5; ++field) {
         EXPECT_FALSE(row[field].isEmpty()) << "cell " << field - 1;
     }
     const CliResult bare = RunInProcess({"--format", "csv", "--no-info", "127.0.0.1"});
-    EXPECT_EQ(Lines(bare.out).at(1), "127.0.0.1,yes,,,,,,,echo");
+    EXPECT_EQ(vantor::test::CrLfLines(bare.out).at(1), "127.0.0.1,yes,,,,,,,echo");
 }
 
 TEST_F(CommandLineTest, OutputFileTakesTheResultsAndAFailedWriteExitsWithFour) {
@@ -806,7 +471,7 @@ TEST_F(CommandLineTest, OutputFileTakesTheResultsAndAFailedWriteExitsWithFour) {
     CliResult result = RunInProcess(Quick({"-o", out, "127.0.0.1-2"}));
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_TRUE(result.out.isEmpty());
-    const QStringList lines = Lines(ReadWholeFile(out));
+    const QStringList lines = vantor::test::CrLfLines(ReadWholeFile(out));
     ASSERT_EQ(lines.size(), 10);
     EXPECT_EQ(lines[3], "Scanned IP 127.0.0.1 - 127.0.0.2");
     EXPECT_TRUE(lines[7].startsWith("127.0.0.1 "));
@@ -845,83 +510,5 @@ TEST_F(CommandLineTest, IcmpFailureDuringTheSweepEndsTheRunWithThree) {
 }
 
 // ---- Progress ----------------------------------------------------------------
-
-TEST(ProgressLineTest, BarPercentAndStatusFitTheTerminal) {
-    using vantor::cli::ProgressLine;
-    EXPECT_EQ(ProgressLine(5000, "Scanning IP Address...", 80),
-              "[####################--------------------]  50%  Scanning IP Address...");
-    EXPECT_EQ(ProgressLine(10000, "", 30), "[#####################] 100%");
-    EXPECT_EQ(ProgressLine(12000, "x", 30), ProgressLine(10000, "x", 30));
-    EXPECT_EQ(ProgressLine(0, "Scanning IP Information...", 40),
-              "[-------------------------------]   0%");
-    // The full-width colon takes two terminal columns.
-    const QString portStatus = QStringLiteral("Scanning 10.0.0.1 Port\uFF1A80");
-    EXPECT_TRUE(ProgressLine(0, portStatus, 73).endsWith(" Port"));
-    EXPECT_TRUE(ProgressLine(0, portStatus, 74).endsWith(QStringLiteral(" Port\uFF1A")));
-    EXPECT_TRUE(ProgressLine(0, "a\x1b[2Jb", 80).endsWith(QStringLiteral("a\uFFFD[2Jb")));
-}
-
-// Thousands of changes in a burst (a port scan changes its status for every
-// probe) draw at most one frame at once and the latest state a moment later;
-// a terminal without escapes gets carriage returns and blanks only.
-TEST(ProgressBarTest, RedrawsAreThrottledAndPlainTerminalsGetNoEscapes) {
-    for (const bool escapes : {true, false}) {
-        QBuffer terminal;
-        terminal.open(QIODevice::WriteOnly);
-        vantor::cli::TerminalControls controls({"10.0.0.1", "10.0.0.9", false}, {},
-                                               {&terminal, 100, escapes}, {});
-        controls.SetStatusText("Scanning IP Address...");
-        controls.ShowProgress();
-        for (int step = 0; step < 10000; ++step) {
-            controls.AdvanceProgress(1);
-            controls.SetStatusText(QStringLiteral("Scanning 10.0.0.1 Port:%1").arg(step));
-        }
-        const auto frames = [&terminal] { return terminal.data().count('\r'); };
-        EXPECT_EQ(frames(), 1) << terminal.data().toStdString();
-        QTRY_COMPARE_WITH_TIMEOUT(frames(), 2, 5000);
-        EXPECT_TRUE(terminal.data().contains("100%  Scanning 10.0.0.1 Port:9999"));
-        controls.ScanFinished();
-        EXPECT_EQ(terminal.data().contains('\x1b'), escapes) << terminal.data().toStdString();
-        if (!escapes) {
-            // The line is taken away by blanks over its whole width.
-            const qsizetype lastFrame = terminal.data().lastIndexOf('\r', -2);
-            const qsizetype width =
-                vantor::cli::ProgressLine(10000, "Scanning 10.0.0.1 Port:9999", 100).size();
-            EXPECT_EQ(terminal.data().mid(lastFrame), '\r' + QByteArray(width, ' ') + '\r');
-        }
-    }
-}
-
-// Over more than 10,000 addresses the bar moves address by address instead
-// of standing at 0 % until the sweep ends.
-TEST(ProgressBarTest, SweepProgressMovesOverALargeRange) {
-    class Positions : public vantor::test::RecordingControls {
-    public:
-        std::vector<int> seen;
-        void AdvanceProgress(int step) override {
-            RecordingControls::AdvanceProgress(step);
-            seen.push_back(progress);
-        }
-    };
-    vantor::settings::LoadSaveOptionsAt("/dev/null", true, nullptr);
-    OptionsSetting.OnlyScanIP = true;
-    OptionsSetting.ShowDeadHost = false;
-    OptionsSetting.IPTimeout = 300;
-    OptionsSetting.ScanThread = 8;
-    vantor::app::ResultModel rows;
-    Positions controls;
-    controls.startIP = "127.0.0.1";
-    controls.endIP = "127.0.63.254";  // 16,382 addresses
-    vantor::app::ScanController controller(rows, controls);
-    QSignalSpy finished(&controller, &vantor::app::ScanController::finished);
-    controller.bStartScanClick();
-    ASSERT_TRUE(finished.wait(120000));
-    ASSERT_FALSE(controls.seen.empty());
-    EXPECT_EQ(controls.seen.back(), 10000);
-    const auto midway = std::count_if(controls.seen.begin(), controls.seen.end(), [](int position) {
-        return position > 0 && position < 10000;
-    });
-    EXPECT_GT(midway, 9000);
-}
 
 }  // namespace

@@ -29,10 +29,6 @@ using vantor::test::RunProgram;
 
 namespace {
 
-QStringList Lines(const QByteArray& bytes) {
-    return QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
-}
-
 QProcessEnvironment WithTerm(const char* term) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("TERM");
@@ -191,7 +187,7 @@ TEST_F(ProgramTest, TargetsFromStandardInputJoinTheCommandLines) {
                    QProcessEnvironment::systemEnvironment(), {}, 60000,
                    "# from a pipe\n127.0.0.9\n\n127.0.0.3\n127.0.0.1\n");
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_EQ(Lines(result.out).mid(1),
+    EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
               (QStringList{"127.0.0.1,yes,,,,,,,echo", "127.0.0.3,yes,,,,,,,echo",
                            "127.0.0.9,yes,,,,,,,echo", ""}));
     EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();  // no terminal: no bar
@@ -246,7 +242,7 @@ TEST_F(ProgramTest, StopSignalWritesPartialResultsAndClearsTheProgressLine) {
         EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(run.process.exitCode(), exitCode);
         EXPECT_TRUE(run.terminal.endsWith("\r\x1b[K")) << run.terminal.toStdString();
-        const QStringList lines = Lines(run.process.readAllStandardOutput());
+        const QStringList lines = vantor::test::CrLfLines(run.process.readAllStandardOutput());
         ASSERT_GE(lines.size(), 7 + 99 + 1);
         EXPECT_EQ(lines[3], "Scanned IP " + silent + " - 127.0.0.100");
         EXPECT_TRUE(lines[7].startsWith("127.0.0.1 ")) << lines[7].toStdString();
@@ -270,7 +266,7 @@ TEST_F(ProgramTest, ProgressBarOnEachKindOfTerminal) {
                         run.process.state() == QProcess::NotRunning);
             EXPECT_EQ(run.process.exitCode(), 0);
             const QByteArray out = run.process.readAllStandardOutput();
-            EXPECT_EQ(Lines(out).size(), 7 + 254 + 1);
+            EXPECT_EQ(vantor::test::CrLfLines(out).size(), 7 + 254 + 1);
             EXPECT_FALSE(out.contains('\x1b'));
             if (quiet) {
                 EXPECT_TRUE(run.terminal.isEmpty()) << run.terminal.toStdString();
@@ -319,7 +315,7 @@ TEST_F(ProgramTest, WithoutDisplayScansLoopbackInstead) {
     const CliResult result = RunProgram(copy, {}, environment);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_TRUE(result.err.startsWith("No graphical display found")) << result.err.toStdString();
-    const QStringList lines = Lines(result.out);
+    const QStringList lines = vantor::test::CrLfLines(result.out);
     ASSERT_EQ(lines.size(), 7 + 254 + 1);
     EXPECT_EQ(lines[3], "Scanned IP 127.0.0.1 - 127.0.0.254");
     EXPECT_EQ(lines[7], "127.0.0.1" + QString(11 + 5 * 20, ' '));

@@ -81,4 +81,16 @@ QByteArray ReadWholeFile(const QString& path) {
     return file.readAll();
 }
 
+QStringList CrLfLines(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
+}
+
+QString Dotted(std::uint32_t address) {
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(address >> 24)
+        .arg((address >> 16) & 0xFF)
+        .arg((address >> 8) & 0xFF)
+        .arg(address & 0xFF);
+}
+
 }  // namespace vantor::test

@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 
 namespace vantor::test {
@@ -46,5 +47,17 @@ CliResult RunProgram(
 QString WriteOptionsFile(const QString& path, const QMap<QString, QString>& options);
 
 QByteArray ReadWholeFile(const QString& path);
+
+// The CR LF lines of a text output.
+QStringList CrLfLines(const QByteArray& bytes);
+
+// The dotted form of an address in host order.
+QString Dotted(std::uint32_t address);
+
+// Hosts and resolver files for name lookups that see the lab's names only.
+inline constexpr const char* kLabHosts =
+    "127.0.0.7 alpha.lab\n127.0.0.12 multi.lab\n127.0.0.13 multi.lab\n";
+inline constexpr const char* kNoNameServer =
+    "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n";
 
 }  // namespace vantor::test

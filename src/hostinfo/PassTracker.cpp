@@ -49,7 +49,9 @@ void PassTracker::WaitForRoom(std::size_t window) {
         if (waiting_.empty()) {
             changed_.wait(lock);  // a window of none: only Abandon ends this
         } else {
-            changed_.wait_until(lock, *waiting_.begin());
+            // A copy: the set's node may go while this thread waits unlocked.
+            const Clock::time_point earliest = *waiting_.begin();
+            changed_.wait_until(lock, earliest);
         }
     }
 }

@@ -25,6 +25,7 @@
 #include "app/WindowHistory.h"
 #include "app/ui/HistoryDialog.h"
 #include "app/ui/MainWindow.h"
+#include "helpers/MainWindowFixture.h"
 #include "history/Location.h"
 #include "history/Saver.h"
 #include "settings/Global.h"
@@ -37,6 +38,7 @@ namespace vantor::app {
 namespace {
 
 using history::ScanRecord;
+using window_test::Child;
 using List = HistoryListModel;
 
 struct Host {
@@ -100,13 +102,6 @@ int CountOf(const char* statement, qint64 id) {
     }
     QSqlDatabase::removeDatabase(name);
     return count;
-}
-
-template <typename T>
-T* Child(const QObject& parent, const char* name) {
-    T* child = parent.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
 }
 
 class HistoryDialogTest : public testing::Test {

@@ -2,7 +2,8 @@
 
 // What a command-line run exits with. When more than one applies, the first
 // in this order wins: 2 and 3 end the run before it scans; then 4 (results
-// lost), 130/143 (stopped, partial results written), 1, 0.
+// lost), 130/143 (stopped, partial results written), 5 (results written, scan
+// not saved), 1, 0. The manual page's EXIT STATUS table lists the same.
 
 namespace vantor::cli {
 
@@ -17,6 +18,9 @@ inline constexpr int kExitBadInput = 2;
 inline constexpr int kExitIcmpRefused = 3;
 // The results could not be written.
 inline constexpr int kExitWriteFailed = 4;
+// The results were written, but the scan that was to be saved is not in the
+// history (it cannot be written, stays locked, ...).
+inline constexpr int kExitNotSaved = 5;
 // Stopped by SIGINT or SIGTERM, the results gathered so far written: 128 + the signal.
 inline constexpr int kExitInterrupted = 130;
 inline constexpr int kExitTerminated = 143;

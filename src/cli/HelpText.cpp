@@ -30,18 +30,20 @@ const QString kEpilogue = QStringLiteral(
     "settings do not apply. --changes writes only the hosts that are new, gone or\n"
     "changed since the last finished scan of the same set of addresses; --history\n"
     "lists the saved scans. The results are written before the scan is saved; a\n"
-    "history that cannot be used is told in one message and changes no exit status.\n"
+    "history that cannot be used is told in one message, and a scan it cannot keep\n"
+    "exits with 5. A save waits up to a minute for other programs' saves.\n"
     "\n"
     "Pinging needs ICMP echo sockets (sysctl net.ipv4.ping_group_range) or the\n"
     "cap_net_raw capability; the program says how to allow them when they are refused.\n"
     "\n"
-    "Exit status (when several apply, the first of 2, 3, 4, 130/143, 1, 0):\n"
+    "Exit status (when several apply, the first of 2, 3, 4, 130/143, 5, 1, 0):\n"
     "  0    at least one host replied and the results were written\n"
     "  1    no host replied\n"
     "  2    bad input: an option, target or file is wrong, a name does not resolve,\n"
     "       or the output file cannot be written (found before the scan)\n"
     "  3    the system does not allow ICMP echo to this program\n"
     "  4    the results could not be written\n"
+    "  5    results written, but the scan is not in the history\n"
     "  130  stopped by SIGINT (Ctrl+C), 143 by SIGTERM; the results so far are written\n");
 
 }  // namespace

@@ -39,13 +39,8 @@ QString Describe(const TargetSet& targets) {
     return parts.join(QStringLiteral(", "));
 }
 
-template <typename T>
-std::optional<T> WaitFor(std::future<T>& future) {
-    if (future.wait_for(std::chrono::milliseconds(kHistoryWaitMs)) != std::future_status::ready) {
-        return std::nullopt;
-    }
-    return future.get();
-}
+const QString kNotInHistory =
+    QStringLiteral("Results written, but the scan is not in the history.");
 
 }  // namespace
 
@@ -108,6 +103,24 @@ ScanHistory::~ScanHistory() {
     }
 }
 
+template <typename T>
+std::optional<T> ScanHistory::WaitFor(std::future<T>& future, CommandLineIo& io) {
+    using std::chrono::milliseconds;
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(kHistoryWaitMs);
+    while (future.wait_for(milliseconds(100)) != std::future_status::ready) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        if (saver_->LockWaitSoFar() >= milliseconds(kLockNoticeMs) &&
+            !std::exchange(toldLockWait_, true)) {
+            Say(io, QStringLiteral("Waiting for another program to finish writing the scan "
+                                   "history in \"%1\"…")
+                        .arg(saver_->Path()));
+        }
+    }
+    return future.get();
+}
+
 void ScanHistory::Capture(const engine::ResultRows& rows, const QDateTime& startedAt,
                           const QDateTime& endedAt, bool stopped) {
     if (!saver_) {
@@ -121,7 +134,7 @@ void ScanHistory::Capture(const engine::ResultRows& rows, const QDateTime& start
 
 history::ScanChanges ScanHistory::Changes(CommandLineIo& io) {
     auto future = saver_->CompareOnly(record_);
-    const auto outcome = WaitFor(future);
+    const auto outcome = WaitFor(future, io);
     if (!outcome) {
         g_abandoned = true;
         SayError(io, QStringLiteral("The scan history in \"%1\" could not be read within %2 s.")
@@ -131,6 +144,7 @@ history::ScanChanges ScanHistory::Changes(CommandLineIo& io) {
     }
     if (!outcome->message.isEmpty()) {
         SayError(io, outcome->message);
+        toldFault_ = true;
     }
     if (!outcome->changes.hasBaseline) {
         Say(io, QStringLiteral("Nothing to compare with: no earlier finished scan of these "
@@ -139,24 +153,40 @@ history::ScanChanges ScanHistory::Changes(CommandLineIo& io) {
     return outcome->changes;
 }
 
-void ScanHistory::Save(CommandLineIo& io) {
-    if (request_.noSave || g_abandoned) {
-        return;
+bool ScanHistory::Save(CommandLineIo& io, bool resultsWritten) {
+    if (request_.noSave) {
+        return true;
+    }
+    const QString consequence = resultsWritten ? QLatin1Char(' ') + kNotInHistory : QString();
+    if (g_abandoned) {
+        SayError(io, kNotInHistory);
+        return false;
     }
     // Loaded from --settings, or the default.
     auto future = saver_->Save(record_, settings::OptionsSetting.HistoryScans);
-    const auto outcome = WaitFor(future);
+    const auto outcome = WaitFor(future, io);
     if (!outcome) {
         g_abandoned = true;
-        SayError(io, QStringLiteral("The scan history in \"%1\" was not saved within %2 s; the "
-                                    "scan is left out of it.")
+        SayError(io, QStringLiteral("The scan history in \"%1\" was not saved within %2 s.%3")
                          .arg(saver_->Path())
-                         .arg(kHistoryWaitMs / 1000));
-        return;
+                         .arg(kHistoryWaitMs / 1000)
+                         .arg(consequence));
+        return false;
     }
-    if (!outcome->message.isEmpty()) {
-        SayError(io, outcome->message);
+    if (outcome->saved) {
+        if (!outcome->message.isEmpty()) {
+            SayError(io, outcome->message);  // a damaged file moved aside
+        }
+        return true;
     }
+    if (toldFault_) {
+        if (resultsWritten) {
+            SayError(io, kNotInHistory);
+        }
+    } else {
+        SayError(io, outcome->message + consequence);
+    }
+    return false;
 }
 
 }  // namespace vantor::cli

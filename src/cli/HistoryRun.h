@@ -1,11 +1,14 @@
 #pragma once
 
 // A command-line run and the scan history: the run writes its results first,
-// then saves the scan and waits for the save at most kHistoryWaitMs. A
-// history that cannot be used is told in one message and changes nothing
-// else: not the results, not the exit status.
+// then saves the scan and waits for the save at most kHistoryWaitMs, as long
+// as other programs' saves may hold the database and a little more. A wait
+// for them is told once it lasts more than a moment. A history that cannot
+// be used is told in one message and changes nothing else but the exit
+// status, which is kExitNotSaved when the scan is not in the history.
 
 #include <QDateTime>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -13,6 +16,7 @@
 #include "cli/Request.h"
 #include "cli/Targets.h"
 #include "engine/ResultRows.h"
+#include "history/Database.h"
 #include "history/Record.h"
 
 namespace vantor::history {
@@ -21,7 +25,9 @@ class Saver;
 
 namespace vantor::cli {
 
-inline constexpr int kHistoryWaitMs = 2000;
+inline constexpr int kHistoryWaitMs = history::kLockWaitMs + 30000;
+// A wait for another program's lock is told after this long.
+inline constexpr int kLockNoticeMs = 1000;
 
 // The history database of a run: --history-db, or the user's.
 QString HistoryPathOf(const CommandLineRequest& request);
@@ -46,13 +52,19 @@ public:
     // For --changes: against the last finished scan of the same targets. A
     // history that cannot be read gives no baseline (every host new) and a message.
     history::ScanChanges Changes(CommandLineIo& io);
-    // Saves the scan unless --no-save.
-    void Save(CommandLineIo& io);
+    // Saves the scan unless --no-save; false when it was to be saved and is
+    // not in the history. resultsWritten words the message.
+    bool Save(CommandLineIo& io, bool resultsWritten);
 
 private:
+    template <typename T>
+    std::optional<T> WaitFor(std::future<T>& future, CommandLineIo& io);
+
     const CommandLineRequest& request_;
     std::unique_ptr<history::Saver> saver_;
     history::ScanRecord record_;
+    bool toldFault_ = false;  // the history's fault is said once
+    bool toldLockWait_ = false;
 };
 
 }  // namespace vantor::cli

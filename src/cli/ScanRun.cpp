@@ -207,8 +207,9 @@ int Session::Run(SignalStop* stopSignals) {
     history_.Capture(model_, facts_.startedAt, QDateTime::currentDateTimeUtc(),
                      exitCode_ != kExitSuccess);
     const int exitCode = WriteResults();
-    history_.Save(io_);
-    return exitCode;
+    const bool kept = history_.Save(io_, exitCode != kExitWriteFailed);
+    const bool lesser = exitCode == kExitSuccess || exitCode == kExitNoneAnswered;
+    return !kept && lesser ? kExitNotSaved : exitCode;
 }
 
 // The text form goes out a line at a time: a list of very long entries must

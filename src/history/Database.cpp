@@ -1,21 +1,31 @@
 #include "history/Database.h"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
 #include <QAtomicInteger>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QVariant>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include "history/HostRows.h"
 #include "history/Schema.h"
+#include "settings/Global.h"
 
 namespace vantor::history {
 namespace {
 
 const QString kDriver = QStringLiteral("QSQLITE");
+constexpr std::array<const char*, 2> kCompanions = {"-wal", "-shm"};
 
 QString NewConnectionName() {
     static QAtomicInteger<quint64> counter;
@@ -50,6 +60,32 @@ bool MakePrivateFolder(const QString& folder) {
     return QDir().mkpath(folder) &&
            QFile::setPermissions(
                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A missing file counts as writable: it is made.
+bool IsWritable(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    return ::access(name.constData(), F_OK) != 0 || ::access(name.constData(), W_OK) == 0;
+}
+
+// The history names every host of the user's networks: a new file is made
+// readable by its user alone, wherever it is, and SQLite gives its -wal and
+// -shm files the same mode. Empty, it is a new database to SQLite.
+std::optional<QString> MakePrivateFile(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd =
+        ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno == EEXIST
+                   ? std::nullopt
+                   : std::optional<QString>(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
+Fault DamagedUnmovable() {
+    return {FaultKind::Other, QStringLiteral("it is damaged and cannot be moved aside")};
 }
 
 // Whether the file is not an SQLite database at all, told from its header
@@ -87,12 +123,34 @@ ScanSummary SummaryOf(const QSqlQuery& query) {
 }  // namespace
 
 Database::Database(QString path, int keptScans)
-    : path_(std::move(path)),
-      keptScans_(std::max(1, keptScans)),
-      connection_(NewConnectionName()) {}
+    : path_(std::move(path)), connection_(NewConnectionName()) {
+    SetKeptScans(keptScans);
+}
 
 void Database::SetKeptScans(int keptScans) {
-    keptScans_ = std::max(1, keptScans);
+    keptScans_ =
+        keptScans >= 1 && keptScans <= settings::kMaxHistoryScans ? keptScans : kDefaultKeptScans;
+}
+
+void Database::OnLockWait(std::function<void()> observer) {
+    onLockWait_ = std::move(observer);
+}
+
+// SQLite's busy handler: waits in short steps, up to kLockWaitMs in all.
+int Database::WaitForLock(void* self, int attempts) {
+    auto& db = *static_cast<Database*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) {
+        db.lockWaitStart_ = now;
+        if (db.onLockWait_) {
+            db.onLockWait_();
+        }
+    }
+    if (now - db.lockWaitStart_ >= std::chrono::milliseconds(kLockWaitMs)) {
+        return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 * std::min(attempts + 1, 10)));
+    return 1;
 }
 
 Database::~Database() {
@@ -100,14 +158,29 @@ Database::~Database() {
 }
 
 void Database::Close() {
-    if (QSqlDatabase::contains(connection_)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(connection_, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(connection_);
-    }
     open_ = false;
+    readOnly_ = false;
+    if (!QSqlDatabase::contains(connection_)) {
+        return;
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connection_);
+    // SQLite removes the journals of a file it can write once the last
+    // connection closes; those of a file it cannot write stay, so the ones
+    // made here go. Those that were there before belong to another
+    // connection, and so do both once another program has written pages
+    // into the -wal file meanwhile.
+    if (IsWritable(path_) || QFileInfo(path_ + QStringLiteral("-wal")).size() > 0) {
+        return;
+    }
+    for (std::size_t i = 0; i < kCompanions.size(); ++i) {
+        if (!companionsBefore_[i]) {
+            QFile::remove(path_ + QLatin1String(kCompanions[i]));
+        }
+    }
 }
 
 Fault Database::FaultOf(const QSqlError& error) const {
@@ -119,14 +192,91 @@ Fault Database::Open() {
     if (open_) {
         return {};
     }
+    if (!IsWritable(path_)) {
+        return OpenReadOnly();
+    }
     Fault fault = OpenOnce();
     if (fault.kind == FaultKind::Corrupt) {
         if (!MoveAside()) {
-            return {FaultKind::Other, QStringLiteral("it is damaged and cannot be moved aside")};
+            return DamagedUnmovable();
         }
         fault = OpenOnce();
     }
+    // A folder or mount that refuses the journals: the file can still be read.
+    if (fault.kind == FaultKind::ReadOnly && !OpenReadOnly()) {
+        return {};
+    }
     return fault;
+}
+
+Fault Database::OpenConnection(const QString& name, const QString& options) {
+    for (std::size_t i = 0; i < kCompanions.size(); ++i) {
+        companionsBefore_[i] = QFileInfo::exists(path_ + QLatin1String(kCompanions[i]));
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, connection_);
+    db.setDatabaseName(name);
+    db.setConnectOptions(options);
+    if (!db.open()) {
+        return FaultOf(db.lastError());
+    }
+    if (sqlite3* handle = NativeHandle(db)) {
+        sqlite3_busy_handler(handle, &Database::WaitForLock, this);
+    }
+    return {};
+}
+
+Fault Database::CheckLayout(QSqlDatabase& db, int* version) {
+    QSqlError error;
+    const std::optional<int> found = SchemaVersion(db, &error);
+    if (!found) {
+        return FaultOf(error);
+    }
+    // Checked before anything is written: such a file stays as it is.
+    if (*found < 0) {
+        return {FaultKind::UnknownLayout, QStringLiteral("layout %1").arg(*found)};
+    }
+    if (*found > kSchemaVersion) {
+        return {FaultKind::NewerSchema, QStringLiteral("layout %1; this program knows up to %2")
+                                            .arg(*found)
+                                            .arg(kSchemaVersion)};
+    }
+    *version = *found;
+    return {};
+}
+
+// SQLite's read-only mode still makes the -shm file of a write-ahead log,
+// which a folder this user cannot write refuses; immutable=1 then reads the
+// file alone, which holds every scan once its last writer has closed it.
+Fault Database::OpenReadOnly() {
+    if (IsForeignFile(path_)) {
+        return DamagedUnmovable();
+    }
+    const QString uri = QUrl::fromLocalFile(path_).toString(QUrl::FullyEncoded);
+    Fault first;
+    for (const QString& query : {QString(), QStringLiteral("?immutable=1")}) {
+        Close();
+        Fault fault =
+            OpenConnection(uri + query, QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+        int version = 0;
+        if (!fault) {
+            QSqlDatabase db = QSqlDatabase::database(connection_, false);
+            fault = CheckLayout(db, &version);
+        }
+        if (!fault && version < kSchemaVersion) {
+            fault = {FaultKind::ReadOnly,
+                     QStringLiteral("an older layout, not brought up to date")};
+        }
+        if (!fault) {
+            open_ = true;
+            readOnly_ = true;
+            return {};
+        }
+        if (!first) {
+            first = fault;
+        }
+    }
+    Close();
+    return first.kind == FaultKind::Corrupt ? DamagedUnmovable() : first;
 }
 
 Fault Database::OpenOnce() {
@@ -141,22 +291,16 @@ Fault Database::OpenOnce() {
     if (IsForeignFile(path_)) {
         return {FaultKind::Corrupt, QStringLiteral("file is not a database")};
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, connection_);
-    db.setDatabaseName(path_);
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
-    if (!db.open()) {
-        return FaultOf(db.lastError());
+    if (const auto refusal = MakePrivateFile(path_)) {
+        return {FaultKind::ReadOnly, *refusal};
     }
-    QSqlError error;
-    const int version = SchemaVersion(db, &error);
-    if (version < 0) {
-        return FaultOf(error);
+    if (Fault fault = OpenConnection(path_, {})) {
+        return fault;
     }
-    // Checked before anything is written: a newer program's file stays as it is.
-    if (version > kSchemaVersion) {
-        return {FaultKind::NewerSchema, QStringLiteral("layout %1; this program knows up to %2")
-                                            .arg(version)
-                                            .arg(kSchemaVersion)};
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    int version = 0;
+    if (Fault fault = CheckLayout(db, &version)) {
+        return fault;
     }
     QSqlQuery query(db);
     // Write-ahead logging lets the window and a command-line run read while
@@ -167,7 +311,7 @@ Fault Database::OpenOnce() {
         }
     }
     query.finish();
-    if (error = Migrate(db, version); error.type() != QSqlError::NoError) {
+    if (const QSqlError error = Migrate(db, version); error.type() != QSqlError::NoError) {
         return FaultOf(error);
     }
     open_ = true;
@@ -199,12 +343,18 @@ QString Database::TakeMovedAside() {
 }
 
 template <typename Op>
-Fault Database::WithRecovery(Op op) {
+Fault Database::WithRecovery(Op op, bool writes) {
+    if (writes && readOnly_) {
+        Close();
+    }
     if (Fault fault = Open()) {
         return fault;
     }
     Fault fault = op();
     if (fault.kind == FaultKind::Corrupt) {
+        if (readOnly_) {
+            return DamagedUnmovable();
+        }
         if (!MoveAside()) {
             return fault;
         }
@@ -217,7 +367,7 @@ Fault Database::WithRecovery(Op op) {
 }
 
 Fault Database::Save(ScanRecord& record, const ScanChanges* changes) {
-    return WithRecovery([&] { return SaveOnce(record, changes); });
+    return WithRecovery([&] { return SaveOnce(record, changes); }, true);
 }
 
 Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes) {
@@ -382,38 +532,43 @@ std::vector<ScanSummary> Database::List(Fault* fault) {
 }
 
 Fault Database::Remove(qint64 id) {
-    return WithRecovery([&]() -> Fault {
-        QSqlDatabase db = QSqlDatabase::database(connection_, false);
-        QSqlQuery query(db);
-        if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-            return FaultOf(query.lastError());
-        }
-        for (const QString& statement : {QStringLiteral("DELETE FROM host WHERE scan_id = ?"),
-                                         QStringLiteral("DELETE FROM scan WHERE id = ?")}) {
-            query.prepare(statement);
-            query.bindValue(0, id);
-            if (!query.exec()) {
-                const Fault fault = FaultOf(query.lastError());
-                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-                return fault;
+    return WithRecovery(
+        [&]() -> Fault {
+            QSqlDatabase db = QSqlDatabase::database(connection_, false);
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+                return FaultOf(query.lastError());
             }
-        }
-        if (!query.exec(QStringLiteral("COMMIT"))) {
-            return FaultOf(query.lastError());
-        }
-        return {};
-    });
+            for (const QString& statement : {QStringLiteral("DELETE FROM host WHERE scan_id = ?"),
+                                             QStringLiteral("DELETE FROM scan WHERE id = ?")}) {
+                query.prepare(statement);
+                query.bindValue(0, id);
+                if (!query.exec()) {
+                    const Fault fault = FaultOf(query.lastError());
+                    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                    return fault;
+                }
+            }
+            if (!query.exec(QStringLiteral("COMMIT"))) {
+                return FaultOf(query.lastError());
+            }
+            return {};
+        },
+        true);
 }
 
 Fault Database::SetChangeCounts(qint64 id, const ScanChanges& changes) {
-    return WithRecovery([&]() -> Fault {
-        QSqlQuery query(QSqlDatabase::database(connection_, false));
-        query.prepare(QStringLiteral("UPDATE scan SET new_count = ?, gone_count = ? WHERE id = ?"));
-        query.bindValue(0, CountOrNull(changes.hasBaseline, changes.added.size()));
-        query.bindValue(1, CountOrNull(changes.hasBaseline, changes.gone.size()));
-        query.bindValue(2, id);
-        return query.exec() ? Fault{} : FaultOf(query.lastError());
-    });
+    return WithRecovery(
+        [&]() -> Fault {
+            QSqlQuery query(QSqlDatabase::database(connection_, false));
+            query.prepare(
+                QStringLiteral("UPDATE scan SET new_count = ?, gone_count = ? WHERE id = ?"));
+            query.bindValue(0, CountOrNull(changes.hasBaseline, changes.added.size()));
+            query.bindValue(1, CountOrNull(changes.hasBaseline, changes.gone.size()));
+            query.bindValue(2, id);
+            return query.exec() ? Fault{} : FaultOf(query.lastError());
+        },
+        true);
 }
 
 }  // namespace vantor::history

@@ -6,11 +6,20 @@
 //
 // A file that SQLite finds corrupt or not a database is moved aside, with its
 // -wal and -shm files, under a name with the time, and a new one is made in
-// its place. Every other fault (busy, read-only, full, a newer layout) leaves
-// the file where and as it is and is reported.
+// its place. Every other fault (busy, read-only, full, a newer or unknown
+// layout) leaves the file where and as it is and is reported.
+//
+// A file this user cannot write (another user's, on a read-only mount) is
+// still read: listing and comparing work, saving reports the fault. Its -wal
+// and -shm files made by this connection go again when it closes, as they do
+// after a failed open: another user's journals beside their file would lock
+// them out of it.
 
 #include <QSqlDatabase>
 #include <QString>
+#include <array>
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,8 +30,9 @@ namespace vantor::history {
 
 // Scans kept of each set of targets; older ones go as new ones are saved.
 inline constexpr int kDefaultKeptScans = 200;
-// How long a write waits for another program's write to end.
-inline constexpr int kBusyTimeoutMs = 1000;
+// How long a statement waits for another program's write to end: ten large
+// scans saved at once each wait for all the others.
+inline constexpr int kLockWaitMs = 60000;
 
 class Database {
 public:
@@ -32,9 +42,13 @@ public:
     Database& operator=(const Database&) = delete;
 
     [[nodiscard]] const QString& Path() const { return path_; }
-    // The scans of each set of targets the next saves keep; at least 1, so a
-    // save never drops the scan it has just written.
+    // The scans of each set of targets the next saves keep. A count outside
+    // 1 to settings::kMaxHistoryScans keeps the default: a mistaken setting
+    // never deletes saved scans.
     void SetKeptScans(int keptScans);
+    // Called on this object's thread each time a statement starts waiting
+    // for another program's lock.
+    void OnLockWait(std::function<void()> observer);
 
     // Opens the file (made when missing, with its folder readable by the user
     // alone) and brings its layout up to date.
@@ -58,13 +72,19 @@ public:
 
 private:
     Fault OpenOnce();
+    Fault OpenReadOnly();
+    Fault OpenConnection(const QString& name, const QString& options);
+    Fault CheckLayout(QSqlDatabase& db, int* version);
+    static int WaitForLock(void* self, int attempts);
     Fault FaultOf(const QSqlError& error) const;
     void Close();
     bool MoveAside();
     // Runs op; when it meets a corrupt file, moves the file aside, opens a new
     // one and runs op once more.
+    // A write after a read-only open tries to open for writing again: the
+    // file may have become writable meanwhile.
     template <typename Op>
-    Fault WithRecovery(Op op);
+    Fault WithRecovery(Op op, bool writes = false);
     Fault SaveOnce(ScanRecord& record, const ScanChanges* changes);
     Fault Prune(const QString& targetKey);
     std::optional<ScanRecord> LoadWhere(const QString& where, const QVariantList& values,
@@ -75,7 +95,12 @@ private:
     int keptScans_;
     QString connection_;
     bool open_ = false;
+    bool readOnly_ = false;
     QString movedAside_;
+    std::function<void()> onLockWait_;
+    std::chrono::steady_clock::time_point lockWaitStart_;
+    // Whether the -wal and -shm files were there before this connection opened.
+    std::array<bool, 2> companionsBefore_{};
 };
 
 }  // namespace vantor::history

@@ -42,36 +42,52 @@ FaultKind KindOfCode(int code) {
     }
 }
 
-QString FaultMessage(const Fault& fault, const QString& path) {
-    QString why;
-    switch (fault.kind) {
+namespace {
+
+QString Why(FaultKind kind) {
+    switch (kind) {
         case FaultKind::None:
-            return {};
+            break;
         case FaultKind::Corrupt:
-            why = QStringLiteral("it was damaged and has been moved aside");
-            break;
+            return QStringLiteral("it was damaged and has been moved aside");
         case FaultKind::Busy:
-            why = QStringLiteral("another program holds it locked");
-            break;
+            return QStringLiteral("another program holds it locked");
         case FaultKind::ReadOnly:
-            why = QStringLiteral("it cannot be written");
-            break;
+            return QStringLiteral("it cannot be written");
         case FaultKind::Full:
-            why = QStringLiteral("its disk is full");
-            break;
+            return QStringLiteral("its disk is full");
         case FaultKind::NewerSchema:
-            why = QStringLiteral("a newer version of the program made it");
-            break;
+            return QStringLiteral("a newer version of the program made it");
+        case FaultKind::UnknownLayout:
+            return QStringLiteral(
+                "its layout is not one this program knows, so it is left as it is");
         case FaultKind::Other:
-            why = QStringLiteral("the database failed");
-            break;
+            return QStringLiteral("the database failed");
     }
-    QString text =
-        QStringLiteral("The scan history in \"%1\" could not be used: %2").arg(path, why);
+    return {};
+}
+
+QString Worded(const QString& opening, const Fault& fault) {
+    if (!fault) {
+        return {};
+    }
+    QString text = opening + Why(fault.kind);
     if (!fault.text.isEmpty()) {
         text += QStringLiteral(" (%1)").arg(fault.text);
     }
     return text + QLatin1Char('.');
+}
+
+}  // namespace
+
+QString FaultMessage(const Fault& fault, const QString& path) {
+    return Worded(QStringLiteral("The scan history in \"%1\" could not be used: ").arg(path),
+                  fault);
+}
+
+QString SaveFaultMessage(const Fault& fault, const QString& path) {
+    return Worded(QStringLiteral("The scan could not be saved in the history \"%1\": ").arg(path),
+                  fault);
 }
 
 }  // namespace vantor::history

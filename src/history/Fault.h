@@ -9,11 +9,12 @@ namespace vantor::history {
 
 enum class FaultKind {
     None,
-    Corrupt,      // damaged or not a database: moved aside, a new one made
-    Busy,         // another program holds the database longer than we wait
-    ReadOnly,     // the file or its folder cannot be written
-    Full,         // no room left on its disk
-    NewerSchema,  // written by a newer version of the program
+    Corrupt,        // damaged or not a database: moved aside, a new one made
+    Busy,           // another program holds the database longer than we wait
+    ReadOnly,       // the file or its folder cannot be written
+    Full,           // no room left on its disk
+    NewerSchema,    // written by a newer version of the program
+    UnknownLayout,  // a layout no version of the program writes
     Other,
 };
 
@@ -31,5 +32,7 @@ FaultKind KindOfCode(int code);
 
 // The message shown once for a fault; empty for none.
 QString FaultMessage(const Fault& fault, const QString& path);
+// The same for a fault that kept a scan out of the history.
+QString SaveFaultMessage(const Fault& fault, const QString& path);
 
 }  // namespace vantor::history

@@ -8,10 +8,10 @@ namespace vantor::history {
 static_assert(kDefaultKeptScans == settings::kDefaultHistoryScans,
               "a history without the setting keeps what the setting's default keeps");
 
-QString MessageFor(Database& db, const Fault& fault) {
+QString MessageFor(Database& db, const Fault& fault, bool saving) {
     const QString moved = db.TakeMovedAside();
     if (fault) {
-        return FaultMessage(fault, db.Path());
+        return saving ? SaveFaultMessage(fault, db.Path()) : FaultMessage(fault, db.Path());
     }
     if (!moved.isEmpty()) {
         return QStringLiteral(
@@ -33,6 +33,17 @@ Saver::~Saver() {
     thread_.join();
 }
 
+std::chrono::milliseconds Saver::LockWaitSoFar() const {
+    const auto start = lockWaitStart_.load();
+    if (start == 0) {
+        return {};
+    }
+    const auto since =
+        std::chrono::steady_clock::now() -
+        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(start));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(since);
+}
+
 void Saver::Post(std::function<void(Database&)> job) {
     {
         const std::lock_guard lock(mutex_);
@@ -43,6 +54,11 @@ void Saver::Post(std::function<void(Database&)> job) {
 
 void Saver::Run() {
     Database db(path_);
+    db.OnLockWait([this] {
+        std::chrono::steady_clock::rep none = 0;
+        lockWaitStart_.compare_exchange_strong(
+            none, std::chrono::steady_clock::now().time_since_epoch().count());
+    });
     for (;;) {
         std::function<void(Database&)> job;
         {
@@ -54,6 +70,7 @@ void Saver::Run() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
+        lockWaitStart_ = 0;
         job(db);
     }
 }
@@ -82,7 +99,7 @@ std::future<SaveOutcome> Saver::Save(ScanRecord record, int keptScans) {
         }
         outcome.saved = !fault;
         outcome.scanId = record.id;
-        outcome.message = MessageFor(db, fault);
+        outcome.message = MessageFor(db, fault, true);
         promise->set_value(std::move(outcome));
     });
     return future;

@@ -5,6 +5,8 @@
 // thread that asked for it.
 
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -36,6 +38,9 @@ public:
     Saver& operator=(const Saver&) = delete;
 
     [[nodiscard]] const QString& Path() const { return path_; }
+    // How long the job under way has been waiting for another program's lock
+    // on the database, counted from its first wait; zero when it has not waited.
+    [[nodiscard]] std::chrono::milliseconds LockWaitSoFar() const;
 
     // Runs job on the history's thread after the jobs before it.
     void Post(std::function<void(Database&)> job);
@@ -55,10 +60,13 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void(Database&)>> jobs_;
     bool ending_ = false;
+    // steady_clock ticks when the job under way first waited; 0 when it has not.
+    std::atomic<std::chrono::steady_clock::rep> lockWaitStart_{0};
     std::thread thread_;
 };
 
-// The message for a fault of db, and for a damaged file moved aside.
-QString MessageFor(Database& db, const Fault& fault);
+// The message for a fault of db (one that kept a scan out of the history
+// when saving), and for a damaged file moved aside.
+QString MessageFor(Database& db, const Fault& fault, bool saving = false);
 
 }  // namespace vantor::history

@@ -62,6 +62,12 @@ QSqlError RunNextStep(QSqlDatabase& db, bool* done) {
     }
     const int version = query.value(0).toInt();
     query.finish();
+    if (version < 0) {
+        // Another program wrote it since the file was opened: left as it is.
+        query.exec(QStringLiteral("ROLLBACK"));
+        return QSqlError(QStringLiteral("unknown layout"), QStringLiteral("layout %1").arg(version),
+                         QSqlError::StatementError);
+    }
     *done = version >= kSchemaVersion;
     if (!*done) {
         for (const char* statement : kSteps[static_cast<std::size_t>(version)]) {
@@ -81,11 +87,11 @@ QSqlError RunNextStep(QSqlDatabase& db, bool* done) {
 
 }  // namespace
 
-int SchemaVersion(QSqlDatabase& db, QSqlError* error) {
+std::optional<int> SchemaVersion(QSqlDatabase& db, QSqlError* error) {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
         *error = query.lastError();
-        return -1;
+        return std::nullopt;
     }
     return query.value(0).toInt();
 }

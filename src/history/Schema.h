@@ -5,14 +5,16 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <optional>
 
 namespace vantor::history {
 
 // The version this program writes; a file of a later version is left alone.
 inline constexpr int kSchemaVersion = 1;
 
-// The file's version, or -1 with *error set when it cannot be read.
-int SchemaVersion(QSqlDatabase& db, QSqlError* error);
+// The file's version as stored (any integer), or nothing with *error set when
+// it cannot be read.
+std::optional<int> SchemaVersion(QSqlDatabase& db, QSqlError* error);
 
 // Runs every step from the file's version to kSchemaVersion, each in its own
 // transaction with the version it reaches.

@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdlib>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "cli/ExitStatus.h"
 #include "helpers/CliRun.h"
@@ -149,44 +155,44 @@ TEST_F(HistoryCliTest, SettingsFileSetsTheScansKept) {
     EXPECT_EQ(savedScans(), 2);
     ASSERT_EQ(Scan(target).exitCode, vantor::cli::kExitSuccess);
     EXPECT_EQ(savedScans(), 3);
+
+    // A count out of range keeps the default, and says so.
+    for (const char* count : {"0", "-1"}) {
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("[Options]\r\nHistory Scans=") + count + "\r\n");
+        file.close();
+        const CliResult run = Scan(target + QStringList{"--settings", settings});
+        EXPECT_EQ(run.exitCode, vantor::cli::kExitSuccess);
+        EXPECT_TRUE(run.err.contains(QByteArray("History Scans=") + count)) << run.err.constData();
+    }
+    EXPECT_EQ(savedScans(), 5);
 }
 
-// The same scan with a history that cannot be used: the same results, the
-// same exit status, and one message.
-TEST_F(HistoryCliTest, UnusableHistoryLeavesResultsAndExitStatusAlone) {
+// The same scan with a history that cannot be used: the same results, one
+// message, and exit status 5 when the scan is not in the history. (A lock
+// held too long is the same fault after a minute's wait; the waiting is
+// tested below.)
+TEST_F(HistoryCliTest, UnusableHistoryLeavesTheResultsAndExitsWithFive) {
     const QStringList range{"127.0.0.1-4", "--format", "csv"};
     const CliResult clean = Scan(range + QStringList{"--no-save"});
     ASSERT_EQ(clean.exitCode, vantor::cli::kExitSuccess);
     ASSERT_TRUE(clean.err.isEmpty()) << clean.err.constData();
 
-    // Held by another connection's exclusive lock.
-    ASSERT_EQ(Scan(range).exitCode, vantor::cli::kExitSuccess);
-    {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("lock"));
-        db.setDatabaseName(Db());
-        ASSERT_TRUE(db.open());
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE")));
-        ASSERT_TRUE(query.exec(QStringLiteral("BEGIN EXCLUSIVE")));
-        ASSERT_TRUE(query.exec(QStringLiteral("DELETE FROM scan WHERE id < 0")));
-        const CliResult locked = Scan(range);
-        EXPECT_EQ(locked.exitCode, clean.exitCode);
-        EXPECT_EQ(locked.out, clean.out);
-        EXPECT_EQ(locked.err.count('\n'), 1) << locked.err.constData();
-        EXPECT_TRUE(locked.err.contains("locked")) << locked.err.constData();
-        query.exec(QStringLiteral("COMMIT"));
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("lock"));
-
     // A folder that cannot be made (its parent is a file).
     const CliResult nowhere = RunInProcess(
         QStringList{"--no-info", "-t", "300", "-q", "--history-db", "/dev/null/history.db"} +
         range);
-    EXPECT_EQ(nowhere.exitCode, clean.exitCode);
+    EXPECT_EQ(nowhere.exitCode, vantor::cli::kExitNotSaved);
     EXPECT_EQ(nowhere.out, clean.out);
     EXPECT_EQ(nowhere.err.count('\n'), 1) << nowhere.err.constData();
+    EXPECT_TRUE(nowhere.err.contains("Results written, but the scan is not in the history."))
+        << nowhere.err.constData();
+    // Nothing to save: nothing lost.
+    EXPECT_EQ(RunInProcess(QStringList{"--no-info", "-t", "300", "-q", "--no-save", "--history-db",
+                                       "/dev/null/history.db"} +
+                           range)
+                  .exitCode,
+              clean.exitCode);
 
     // Random bytes: moved aside, the scan saved in a new file, one message.
     QFile junk(Db());
@@ -202,6 +208,107 @@ TEST_F(HistoryCliTest, UnusableHistoryLeavesResultsAndExitStatusAlone) {
     EXPECT_EQ(
         JsonOf(History(QStringLiteral("json")).out).value(QStringLiteral("scans")).toArray().size(),
         1);
+}
+
+// Six runs of the program save into one database at once while another
+// program's write holds it: each says that it waits, and once the write ends
+// every scan is kept, each run waiting for the others' saves in turn.
+TEST_F(HistoryCliTest, ParallelRunsWaitForTheLockAndKeepEveryScan) {
+    ASSERT_EQ(Scan({"127.0.0.1"}).exitCode, vantor::cli::kExitSuccess);
+    const QString program = vantor::test::ProgramPath();
+    constexpr int kRuns = 6;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    {
+        QSqlDatabase db =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+        db.setDatabaseName(Db());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        ASSERT_TRUE(query.exec(QStringLiteral("DELETE FROM scan WHERE id < 0")));
+        for (int i = 0; i < kRuns; ++i) {
+            runs.push_back(std::make_unique<QProcess>());
+            runs.back()->start(program, {"--no-info", "-t", "1000", "-q", "--format", "csv",
+                                         "--history-db", Db(), "127.0.0.0/22"});
+        }
+        QByteArray errors[kRuns];
+        const auto allWaiting = [&] {
+            for (int i = 0; i < kRuns; ++i) {
+                runs[i]->waitForReadyRead(100);
+                errors[i] += runs[i]->readAllStandardError();
+                if (!errors[i].contains("Waiting for another program")) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        QElapsedTimer clock;
+        clock.start();
+        bool waiting = false;
+        while (!(waiting = allWaiting()) && clock.elapsed() < 50000) {
+        }
+        EXPECT_TRUE(waiting) << errors[0].constData();
+        ASSERT_TRUE(query.exec(QStringLiteral("COMMIT")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    for (auto& run : runs) {
+        ASSERT_TRUE(run->waitForFinished(120000));
+        EXPECT_EQ(run->exitCode(), vantor::cli::kExitSuccess)
+            << run->readAllStandardError().constData();
+    }
+    EXPECT_EQ(
+        JsonOf(History(QStringLiteral("json")).out).value(QStringLiteral("scans")).toArray().size(),
+        1 + kRuns);
+}
+
+// Root's history, readable by all, as an unprivileged user sees it in a
+// folder that user cannot write and in a shared sticky folder: the scans are
+// listed and compared with, the scan is said once not to be saved (exit 5),
+// and no journal file of that user is left beside root's file.
+TEST_F(HistoryCliTest, AnotherUsersHistoryIsReadButNotWritten) {
+    const QString program = vantor::test::ProgramPath();
+    ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+    const auto asNobody = [] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(99);
+        }
+    };
+    const struct {
+        const char* folder;
+        mode_t mode;
+    } cases[] = {{"closed", 0755}, {"shared", 01777}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString folder = dir_.filePath(QLatin1String(c.folder));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.mode), 0);
+        const QString db = folder + QStringLiteral("/history.db");
+        const QStringList scan{"--no-info", "-t", "1000", "-q", "--history-db", db, "127.0.0.1-4"};
+        ASSERT_EQ(RunInProcess(scan).exitCode, vantor::cli::kExitSuccess);
+        ASSERT_EQ(::chmod(QFile::encodeName(db).constData(), 0644), 0);
+
+        const CliResult listed =
+            vantor::test::RunProgram(program, {"--history", "--format", "json", "--history-db", db},
+                                     QProcessEnvironment::systemEnvironment(), asNobody);
+        EXPECT_EQ(listed.exitCode, vantor::cli::kExitSuccess) << listed.err.constData();
+        EXPECT_EQ(JsonOf(listed.out).value(QStringLiteral("scans")).toArray().size(), 1);
+        EXPECT_TRUE(listed.err.isEmpty()) << listed.err.constData();
+
+        const CliResult changes =
+            vantor::test::RunProgram(program, scan + QStringList{"--changes", "--format", "json"},
+                                     QProcessEnvironment::systemEnvironment(), asNobody);
+        EXPECT_EQ(changes.exitCode, vantor::cli::kExitNotSaved) << changes.err.constData();
+        const QJsonObject changed = JsonOf(changes.out);
+        EXPECT_FALSE(changed.value(QStringLiteral("since")).toString().isEmpty());
+        EXPECT_TRUE(changed.value(QStringLiteral("new")).toArray().isEmpty());
+        EXPECT_EQ(changes.err.count('\n'), 1) << changes.err.constData();
+        EXPECT_TRUE(changes.err.contains("The scan could not be saved")) << changes.err.constData();
+        EXPECT_TRUE(changes.err.contains("the scan is not in the history"))
+            << changes.err.constData();
+
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"history.db"});
+    }
 }
 
 TEST_F(HistoryCliTest, HistoryOptionsRefuseWhatMakesNoSense) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -96,6 +97,25 @@ TEST_F(DatabaseTest, SavesEveryCellInThePrivateDataFolderWithWriteAheadLogging) 
     EXPECT_EQ(ReadOne(path, QStringLiteral("PRAGMA user_version")).toInt(), 1);
 }
 
+// A file named anywhere (--history-db) in a folder that is already there,
+// open to others, is made readable by its user alone, as are its journals.
+TEST_F(DatabaseTest, NewFileInAnOpenFolderIsPrivate) {
+    const QString path = home_.Path() + QStringLiteral("/elsewhere.db");
+    ASSERT_TRUE(QFile::setPermissions(
+        home_.Path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadOther | QFileDevice::ExeOther));
+    Database db(path);
+    ScanRecord scan = MakeScan(QStringLiteral("key"), {{"10.0.0.1", true}});
+    ASSERT_FALSE(db.Save(scan));
+    const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    for (const QString& file :
+         {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        EXPECT_EQ(QFileInfo(file).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                  ownerOnly)
+            << qPrintable(file);
+    }
+}
+
 TEST_F(DatabaseTest, BaselineIsTheLatestCompleteScanOfTheSameTargets) {
     Database db(DefaultDatabasePath());
     ScanRecord first = MakeScan(QStringLiteral("A"), {{"10.0.0.1", true}});
@@ -146,7 +166,14 @@ TEST_F(DatabaseTest, SaverKeepsTheScansEachSaveAsksFor) {
         int kept;
         int saves;
         std::size_t left;  // scans of the set after these saves
-    } steps[] = {{3, 5, 3}, {4, 1, 4}, {200, 1, 5}, {1, 1, 1}, {0, 1, 1}};
+    } steps[] = {{3, 5, 3},
+                 {4, 1, 4},
+                 {200, 1, 5},
+                 {1, 1, 1},
+                 // Out of range: the default, never fewer than are saved.
+                 {0, 1, 2},
+                 {-5, 1, 3},
+                 {100001, 1, 4}};
     Saver saver(DefaultDatabasePath());
     std::vector<qint64> ids;
     Database reader(DefaultDatabasePath());

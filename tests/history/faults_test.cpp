@@ -1,8 +1,8 @@
 // The history against damaged and unwritable files, all real SQLite files:
 // random bytes and a truncated database are moved aside (with their -wal and
-// -shm files) and a new one made; a database locked by another connection,
-// on a read-only mount, on a full disk, or made by a newer program is never
-// moved and yields one message.
+// -shm files) and a new one made; a database locked by another connection is
+// waited for; one on a read-only mount, on a full disk, or of a layout this
+// program does not know is never moved and yields one message.
 //
 // Tests run as root, for whom chmod makes nothing read-only, so the read-only
 // and full cases use real mounts. This program enters a mount namespace of
@@ -19,6 +19,9 @@
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "helpers/HistoryFixture.h"
 #include "history/Database.h"
@@ -149,9 +152,13 @@ TEST_F(FaultsTest, CorruptFilesAreMovedAsideWithTheirJournalsAndANewOneMade) {
 
 // Each fault: the file stays where it is, unchanged, one message says why,
 // and the history works again once the fault is gone.
-TEST_F(FaultsTest, LockedFileIsNeverMovedAndWorksOnceReleased) {
+// Another program's lock is waited for (it may be saving a large scan), and
+// the file is never moved meanwhile.
+TEST_F(FaultsTest, LockedFileIsWaitedForAndNeverMoved) {
     ASSERT_TRUE(SaveSmall().saved);
     const QString holder = QStringLiteral("holder");
+    Saver saver(path_);
+    std::future<SaveOutcome> outcome;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holder);
         db.setDatabaseName(path_);
@@ -161,36 +168,56 @@ TEST_F(FaultsTest, LockedFileIsNeverMovedAndWorksOnceReleased) {
         ASSERT_TRUE(query.exec(QStringLiteral("BEGIN EXCLUSIVE")));
         ASSERT_TRUE(query.exec(QStringLiteral("DELETE FROM scan WHERE id < 0")));
 
-        const SaveOutcome outcome = SaveSmall();
-        EXPECT_FALSE(outcome.saved);
-        EXPECT_TRUE(outcome.message.contains(QStringLiteral("locked")))
-            << qPrintable(outcome.message);
+        outcome = saver.Save(test::MakeScan(QStringLiteral("k"), {{"10.0.0.1", true}}));
+        const auto waited = [&] {
+            return saver.LockWaitSoFar() >= std::chrono::milliseconds(1500);
+        };
+        for (int i = 0; i < 500 && !waited(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(waited());
+        EXPECT_EQ(outcome.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
         EXPECT_TRUE(MovedAside(folder_).isEmpty());
         ASSERT_TRUE(query.exec(QStringLiteral("COMMIT")));
         db.close();
     }
     QSqlDatabase::removeDatabase(holder);
-    EXPECT_TRUE(SaveSmall().saved);
+    const SaveOutcome saved = outcome.get();
+    EXPECT_TRUE(saved.saved) << qPrintable(saved.message);
     EXPECT_EQ(ScanCount(), 2);
 }
 
-TEST_F(FaultsTest, NewerLayoutIsLeftAsItIs) {
+// A layout this program does not know: a newer one, or a negative version
+// that no program writes.
+TEST_F(FaultsTest, ForeignLayoutIsLeftAsItIs) {
+    const struct {
+        int version;
+        const char* said;
+    } cases[] = {{9, "newer"}, {-1, "layout -1"}, {-3, "layout -3"}};
     ASSERT_TRUE(SaveSmall().saved);
-    {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("up"));
-        db.setDatabaseName(path_);
-        ASSERT_TRUE(db.open());
-        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = 9")));
-        db.close();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        {
+            QSqlDatabase db =
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("up"));
+            db.setDatabaseName(path_);
+            ASSERT_TRUE(db.open());
+            ASSERT_TRUE(
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA user_version = %1").arg(c.version)));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("up"));
+        const QByteArray before = Digest(path_);
+        const SaveOutcome outcome = SaveSmall();
+        EXPECT_FALSE(outcome.saved);
+        EXPECT_TRUE(outcome.message.contains(QLatin1String(c.said))) << qPrintable(outcome.message);
+        EXPECT_EQ(Digest(path_), before);
+        EXPECT_TRUE(MovedAside(folder_).isEmpty());
+        Database reader(path_);
+        Fault fault;
+        EXPECT_TRUE(reader.List(&fault).empty());
+        EXPECT_TRUE(fault);
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("up"));
-    const QByteArray before = Digest(path_);
-    const SaveOutcome outcome = SaveSmall();
-    EXPECT_FALSE(outcome.saved);
-    EXPECT_TRUE(outcome.message.contains(QStringLiteral("newer"))) << qPrintable(outcome.message);
-    EXPECT_EQ(Digest(path_), before);
-    EXPECT_TRUE(MovedAside(folder_).isEmpty());
 }
 
 TEST_F(FaultsTest, ReadOnlyMountIsNeverMoved) {

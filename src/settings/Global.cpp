@@ -52,8 +52,25 @@ void ReadOptions(const platform::ProfileFile& file) {
     o.KeepHistory = file.ReadBool(kOptions, QStringLiteral("Keep History"), true);
     o.MarkChanges = file.ReadBool(kOptions, QStringLiteral("Mark Changes"), true);
     o.ExtendedHostInfo = file.ReadBool(kOptions, kExtendedHostInfoKey, kDefaultExtendedHostInfo);
-    o.HistoryScans = std::clamp(file.ReadInteger(kOptions, kHistoryScansKey, kDefaultHistoryScans),
-                                1, kMaxHistoryScans);
+}
+
+// A count outside 1 to kMaxHistoryScans is a slip, not a wish to keep next to
+// nothing: it gives the default, and the user is told.
+std::optional<QString> ReadHistoryScans(const platform::ProfileFile& file, const QString& path) {
+    const int stored = file.ReadInteger(kOptions, kHistoryScansKey, kDefaultHistoryScans);
+    const bool inRange = stored >= 1 && stored <= kMaxHistoryScans;
+    OptionsSetting.HistoryScans = inRange ? stored : kDefaultHistoryScans;
+    if (inRange) {
+        return std::nullopt;
+    }
+    return QStringLiteral(
+               "The settings file \"%1\" says History Scans=%2, which is not between 1 "
+               "and %3: the scan history keeps the default, %4 scans of each set of "
+               "targets.")
+        .arg(path)
+        .arg(stored)
+        .arg(kMaxHistoryScans)
+        .arg(kDefaultHistoryScans);
 }
 
 void ReadPlacement(const platform::ProfileFile& file, WindowPlacement& window) {
@@ -178,6 +195,7 @@ std::optional<QString> LoadSaveOptionsAt(const QString& path, bool Reading,
     if (Reading) {
         const platform::ProfileFile file(path, kSettingsSizeLimit);
         ReadOptions(file);
+        const auto historyNote = ReadHistoryScans(file, path);
         if (window != nullptr) {
             ReadPlacement(file, *window);
         }
@@ -188,7 +206,7 @@ std::optional<QString> LoadSaveOptionsAt(const QString& path, bool Reading,
                        "it is.")
                 .arg(path);
         }
-        return std::nullopt;
+        return historyNote;
     }
     KeyWriter out(path);
     WriteOptions(out);

@@ -53,8 +53,8 @@ inline constexpr int kDefaultIPTimeout = 2000;
 inline constexpr int kDefaultPortTimeout = 100;
 inline constexpr bool kDefaultExtendedHostInfo = true;
 inline constexpr int kDefaultHistoryScans = 200;
-// A stored count above this is read as this: at about 25 KB a /24 scan, it
-// already allows gigabytes for one set of targets.
+// A stored count outside 1 to this gives the default (and a message): at
+// about 25 KB a /24 scan, it already allows gigabytes for one set of targets.
 inline constexpr int kMaxHistoryScans = 100000;
 
 // The process-wide settings record; zero-filled until the first load.
@@ -104,8 +104,9 @@ void OverrideSettingsFilePath(const QString& path);
 
 // Reading: fills OptionsSetting from the settings file and applies the stored
 // placement to window. Returns what the user should be told, if anything: a
-// file refused for its size, and (on the first load of the run only) why the
-// settings live somewhere else than beside the program.
+// file refused for its size, a value that gives its default instead, and (on
+// the first load of the run only) why the settings live somewhere else than
+// beside the program.
 // Writing: writes OptionsSetting and window's placement to the file, key by
 // key, throwing IniWriteError at the first refused key. A file that is not a
 // regular file of the running user is refused, except for a link in the

@@ -475,6 +475,20 @@ TEST_F(MainWindow, OversizedSettingsAreToldAndNeverSavedOver) {
     EXPECT_TRUE(file.readAll() == big);
 }
 
+// A count of scans to keep out of range: the window says so and keeps the
+// default, so the next save deletes nothing the user meant to keep.
+TEST_F(MainWindow, OutOfRangeHistoryScansAreToldAndGiveTheDefault) {
+    WriteSettings("[Options]\r\nHistory Scans=0\r\n");
+    ModalDriver driver;
+    driver.ThenAnswer(QMessageBox::Ok);
+    auto window = Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return driver.Done(); }, 5000));
+    ASSERT_EQ(driver.messages.size(), 1);
+    EXPECT_TRUE(driver.messages.first().contains("History Scans=0"))
+        << driver.messages.first().toStdString();
+    EXPECT_EQ(OptionsSetting.HistoryScans, settings::kDefaultHistoryScans);
+}
+
 // Commands that open something else.
 
 TEST_F(MainWindow, HomepageOpensTheMakersPage) {

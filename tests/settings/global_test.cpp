@@ -81,6 +81,7 @@ struct OptionCase {
     QByteArray options;  // lines of section "Options"
     std::function<int()> field;
     int expected;
+    bool told = false;  // the load says the value gave way to the default
 };
 
 TEST_F(SettingsStoreTest, ReadingRules) {
@@ -107,17 +108,21 @@ TEST_F(SettingsStoreTest, ReadingRules) {
         {"Only Scan IP=1", [&o] { return int{o.OnlyScanIP}; }, 1},
         {"AutoRefresh=1", [&o] { return int{o.AutoRefresh}; }, 1},
         {"History Scans=3", historyScans, 3},
-        {"history scans=0", historyScans, 1},
-        {"History Scans=-2", historyScans, 1},
+        {"history scans=0", historyScans, 200, true},
+        {"History Scans=-2", historyScans, 200, true},
         {"History Scans=100000", historyScans, 100000},
-        {"History Scans=100001", historyScans, 100000},
+        {"History Scans=100001", historyScans, 200, true},
         {"History Scans=lots", historyScans, 200},
         {"Keep History=0", historyScans, 200},
     };
     for (const OptionCase& c : cases) {
         Put("[OPTIONS]\r\n" + c.options + "\r\n");
-        LoadSaveOptionsAt(path_, true, nullptr);
+        const auto note = LoadSaveOptionsAt(path_, true, nullptr);
         EXPECT_EQ(c.field(), c.expected) << c.options.toStdString();
+        EXPECT_EQ(note.has_value(), c.told) << c.options.toStdString();
+        if (note) {
+            EXPECT_TRUE(note->contains(QStringLiteral("the default, 200"))) << note->toStdString();
+        }
     }
 }
 

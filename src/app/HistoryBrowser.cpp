@@ -41,7 +41,11 @@ void HistoryBrowser::Ask(Job job, Deliver deliver) {
                 return;
             }
             if (!message.isEmpty()) {
-                emit self->failed(message);
+                if (ok) {
+                    emit self->noticed(message);
+                } else {
+                    emit self->failed(message);
+                }
             }
             if (ok) {
                 deliver(*self, *result);

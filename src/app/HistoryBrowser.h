@@ -45,6 +45,9 @@ signals:
     void removed(int count);
     // Why a request could not be answered, in the user's words.
     void failed(const QString& message);
+    // What the user must know that came with an answer, just before it: a
+    // damaged file was moved aside and a new one made.
+    void noticed(const QString& message);
 
 private:
     // Runs job(db, result) on the history's thread; then, on this thread,

@@ -222,6 +222,23 @@ TEST_F(HistoryDialogTest, ListsSavedScansWithTheirCounts) {
     EXPECT_EQ(Child<QLabel>(*dialog_, "historyStatus")->text(), QStringLiteral("4 saved scans."));
 }
 
+// A damaged history found when the dialog lists it: the notice that it was
+// moved aside stays beside the empty list's count.
+TEST_F(HistoryDialogTest, DamagedHistoryMovedAsideIsTold) {
+    QFile junk(history::DefaultDatabasePath());
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    junk.write(QByteArray(8192, '\x5a'));
+    junk.close();
+    const auto window = std::make_unique<TfrmMain>([] { return QStringLiteral("192.168.5.77"); });
+    Child<QAction>(*window, "aScanHistory")->trigger();
+    const auto* status =
+        Child<QLabel>(*Child<HistoryDialog>(*window, "HistoryDialog"), "historyStatus");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status->text().contains("No scan is saved."); }, 5000))
+        << status->text().toStdString();
+    EXPECT_TRUE(status->text().contains("was damaged; it was moved to"))
+        << status->text().toStdString();
+}
+
 TEST_F(HistoryDialogTest, NumberColumnsSortByValue) {
     const auto window = OpenDialog();
     const auto column = [&](int which) {

@@ -97,11 +97,20 @@ void HistoryDialog::ConnectBrowser() {
     connect(&browser_, &HistoryBrowser::listed, this, &HistoryDialog::ShowList);
     connect(&browser_, &HistoryBrowser::compared, this, &HistoryDialog::ShowComparison);
     connect(&browser_, &HistoryBrowser::removed, this, [this](int count) {
-        note_ = count == 1 ? QStringLiteral("1 scan deleted.")
-                           : QStringLiteral("%1 scans deleted.").arg(count);
+        AddNote(count == 1 ? QStringLiteral("1 scan deleted.")
+                           : QStringLiteral("%1 scans deleted.").arg(count));
         Refresh();
     });
     connect(&browser_, &HistoryBrowser::failed, this, &HistoryDialog::ShowMessage);
+    // Shown at once, and kept beside the count of the list that follows.
+    connect(&browser_, &HistoryBrowser::noticed, this, [this](const QString& text) {
+        AddNote(text);
+        ShowMessage(note_);
+    });
+}
+
+void HistoryDialog::AddNote(const QString& text) {
+    note_ = note_.isEmpty() ? text : note_ + QLatin1Char(' ') + text;
 }
 
 void HistoryDialog::Refresh() {

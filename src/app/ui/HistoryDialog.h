@@ -48,6 +48,7 @@ private:
     void OpenSelected();
     void CompareSelected();
     void DeleteSelected();
+    void AddNote(const QString& text);
 
     HistoryBrowser& browser_;
     HistoryListModel list_;

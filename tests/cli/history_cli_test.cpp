@@ -230,6 +230,7 @@ TEST_F(HistoryCliTest, ParallelRunsWaitForTheLockAndKeepEveryScan) {
             runs.push_back(std::make_unique<QProcess>());
             runs.back()->start(program, {"--no-info", "-t", "1000", "-q", "--format", "csv",
                                          "--history-db", Db(), "127.0.0.0/22"});
+            ASSERT_TRUE(runs.back()->waitForStarted(10000)) << program.toStdString();
         }
         QByteArray errors[kRuns];
         const auto allWaiting = [&] {
@@ -307,7 +308,8 @@ TEST_F(HistoryCliTest, AnotherUsersHistoryIsReadButNotWritten) {
         EXPECT_TRUE(changes.err.contains("the scan is not in the history"))
             << changes.err.constData();
 
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"history.db"});
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        EXPECT_EQ(files, QStringList{"history.db"}) << qPrintable(files.join(QLatin1Char(' ')));
     }
 }
 

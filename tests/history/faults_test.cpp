@@ -193,7 +193,8 @@ TEST_F(FaultsTest, ForeignLayoutIsLeftAsItIs) {
     const struct {
         int version;
         const char* said;
-    } cases[] = {{9, "newer"}, {-1, "layout -1"}, {-3, "layout -3"}};
+    } cases[] = {
+        {9, "newer"}, {-1, "not one this program knows"}, {-3, "not one this program knows"}};
     ASSERT_TRUE(SaveSmall().saved);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);

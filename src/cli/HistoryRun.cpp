@@ -157,34 +157,34 @@ bool ScanHistory::Save(CommandLineIo& io, bool resultsWritten) {
     if (request_.noSave) {
         return true;
     }
-    const QString consequence = resultsWritten ? QLatin1Char(' ') + kNotInHistory : QString();
-    if (g_abandoned) {
-        SayError(io, kNotInHistory);
-        return false;
-    }
-    // Loaded from --settings, or the default.
-    auto future = saver_->Save(record_, settings::OptionsSetting.HistoryScans);
-    const auto outcome = WaitFor(future, io);
-    if (!outcome) {
-        g_abandoned = true;
-        SayError(io, QStringLiteral("The scan history in \"%1\" was not saved within %2 s.%3")
-                         .arg(saver_->Path())
-                         .arg(kHistoryWaitMs / 1000)
-                         .arg(consequence));
-        return false;
-    }
-    if (outcome->saved) {
-        if (!outcome->message.isEmpty()) {
-            SayError(io, outcome->message);  // a damaged file moved aside
+    // Why the scan is not saved, unless --changes told it already.
+    QString why;
+    if (!g_abandoned) {
+        // Loaded from --settings, or the default.
+        auto future = saver_->Save(record_, settings::OptionsSetting.HistoryScans);
+        const auto outcome = WaitFor(future, io);
+        if (outcome && outcome->saved) {
+            if (!outcome->message.isEmpty()) {
+                SayError(io, outcome->message);  // a damaged file moved aside
+            }
+            return true;
         }
-        return true;
-    }
-    if (toldFault_) {
-        if (resultsWritten) {
-            SayError(io, kNotInHistory);
+        if (!outcome) {
+            g_abandoned = true;
+            why = QStringLiteral("The scan history in \"%1\" was not saved within %2 s.")
+                      .arg(saver_->Path())
+                      .arg(kHistoryWaitMs / 1000);
+        } else if (!toldFault_) {
+            why = outcome->message;
         }
-    } else {
-        SayError(io, outcome->message + consequence);
+    }
+    QStringList text{why};
+    if (resultsWritten) {
+        text << kNotInHistory;
+    }
+    text.removeAll(QString());
+    if (!text.isEmpty()) {
+        SayError(io, text.join(QLatin1Char(' ')));
     }
     return false;
 }

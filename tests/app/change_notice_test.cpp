@@ -7,6 +7,7 @@
 
 #include "app/ChangeMarks.h"
 #include "app/ChangeNotice.h"
+#include "support/QtPrinters.h"
 
 namespace vantor::app {
 namespace {

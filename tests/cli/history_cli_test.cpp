@@ -19,6 +19,7 @@
 #include "helpers/CliRun.h"
 #include "support/FreshDataHome.h"
 #include "support/Lab.h"
+#include "support/QtPrinters.h"
 
 using vantor::test::CliResult;
 using vantor::test::RunInProcess;

@@ -2,8 +2,8 @@
 
 #include <QHash>
 
+#include "engine/CellTexts.h"
 #include "engine/IpAddress.h"
-#include "hostinfo/SendDataThread.h"
 
 namespace vantor::history {
 namespace {
@@ -37,8 +37,8 @@ bool HardwareDiffers(const SavedHost& before, const SavedHost& now) {
 
 bool IsKnownValue(const QString& cell) {
     const QString trimmed = cell.trimmed();
-    return !trimmed.isEmpty() && trimmed != hostinfo::kNotAvailableText &&
-           trimmed != hostinfo::kNoReplyText && trimmed != engine::kNoNameText;
+    return !trimmed.isEmpty() && trimmed != engine::kNotAvailableText &&
+           trimmed != engine::kNoReplyText && trimmed != engine::kNoNameText;
 }
 
 ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now) {

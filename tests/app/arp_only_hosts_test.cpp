@@ -9,6 +9,7 @@
 
 #include "app/ArpOnlyHosts.h"
 #include "app/ResultModel.h"
+#include "support/QtPrinters.h"
 
 using vantor::app::ArpOnlyHosts;
 using vantor::app::ResultModel;

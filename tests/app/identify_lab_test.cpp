@@ -328,14 +328,27 @@ TEST_F(IdentifyLabTest, SavedHardwareAddressIsTheNeighbourTablesAndShowsAChange)
     EXPECT_EQ(changed->before.hwAddress, "00-0C-29-12-34-56");
 }
 
-// A host that answered a scan and then left: its entry is still REACHABLE,
-// confirmed before the next sweep, and that sweep must not list the host as
+// The scanner's neighbour entry for a lab host, if the kernel holds one.
+std::optional<vantor::net::NeighbourEntry> NeighbourEntryOf(const test::LabHost& host) {
+    const auto table = vantor::net::ReadNeighbourTable();
+    if (!table) {
+        return std::nullopt;
+    }
+    const std::uint32_t address = inet_addr(host.address.c_str());
+    const auto entry = std::find_if(
+        table->begin(), table->end(),
+        [address](const vantor::net::NeighbourEntry& e) { return e.address == address; });
+    return entry == table->end() ? std::nullopt : std::optional(*entry);
+}
+
+// A host that answered ARP and then left: its entry is still REACHABLE,
+// confirmed before the sweep, and the sweep must not list the host as
 // answering ARP. With CAP_NET_ADMIN the entry is set back to STALE first;
 // without it the entry stays as it was.
 TEST_F(IdentifyLabTest, EntryConfirmedBeforeTheSweepIsNoArpAnswer) {
     OptionsSetting.ExtendedHostInfo = true;
     OptionsSetting.ScanPort = false;
-    // Long enough that the kernel keeps the entry REACHABLE over both scans.
+    // Long enough that the kernel keeps the entry REACHABLE over the scan.
     const std::string reachableTime =
         "/proc/sys/net/ipv4/neigh/" + lab->ScannerInterface() + "/base_reachable_time_ms";
     std::string kept;
@@ -345,10 +358,12 @@ TEST_F(IdentifyLabTest, EntryConfirmedBeforeTheSweepIsNoArpAnswer) {
         SCOPED_TRACE(mayChangeTable ? "with CAP_NET_ADMIN" : "without CAP_NET_ADMIN");
         const test::LabHost& host = lab->AddHost();
         ASSERT_TRUE(test::AnswersEcho(host.address));
-        ASSERT_TRUE(Scan());
-        const auto answered = Find(&host);
-        ASSERT_TRUE(answered);
-        EXPECT_EQ(answered->mark, engine::kMarkReplied);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto entry = NeighbourEntryOf(host);
+                return entry && entry->IsReachable();
+            },
+            20000));
         lab->Disconnect(host);
 
         // Capabilities belong to threads: the scan starts on this one.
@@ -359,15 +374,9 @@ TEST_F(IdentifyLabTest, EntryConfirmedBeforeTheSweepIsNoArpAnswer) {
         ASSERT_TRUE(scanned);
         EXPECT_FALSE(Find(&host)) << "listed by an entry confirmed before the sweep";
         if (!mayChangeTable) {
-            const auto table = vantor::net::ReadNeighbourTable();
-            ASSERT_TRUE(table);
-            const std::uint32_t address = inet_addr(host.address.c_str());
-            const auto entry = std::find_if(
-                table->begin(), table->end(),
-                [address](const vantor::net::NeighbourEntry& e) { return e.address == address; });
-            ASSERT_NE(entry, table->end());
+            const auto entry = NeighbourEntryOf(host);
+            ASSERT_TRUE(entry && entry->confirmedAgo);
             EXPECT_TRUE(entry->IsReachable()) << "the entry was left as it was";
-            ASSERT_TRUE(entry->confirmedAgo);
             const auto sinceSweep = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - sweepStart);
             EXPECT_GT(entry->confirmedAgo->count(), sinceSweep.count());

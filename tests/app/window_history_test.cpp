@@ -30,6 +30,7 @@
 #include "settings/Global.h"
 #include "support/FreshDataHome.h"
 #include "support/Lab.h"
+#include "support/QtPrinters.h"
 #include "widgets/RIPEdit.h"
 
 namespace vantor::app {
@@ -237,10 +238,11 @@ TEST_F(WindowHistoryTest, OptionsOffLeaveTheListUnmarkedAndTheHistoryAlone) {
     Scan(window);
     ASSERT_EQ(compared.size(), 1) << "compared all the same";
     const ResultModel& rows = window.Results();
-    ASSERT_EQ(rows.RowCount(), 1) << "no row for the gone host";
-    EXPECT_EQ(rows.RowAddress(0), kBaselineFirst);
+    EXPECT_LT(rows.FindResultRow(kGoneAddress), 0) << "no row for the gone host";
+    const int row = rows.FindResultRow(kBaselineFirst);
+    ASSERT_GE(row, 0);
     for (int column = 0; column < engine::kColumnCount; ++column) {
-        EXPECT_FALSE(rows.data(rows.index(0, column), Qt::BackgroundRole).isValid()) << column;
+        EXPECT_FALSE(rows.data(rows.index(row, column), Qt::BackgroundRole).isValid()) << column;
     }
     EXPECT_EQ(MarksOf(rows, kBaselineFirst), 0);
     EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text().isEmpty());

@@ -14,6 +14,7 @@
 #include "cli/Targets.h"
 #include "helpers/CliRun.h"
 #include "support/Lab.h"
+#include "support/QtPrinters.h"
 
 using vantor::cli::OutputFormat;
 using vantor::cli::ParseCommandLine;

@@ -148,8 +148,8 @@ TEST(ChangesTest, NamesAndHardwareAddressesCompareWithoutRegardToCase) {
         now.hosts[0].hwAddress = QString::fromLatin1(c.hwNow);
         const ScanChanges changes = Compare(&before, now);
         const bool changed = c.nameChanged || c.hardwareChanged;
-        ASSERT_EQ(changes.changed.size(), changed ? 1u : 0u) << c.name;
-        if (changed) {
+        EXPECT_EQ(changes.changed.size(), changed ? 1u : 0u) << c.name;
+        if (changed && changes.changed.size() == 1u) {
             EXPECT_EQ(changes.changed[0].hostNameChanged, c.nameChanged) << c.name;
             EXPECT_EQ(changes.changed[0].hardwareChanged, c.hardwareChanged) << c.name;
         }

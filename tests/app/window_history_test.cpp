@@ -59,8 +59,9 @@ const QString kBaselineLast = QStringLiteral("10.200.0.11");
 const QString kGoneAddress = QStringLiteral("10.200.0.11");
 
 // A scan of 10.200.0.10-11 saved a minute ago, in which only 10.200.0.11
-// answered, every cell filled.
-void SaveBaseline() {
+// answered, every cell filled; now only 10.200.0.10 answers.
+void SaveBaselineAndStartHost(test::Lab& lab) {
+    ASSERT_TRUE(vantor::test::AnswersEcho(lab.AddHost().address));
     history::ScanRecord scan;
     scan.startedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
     scan.endedAt = scan.startedAt.addSecs(2);
@@ -205,8 +206,7 @@ TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
 // history keeps.
 TEST_F(WindowHistoryTest, GoneRowHoldsTheCellsOfTheLastAnswer) {
     test::Lab lab;
-    ASSERT_TRUE(vantor::test::AnswersEcho(lab.AddHost().address));  // 10.200.0.10
-    SaveBaseline();
+    SaveBaselineAndStartHost(lab);
     TfrmMain window([] { return QStringLiteral("10.200.0.1"); });
     ShowOnBaselineRange(window);
     Scan(window);
@@ -229,8 +229,7 @@ TEST_F(WindowHistoryTest, GoneRowHoldsTheCellsOfTheLastAnswer) {
 // the list shows none of it. "Keep a scan history" off: nothing is saved.
 TEST_F(WindowHistoryTest, OptionsOffLeaveTheListUnmarkedAndTheHistoryAlone) {
     test::Lab lab;
-    ASSERT_TRUE(vantor::test::AnswersEcho(lab.AddHost().address));  // 10.200.0.10
-    SaveBaseline();
+    SaveBaselineAndStartHost(lab);
     TfrmMain window([] { return QStringLiteral("10.200.0.1"); });
     ShowOnBaselineRange(window);
     settings::OptionsSetting.MarkChanges = false;

@@ -338,6 +338,29 @@ TEST_F(ExportCommandTest, SpecialTargetsAreRefusedAndKept) {
         2);
 }
 
+// The window's export goes through the command line's writer: another
+// user's link in a sticky folder everyone may write to is refused, whatever
+// fs.protected_symlinks says, and what it points at is kept.
+TEST_F(ExportCommandTest, OtherUsersLinkInASharedFolderIsRefused) {
+    const QByteArray shared = QFile::encodeName(Path(QStringLiteral("shared")));
+    const QByteArray victim = QFile::encodeName(Path(QStringLiteral("victim.txt")));
+    const QString link = Path(QStringLiteral("shared/scan.txt"));
+    ASSERT_EQ(::mkdir(shared.constData(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.constData(), 01777), 0);
+    QFile file(QString::fromLocal8Bit(victim));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("victim") == 6);
+    file.close();
+    ASSERT_EQ(::symlink(victim.constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 1001, 1001), 0);
+
+    const auto error = WriteExportFile(link, model_, {}, {});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(link)) &&
+                error->contains(QStringLiteral("another user")))
+        << error->toStdString();
+    EXPECT_EQ(ReadAll(QString::fromLocal8Bit(victim)), "victim");
+}
+
 // While hosts are identified beyond NetBIOS, the dialog's filter chooses CSV,
 // the command line's form, with the Vendor and Answer columns.
 TEST_F(ExportCommandTest, CsvFilterWritesTheCommandLinesCsv) {

@@ -162,6 +162,84 @@ TEST_F(ProgramTest, ExitStatusTellsWhatHappened) {
     EXPECT_TRUE(QDir(Path("readonly")).isEmpty());
 }
 
+// Run by root (as with sudo) and by a user without privileges, into a sticky
+// folder everyone may write to, where another user planted a link to a third
+// user's file and a file of their own: both are refused and left alone. In a
+// user's own folder, root writes into the user's file in place, so it stays
+// theirs with its mode; the unprivileged user may not write it at all.
+TEST_F(ProgramTest, OutputOntoOtherUsersLinksAndFiles) {
+    constexpr uid_t kPlanter = 1001;
+    constexpr uid_t kOwner = 1002;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const auto make = [this](const QString& name, const QByteArray& text, uid_t owner,
+                             mode_t mode) {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        ASSERT_EQ(::chown(QFile::encodeName(Path(name)).constData(), owner, owner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(Path(name)).constData(), mode), 0);
+    };
+    const auto statOf = [this](const QString& name) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(QFile::encodeName(Path(name)).constData(), &info), 0);
+        return info;
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("shared") && QDir(dir.path()).mkdir("home"));
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("shared")).constData(), 01777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(Path("home")).constData(), kOwner, kOwner), 0);
+    make("home/victim.csv", "victim", kOwner, 0644);
+    ASSERT_EQ(::symlink(QFile::encodeName(Path("home/victim.csv")).constData(),
+                        QFile::encodeName(Path("shared/out.csv")).constData()),
+              0);
+    ASSERT_EQ(::lchown(QFile::encodeName(Path("shared/out.csv")).constData(), kPlanter, kPlanter),
+              0);
+    make("shared/theirs.csv", "theirs", kPlanter, 0666);
+
+    const auto asNobody = [] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(99);
+        }
+    };
+    const struct {
+        const char* who;
+        std::function<void()> modifier;
+    } users[] = {{"root", {}}, {"nobody", asNobody}};
+    for (const auto& user : users) {
+        for (const char* name : {"shared/out.csv", "shared/theirs.csv"}) {
+            SCOPED_TRACE(std::string(user.who) + " onto " + name);
+            const CliResult result = RunProgram(
+                program, kQuick + QStringList{"--no-save", "-o", Path(name), "127.0.0.1"},
+                QProcessEnvironment::systemEnvironment(), user.modifier);
+            EXPECT_EQ(result.exitCode, vantor::cli::kExitBadInput);
+            EXPECT_EQ(QString::fromUtf8(result.err),
+                      "vantor-ipscan: cannot write the results to \"" + Path(name) +
+                          "\": it belongs to another user in a folder everyone may write to "
+                          "(sticky, world-writable), so it is not written\n");
+        }
+    }
+    EXPECT_EQ(vantor::test::ReadWholeFile(Path("home/victim.csv")), "victim");
+    EXPECT_EQ(statOf("home/victim.csv").st_uid, kOwner);
+    EXPECT_TRUE(S_ISLNK(statOf("shared/out.csv").st_mode));
+    EXPECT_EQ(vantor::test::ReadWholeFile(Path("shared/theirs.csv")), "theirs");
+
+    make("home/scan.csv", "old", kOwner, 0640);
+    const QStringList intoHome =
+        kQuick +
+        QStringList{"--no-save", "--format", "csv", "-o", Path("home/scan.csv"), "127.0.0.1"};
+    CliResult result =
+        RunProgram(program, intoHome, QProcessEnvironment::systemEnvironment(), asNobody);
+    EXPECT_EQ(result.exitCode, vantor::cli::kExitBadInput);
+    EXPECT_TRUE(result.err.endsWith(": Permission denied\n")) << result.err.toStdString();
+    EXPECT_EQ(vantor::test::ReadWholeFile(Path("home/scan.csv")), "old");
+    result = RunProgram(program, intoHome);
+    EXPECT_EQ(result.exitCode, vantor::cli::kExitSuccess) << result.err.toStdString();
+    EXPECT_EQ(vantor::test::CrLfLines(vantor::test::ReadWholeFile(Path("home/scan.csv"))).mid(1),
+              (QStringList{"127.0.0.1,yes,,,,,,,echo", ""}));
+    EXPECT_EQ(statOf("home/scan.csv").st_uid, kOwner);
+    EXPECT_EQ(statOf("home/scan.csv").st_mode & 07777, 0640u);
+}
+
 // As a user without privileges, in a fresh namespace whose ping_group_range
 // keeps the kernel's default "1 0": no ICMP socket of either kind opens.
 TEST_F(ProgramTest, RefusedIcmpExitsWithThreeAndTellsHowToAllowIt) {

@@ -328,6 +328,35 @@ TEST_F(ProgramTest, StopSignalWritesPartialResultsAndClearsTheProgressLine) {
     }
 }
 
+// A reader that leaves early (as "| head -1" does) makes the results' write
+// fail with EPIPE: told, exit 4, and the scan is still saved. The shell
+// leaves SIGPIPE at its default, and so does the child here.
+TEST_F(ProgramTest, ClosedPipeOnStandardOutputExitsWithFourAndSavesTheScan) {
+    const QString database = Path("history.db");
+    const auto closedPipe = [] {
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            ::_exit(99);
+        }
+        ::close(ends[0]);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::signal(SIGPIPE, SIG_DFL);
+    };
+    for (const char* format : {"csv", "list"}) {
+        SCOPED_TRACE(format);
+        const CliResult result = RunProgram(
+            program,
+            kQuick + QStringList{"--history-db", database, "--format", format, "127.0.0.1"},
+            QProcessEnvironment::systemEnvironment(), closedPipe);
+        EXPECT_EQ(result.exitCode, vantor::cli::kExitWriteFailed);
+        EXPECT_EQ(result.err,
+                  "vantor-ipscan: cannot write the results to standard output: Broken pipe\n");
+    }
+    const CliResult history =
+        RunProgram(program, {"--history", "--history-db", database, "--format", "csv"});
+    EXPECT_EQ(vantor::test::CrLfLines(history.out).size(), 1 + 2 + 1) << history.out.toStdString();
+}
+
 // Standard error on a terminal of 60 columns: the bar is drawn in lines that
 // fit and taken away before the summary; without a terminal type, or on a
 // "dumb" one, it is drawn with carriage returns and blanks, no escapes.

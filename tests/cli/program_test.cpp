@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUdpSocket>
 #include <csignal>
 
 #include "cli/ExitStatus.h"
@@ -93,6 +95,25 @@ private:
     int master_ = -1;
     int slave_ = -1;
 };
+
+// Whether the program has taken charge of SIGINT and SIGTERM (caught or
+// held back) and its main thread sleeps, i.e. waits on something.
+bool WaitsWithStopSignalsTaken(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const quint64 stopBits = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    quint64 taken = 0;
+    bool sleeping = false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:") || line.startsWith("SigBlk:")) {
+            taken |= line.mid(7).trimmed().toULongLong(nullptr, 16);
+        }
+        sleeping = sleeping || (line.startsWith("State:") && line.contains("(sleeping)"));
+    }
+    return sleeping && (taken & stopBits) == stopBits;
+}
 
 class ProgramTest : public testing::Test {
 protected:
@@ -325,6 +346,55 @@ TEST_F(ProgramTest, StopSignalWritesPartialResultsAndClearsTheProgressLine) {
         EXPECT_EQ(lines[3], "Scanned IP " + silent + " - 127.0.0.100");
         EXPECT_TRUE(lines[7].startsWith("127.0.0.1 ")) << lines[7].toStdString();
         EXPECT_FALSE(lines.mid(7).join(QLatin1Char('\n')).contains(silent));
+    }
+}
+
+// Before the scan starts, SIGINT and SIGTERM end the run at once with
+// 130 and 143, whatever it waits on: targets from a pipe that stays open,
+// a settings file that is a named pipe nobody writes, a name server that
+// never answers (asked with a time-out far beyond the test's wait).
+TEST_F(ProgramTest, StopSignalsEndTheRunAtOnceBeforeTheScan) {
+    const QString fifo = Path("settings.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QUdpSocket silentServer;
+    ASSERT_TRUE(silentServer.bind(QHostAddress("127.0.0.54"), 53));
+    const vantor::test::ScopedResolverFiles resolver(
+        "127.0.0.1 localhost\n", "nameserver 127.0.0.54\noptions timeout:30 attempts:1\n");
+    const struct {
+        const char* phase;
+        QStringList arguments;
+        int signal;
+        int exitCode;
+    } cases[] = {
+        {"reading -f -", {"-f", "-"}, SIGINT, vantor::cli::kExitInterrupted},
+        {"opening --settings",
+         {"--settings", fifo, "127.0.0.1"},
+         SIGTERM,
+         vantor::cli::kExitTerminated},
+        {"resolving a name", {"never-answered.lab"}, SIGINT, vantor::cli::kExitInterrupted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phase);
+        QProcess process;
+        process.start(program, kQuick + c.arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        QElapsedTimer clock;
+        clock.start();
+        while (!WaitsWithStopSignalsTaken(process.processId()) &&
+               process.state() == QProcess::Running && clock.elapsed() < 30000) {
+            QThread::msleep(10);
+        }
+        ASSERT_EQ(process.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(process.processId()), c.signal);
+        // Far less than the name server's time-out.
+        EXPECT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.exitCode);
+        EXPECT_EQ(process.readAllStandardOutput(), "");
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/ResultModel.h"
+#include "app/SafeText.h"
 #include "platform/OutputFile.h"
 
 namespace vantor::app {
@@ -45,7 +46,8 @@ void AppendField(QString& line, const QString& text, int width) {
 }
 
 QString RowText(const engine::ResultRows& rows, int row, int column) {
-    return column == engine::kColumnAddress ? rows.RowAddress(row) : rows.GetCell(row, column);
+    return FileSafe(column == engine::kColumnAddress ? rows.RowAddress(row)
+                                                     : rows.GetCell(row, column));
 }
 
 QString SystemReason(int error) {

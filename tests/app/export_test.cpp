@@ -21,6 +21,7 @@
 
 #include "app/CustomList.h"
 #include "app/Export.h"
+#include "app/ExportCsv.h"
 #include "app/ResultModel.h"
 #include "app/ui/ExportCommand.h"
 #include "settings/Global.h"
@@ -359,6 +360,23 @@ TEST_F(ExportCommandTest, OtherUsersLinkInASharedFolderIsRefused) {
                 error->contains(QStringLiteral("another user")))
         << error->toStdString();
     EXPECT_EQ(ReadAll(QString::fromLocal8Bit(victim)), "victim");
+}
+
+// Host names may carry C1 controls and line separators: the exported file
+// holds U+FFFD in their place, in the text form and in CSV.
+TEST_F(ExportCommandTest, C1ControlsAndSeparatorsAreReplacedInTheFile) {
+    AddRow(model_, {QStringLiteral("10.0.0.1"), QStringLiteral("W\u009b2J"),
+                    QStringLiteral("H\u2028I\u0085")});
+    const QString text = Path(QStringLiteral("scan.txt"));
+    const QString csv = Path(QStringLiteral("scan.csv"));
+    ASSERT_EQ(WriteExportFile(text, model_, {}, {}), std::nullopt);
+    ASSERT_EQ(WriteCsvFile(csv, model_), std::nullopt);
+    for (const QString& path : {text, csv}) {
+        const QString written = QString::fromUtf8(ReadAll(path));
+        EXPECT_TRUE(written.contains(QStringLiteral("W\uFFFD2J")) &&
+                    written.contains(QStringLiteral("H\uFFFDI\uFFFD")))
+            << written.toStdString();
+    }
 }
 
 // While hosts are identified beyond NetBIOS, the dialog's filter chooses CSV,

@@ -1,13 +1,14 @@
 #include "app/Export.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "app/ResultModel.h"
+#include "app/SafeText.h"
+#include "platform/OutputFile.h"
 
 namespace vantor::app {
 namespace {
@@ -45,7 +46,8 @@ void AppendField(QString& line, const QString& text, int width) {
 }
 
 QString RowText(const engine::ResultRows& rows, int row, int column) {
-    return column == engine::kColumnAddress ? rows.RowAddress(row) : rows.GetCell(row, column);
+    return FileSafe(column == engine::kColumnAddress ? rows.RowAddress(row)
+                                                     : rows.GetCell(row, column));
 }
 
 QString SystemReason(int error) {
@@ -132,9 +134,8 @@ std::optional<QString> WriteExportWith(const QString& path,
     const auto failure = [&path](const QString& reason) {
         return QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
     };
-    // The new text replaces the file by a rename. That would also replace a
-    // read-only file, and a device or pipe node by a plain file, so those are
-    // refused the way creating them in place would be refused.
+    // An export is a file of its own: a read-only file, a device or a pipe
+    // node is refused rather than written into.
     const QFileInfo existing(path);
     if (existing.exists()) {
         if (existing.isDir()) {
@@ -148,16 +149,23 @@ std::optional<QString> WriteExportWith(const QString& path,
         }
     }
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return failure(file.errorString());
+    platform::OutputFile file;
+    if (auto reason = file.Open(path, platform::WriteMode::ReplaceIfOwnFile)) {
+        return failure(*reason);
     }
-    const bool written = produce([&file](const QString& line) {
-        const QByteArray bytes = line.toUtf8();
-        return file.write(bytes) == bytes.size();
+    std::optional<QString> writeFailure;
+    const bool written = produce([&file, &writeFailure](const QString& line) {
+        writeFailure = file.Write(line.toUtf8());
+        return !writeFailure;
     });
-    if (!written || !file.commit()) {
-        return failure(file.errorString());
+    if (!writeFailure && !written) {
+        writeFailure = SystemReason(ECANCELED);
+    }
+    if (!writeFailure) {
+        writeFailure = file.Finish();
+    }
+    if (writeFailure) {
+        return failure(*writeFailure);
     }
     return std::nullopt;
 }

@@ -36,13 +36,14 @@ QString BuildExportText(const engine::ResultRows& rows, const QString& firstIp,
 // Takes one line of an export (with its line end); false stops the export.
 using ExportLineSink = std::function<bool(const QString&)>;
 
-// Writes the lines `produce` hands to its sink as UTF-8, replacing the file
-// in one step; failures as WriteExportFile reports them.
+// Writes the lines `produce` hands to its sink as UTF-8: the user's own file
+// (or a new one) is replaced in one step, another user's is written in place
+// so that its owner and mode stay; failures as WriteExportFile reports them.
 std::optional<QString> WriteExportWith(const QString& path,
                                        const std::function<bool(const ExportLineSink&)>& produce);
 
-// Writes the export text as UTF-8, line by line, replacing the file in one
-// step so that a failure never leaves a half-written file. Returns the user-facing message
+// Writes the export text as UTF-8, line by line, through WriteExportWith.
+// Returns the user-facing message
 // "Cannot create file "<path>". <reason>" on failure, nothing on success.
 std::optional<QString> WriteExportFile(const QString& path, const engine::ResultRows& rows,
                                        const QString& firstIp, const QString& endIp);

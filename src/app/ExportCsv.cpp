@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "app/Export.h"
+#include "app/SafeText.h"
 
 namespace vantor::app {
 namespace {
@@ -56,9 +57,7 @@ QByteArray ResultsAsCsv(const engine::ResultRows& rows) {
         fields << AnswerText(rows.RowMark(row));
         text += fields.join(QLatin1Char(',')) + kCsvLineEnd;
     }
-    // Readers of CSV stop at a NUL, which a NetBIOS name may hold.
-    text.remove(QChar(0));
-    return text.toUtf8();
+    return FileSafe(text).toUtf8();
 }
 
 QString ExportCsvFileName(const QString& chosen) {

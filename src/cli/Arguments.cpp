@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/HelpText.h"
+#include "cli/Messages.h"
 #include "cli/Targets.h"
 
 namespace vantor::cli {
@@ -148,7 +149,8 @@ bool ReadFormat(const QString& text, OutputFormat& format, QString* error) {
             return true;
         }
     }
-    *error = QStringLiteral("--format takes text, csv, json or list, not \"%1\"").arg(text);
+    *error =
+        QStringLiteral("--format takes text, csv, json or list, not \"%1\"").arg(Excerpt(text));
     return false;
 }
 
@@ -298,7 +300,7 @@ bool IsValidPortList(const QString& text, QString* error) {
             // One substitution pass: the user's text may hold "%1" itself.
             *error = QStringLiteral(
                          "bad port list \"%1\": \"%2\" is not a port (1-%3) or a range of ports")
-                         .arg(text, item, QString::number(kMaxPort));
+                         .arg(Excerpt(text), Excerpt(item), QString::number(kMaxPort));
             return false;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -58,7 +59,10 @@ int RunCommandLineArguments(const QStringList& arguments, CommandLineIo& io,
 }
 
 int RunCommandLine(int argc, char** argv) {
-    // Before any thread starts, so that every thread inherits the blocked stopSignals.
+    // A reader that goes early (| head -1) makes a write fail with EPIPE,
+    // which is told and exits 4 after the scan is saved, instead of killing
+    // the run before the save.
+    std::signal(SIGPIPE, SIG_IGN);
     SignalStop stopSignals;
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(kCommandName);

@@ -5,6 +5,7 @@
 #include "app/Export.h"
 #include "cli/Formats.h"
 #include "cli/Request.h"
+#include "cli/TerminalText.h"
 #include "engine/CellTexts.h"
 #include "engine/IpAddress.h"
 
@@ -71,7 +72,7 @@ QByteArray ResultsAsJson(const engine::ResultRows& rows, const ScanFacts& facts)
                                                 {QStringLiteral("end"), facts.lastIp}}},
         {QStringLiteral("hosts"), hosts},
     };
-    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+    return JsonWithUnsafeCharactersEscaped(QJsonDocument(document).toJson(QJsonDocument::Indented));
 }
 
 QByteArray ResultsAsExportText(const engine::ResultRows& rows, const ScanFacts& facts) {

@@ -6,7 +6,9 @@
 #include <QJsonObject>
 #include <QStringList>
 
+#include "app/SafeText.h"
 #include "cli/Formats.h"
+#include "cli/TerminalText.h"
 
 namespace vantor::cli {
 namespace {
@@ -96,8 +98,9 @@ QByteArray ScanListJson(const std::vector<ScanSummary>& scans, const CellCleaner
             {QStringLiteral("gone"), Count(scan.goneCount)},
         });
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("scans"), list}})
-        .toJson(QJsonDocument::Indented);
+    return JsonWithUnsafeCharactersEscaped(
+        QJsonDocument(QJsonObject{{QStringLiteral("scans"), list}})
+            .toJson(QJsonDocument::Indented));
 }
 
 // The host's cells in the order of the result columns.
@@ -231,10 +234,20 @@ QByteArray ChangesJson(const history::ScanChanges& changes, bool portScanRan,
         {QStringLiteral("gone"), gone},
         {QStringLiteral("changed"), changed},
     };
-    return QJsonDocument(document).toJson(QJsonDocument::Indented);
+    return JsonWithUnsafeCharactersEscaped(QJsonDocument(document).toJson(QJsonDocument::Indented));
 }
 
 }  // namespace
+
+CellCleaner CleanerFor(OutputFormat format, bool toTerminal) {
+    if (toTerminal) {
+        return [](const QString& text) { return TerminalSafe(text); };
+    }
+    if (format == OutputFormat::Json) {
+        return WithoutNul;
+    }
+    return app::FileSafe;
+}
 
 QByteArray ScanListAs(OutputFormat format, const std::vector<ScanSummary>& scans,
                       const CellCleaner& clean) {

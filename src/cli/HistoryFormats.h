@@ -16,6 +16,10 @@ namespace vantor::cli {
 // NUL in files).
 using CellCleaner = std::function<QString(const QString&)>;
 
+// The cleaner for output of this form to a terminal or elsewhere: JSON only
+// loses NUL, since its writers escape the rest.
+CellCleaner CleanerFor(OutputFormat format, bool toTerminal);
+
 QByteArray ScanListAs(OutputFormat format, const std::vector<history::ScanSummary>& scans,
                       const CellCleaner& clean);
 

@@ -68,10 +68,8 @@ int ListHistory(const CommandLineRequest& request, CommandLineIo& io) {
         return kExitBadInput;
     }
     const bool toTerminal = request.outputPath.isEmpty() && io.outIsTerminal;
-    const CellCleaner clean = [toTerminal](const QString& text) {
-        return toTerminal ? TerminalSafe(text) : WithoutNul(text);
-    };
-    std::optional<QString> failure = sink.Write(ScanListAs(request.format, scans, clean));
+    std::optional<QString> failure =
+        sink.Write(ScanListAs(request.format, scans, CleanerFor(request.format, toTerminal)));
     if (!failure) {
         failure = sink.Finish();
     }

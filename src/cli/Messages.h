@@ -19,6 +19,11 @@ struct CommandLineIo {
     int terminalColumns = 80;
 };
 
+// Input quoted in a message: at most a few dozen characters, "…" where it
+// is cut, so that a bad line of megabytes does not become megabytes of
+// messages.
+QString Excerpt(const QString& text);
+
 // One line on the error stream, control characters made harmless.
 void Say(CommandLineIo& io, const QString& text);
 // The same, prefixed with the command's name.

@@ -2,8 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <cerrno>
-#include <cstring>
 
 namespace vantor::cli {
 
@@ -13,61 +11,39 @@ std::optional<QString> OutputSink::Open(const QString& path, bool streaming) {
         return std::nullopt;
     }
     const QFileInfo target(path);
-    if (target.isDir()) {
-        return Failure(QString::fromLocal8Bit(std::strerror(EISDIR)));
-    }
     if (!target.exists() && !QFileInfo(target.absolutePath()).isDir()) {
         return Failure(QStringLiteral("the folder \"%1\" does not exist")
                            .arg(QDir::toNativeSeparators(target.absolutePath())));
     }
-    if (streaming || (target.exists() && !target.isFile())) {
-        // A device or a pipe cannot be replaced by a rename, and must not be.
-        file_ = std::make_unique<QFile>(path);
-        if (!file_->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            return Failure(file_->errorString());
-        }
-        device_ = file_.get();
-        return std::nullopt;
+    file_ = std::make_unique<platform::OutputFile>();
+    const auto mode =
+        streaming ? platform::WriteMode::Replace : platform::WriteMode::ReplaceIfOwnFile;
+    if (auto reason = file_->Open(path, mode)) {
+        file_.reset();
+        return Failure(*reason);
     }
-    // A rename would also replace a file the user may not write.
-    if (target.exists() && !target.isWritable()) {
-        return Failure(QString::fromLocal8Bit(std::strerror(EACCES)));
-    }
-    // Makes the temporary file in the folder now: an unwritable folder shows here.
-    saveFile_ = std::make_unique<QSaveFile>(path);
-    if (!saveFile_->open(QIODevice::WriteOnly)) {
-        return Failure(saveFile_->errorString());
-    }
-    device_ = saveFile_.get();
     return std::nullopt;
 }
 
 std::optional<QString> OutputSink::Write(const QByteArray& bytes) {
-    if (failed_) {
-        return Failure(device_->errorString());
-    }
-    if (device_->write(bytes) != bytes.size()) {
-        failed_ = true;
-        return Failure(device_->errorString());
+    if (failure_) {
+        return Failure(*failure_);
     }
     if (file_) {
-        file_->flush();
+        failure_ = file_->Write(bytes);
+    } else if (device_->write(bytes) != bytes.size()) {
+        failure_ = device_->errorString();
     }
-    return std::nullopt;
+    return failure_ ? std::optional<QString>(Failure(*failure_)) : std::nullopt;
 }
 
 std::optional<QString> OutputSink::Finish() {
-    if (failed_) {
-        if (saveFile_) {
-            saveFile_->cancelWriting();
-            saveFile_->commit();
-        }
-        return Failure(device_->errorString());
+    if (!failure_ && file_) {
+        failure_ = file_->Finish();
     }
-    if (saveFile_ && !saveFile_->commit()) {
-        return Failure(saveFile_->errorString());
-    }
-    return std::nullopt;
+    // A replacement not finished is dropped with the file, the old file kept.
+    file_.reset();
+    return failure_ ? std::optional<QString>(Failure(*failure_)) : std::nullopt;
 }
 
 QString OutputSink::Failure(const QString& reason) const {

@@ -3,12 +3,12 @@
 // Where the results go, opened before the scan starts so that an unwritable
 // path fails at once instead of after the scan.
 
-#include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
 #include <QString>
 #include <memory>
 #include <optional>
+
+#include "platform/OutputFile.h"
 
 namespace vantor::cli {
 
@@ -17,10 +17,11 @@ public:
     // Standard output (or any open device); not owned.
     explicit OutputSink(QIODevice* standardOutput) : device_(standardOutput) {}
 
-    // Opens path for the results. A regular file (or a new one) is replaced in
-    // one step when Finish commits, so a failure never leaves half a result;
-    // with streaming, or for a device or pipe (/dev/stdout, a named pipe), it
-    // is written in place as the lines come. Returns why it cannot be written.
+    // Opens path for the results. A new file, or the user's own, is replaced
+    // in one step when Finish commits, so a failure never leaves half a
+    // result; with streaming, or for a device or pipe (/dev/stdout, a named
+    // pipe) or another user's file (whose owner and mode stay), it is written
+    // in place as the lines come. Returns why it cannot be written.
     std::optional<QString> Open(const QString& path, bool streaming);
 
     // Writes and flushes bytes; the message of a failure.
@@ -33,9 +34,8 @@ private:
 
     QIODevice* device_;
     QString path_;  // empty: standard output
-    std::unique_ptr<QFile> file_;
-    std::unique_ptr<QSaveFile> saveFile_;
-    bool failed_ = false;
+    std::unique_ptr<platform::OutputFile> file_;
+    std::optional<QString> failure_;  // the reason of the first failed write
 };
 
 }  // namespace vantor::cli

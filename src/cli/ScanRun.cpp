@@ -218,9 +218,7 @@ std::optional<QString> Session::WriteFormatted(const OutputRows& rows) {
     if (request_.changesOnly) {
         const bool toTerminal = request_.outputPath.isEmpty() && io_.outIsTerminal;
         return sink_.Write(ChangesAs(request_.format, history_.Changes(io_), facts_.portScanRan,
-                                     [toTerminal](const QString& text) {
-                                         return toTerminal ? TerminalSafe(text) : WithoutNul(text);
-                                     }));
+                                     CleanerFor(request_.format, toTerminal)));
     }
     switch (request_.format) {
         case OutputFormat::List:

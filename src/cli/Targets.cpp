@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "cli/Messages.h"
 #include "engine/IpAddress.h"
 #include "net/Sockets.h"
 
@@ -59,7 +60,7 @@ QString NotAnAddress(const QString& target, const QString& part) {
     return QStringLiteral(
                "bad target \"%1\": \"%2\" is not an IPv4 address "
                "(four numbers 0-255 separated by dots) or a host name")
-        .arg(target, part);
+        .arg(Excerpt(target), Excerpt(part));
 }
 
 std::optional<ParsedTarget> MakeInterval(std::uint32_t start, std::uint32_t end,
@@ -68,8 +69,9 @@ std::optional<ParsedTarget> MakeInterval(std::uint32_t start, std::uint32_t end,
     const std::uint32_t high = std::max(start, end);
     const std::uint64_t size = std::uint64_t{high} - low + 1;
     if (size > kMaxTargetAddresses) {
-        *error = QStringLiteral("\"%1\" holds %2 addresses; a scan takes at most %3 (a /12)")
-                     .arg(text, QString::number(size), QString::number(kMaxTargetAddresses));
+        *error =
+            QStringLiteral("\"%1\" holds %2 addresses; a scan takes at most %3 (a /12)")
+                .arg(Excerpt(text), QString::number(size), QString::number(kMaxTargetAddresses));
         return std::nullopt;
     }
     return ParsedTarget{AddressInterval{low, high}, {}};
@@ -89,7 +91,7 @@ std::optional<ParsedTarget> ParseBlock(const QString& text, QString* error) {
     if (prefix < 0 || prefix > 32) {
         *error =
             QStringLiteral("bad target \"%1\": the prefix length must be a number from 0 to 32")
-                .arg(text);
+                .arg(Excerpt(text));
         return std::nullopt;
     }
     const std::uint64_t blockSize = std::uint64_t{1} << (32 - prefix);
@@ -107,7 +109,8 @@ std::optional<ParsedTarget> ParseBlock(const QString& text, QString* error) {
 std::optional<ParsedTarget> ParseSpan(const QString& text, QString* error) {
     const QStringList parts = text.split(QLatin1Char('-'));
     if (parts.size() != 2) {
-        *error = QStringLiteral("bad target \"%1\": use one \"-\" between the two ends").arg(text);
+        *error = QStringLiteral("bad target \"%1\": use one \"-\" between the two ends")
+                     .arg(Excerpt(text));
         return std::nullopt;
     }
     const QString left = parts[0].trimmed();
@@ -134,7 +137,7 @@ std::optional<ParsedTarget> ParseSpan(const QString& text, QString* error) {
 std::optional<std::uint32_t> ResolveName(const QString& name, QString* error) {
     const auto entry = net::GetHostByName(name.toStdString());
     if (!entry || entry->addresses.empty()) {
-        *error = QStringLiteral("cannot resolve \"%1\" to an IPv4 address").arg(name);
+        *error = QStringLiteral("cannot resolve \"%1\" to an IPv4 address").arg(Excerpt(name));
         return std::nullopt;
     }
     return engine::IPToInt(QString::fromStdString(net::InetNtoa(entry->addresses.front())));

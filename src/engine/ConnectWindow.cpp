@@ -10,7 +10,22 @@ namespace vantor::engine {
 
 namespace {
 
-// Whether a connect that poll reported on was accepted.
+// A connect to a port of this machine that is free can meet itself: with
+// the ephemeral port the kernel picks equal to the target port, the
+// simultaneous open succeeds though nothing listens.
+bool IsConnectedToItself(int fd) {
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
+        return false;
+    }
+    return local.sin_port == peer.sin_port && local.sin_addr.s_addr == peer.sin_addr.s_addr;
+}
+
+// Whether a connect that poll reported on was accepted by a listener.
 bool WasAccepted(const pollfd& polled) {
     int error = 0;
     socklen_t length = sizeof error;
@@ -18,7 +33,7 @@ bool WasAccepted(const pollfd& polled) {
         return false;
     }
     return (polled.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0 &&
-           (polled.revents & POLLOUT) != 0;
+           (polled.revents & POLLOUT) != 0 && !IsConnectedToItself(polled.fd);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <algorithm>
 
 namespace vantor::hostinfo {
 namespace {
@@ -101,12 +102,12 @@ private:
         }
         label = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()),
                                   static_cast<qsizetype>(bytes.size()));
-        for (const QChar c : label) {
-            if (c == QChar::ReplacementCharacter || !c.isPrint()) {
-                return false;
-            }
-        }
-        return true;
+        // Per character, not per UTF-16 unit: an emoji is two units, and
+        // neither half of it is printable alone.
+        const QList<uint> characters = label.toUcs4();
+        return std::none_of(characters.begin(), characters.end(), [](uint c) {
+            return c == QChar::ReplacementCharacter || !QChar::isPrint(static_cast<char32_t>(c));
+        });
     }
 
     std::span<const std::uint8_t> data_;

@@ -21,6 +21,7 @@
 
 #include "app/CustomList.h"
 #include "app/Export.h"
+#include "app/ExportCsv.h"
 #include "app/ResultModel.h"
 #include "app/ui/ExportCommand.h"
 #include "settings/Global.h"
@@ -336,6 +337,46 @@ TEST_F(ExportCommandTest, SpecialTargetsAreRefusedAndKept) {
     EXPECT_EQ(
         QDir(dir_.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(),
         2);
+}
+
+// The window's export goes through the command line's writer: another
+// user's link in a sticky folder everyone may write to is refused, whatever
+// fs.protected_symlinks says, and what it points at is kept.
+TEST_F(ExportCommandTest, OtherUsersLinkInASharedFolderIsRefused) {
+    const QByteArray shared = QFile::encodeName(Path(QStringLiteral("shared")));
+    const QByteArray victim = QFile::encodeName(Path(QStringLiteral("victim.txt")));
+    const QString link = Path(QStringLiteral("shared/scan.txt"));
+    ASSERT_EQ(::mkdir(shared.constData(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.constData(), 01777), 0);
+    QFile file(QString::fromLocal8Bit(victim));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("victim") == 6);
+    file.close();
+    ASSERT_EQ(::symlink(victim.constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::lchown(QFile::encodeName(link).constData(), 1001, 1001), 0);
+
+    const auto error = WriteExportFile(link, model_, {}, {});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(link)) &&
+                error->contains(QStringLiteral("another user")))
+        << error->toStdString();
+    EXPECT_EQ(ReadAll(QString::fromLocal8Bit(victim)), "victim");
+}
+
+// Host names may carry C1 controls and line separators: the exported file
+// holds U+FFFD in their place, in the text form and in CSV.
+TEST_F(ExportCommandTest, C1ControlsAndSeparatorsAreReplacedInTheFile) {
+    AddRow(model_, {QStringLiteral("10.0.0.1"), QStringLiteral("W\u009b2J"),
+                    QStringLiteral("H\u2028I\u0085")});
+    const QString text = Path(QStringLiteral("scan.txt"));
+    const QString csv = Path(QStringLiteral("scan.csv"));
+    ASSERT_EQ(WriteExportFile(text, model_, {}, {}), std::nullopt);
+    ASSERT_EQ(WriteCsvFile(csv, model_), std::nullopt);
+    for (const QString& path : {text, csv}) {
+        const QString written = QString::fromUtf8(ReadAll(path));
+        EXPECT_TRUE(written.contains(QStringLiteral("W\uFFFD2J")) &&
+                    written.contains(QStringLiteral("H\uFFFDI\uFFFD")))
+            << written.toStdString();
+    }
 }
 
 // While hosts are identified beyond NetBIOS, the dialog's filter chooses CSV,

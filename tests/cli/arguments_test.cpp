@@ -94,6 +94,37 @@ TEST(TargetTest, MalformedAndOversizedTargetsAreRefusedWithTheReason) {
     }
 }
 
+// A bad target of a megabyte is quoted by its first 40 characters and "…",
+// wherever it comes from, so the message stays one short line.
+TEST(TargetTest, MessagesQuoteAtMostFortyCharactersOfALongTarget) {
+    const QString huge(1 << 20, QLatin1Char('7'));
+    const QString quoted = QString(40, QLatin1Char('7')) + QChar(0x2026);
+    const struct {
+        QString text;
+        QString message;
+    } cases[] = {
+        {huge, "bad target \"" + quoted + "\": \"" + quoted + "\" is not an IPv4 address"},
+        {"1.2.3.4-" + huge, "bad target \"1.2.3.4-" + QString(32, QLatin1Char('7')) +
+                                QChar(0x2026) + "\": \"" + quoted + "\" is not an IPv4 address"},
+        {"1.2.3.4/" + huge, "bad target \"1.2.3.4/" + QString(32, QLatin1Char('7')) +
+                                QChar(0x2026) + "\": the prefix length must be"},
+        {huge + "-1-2", "bad target \"" + quoted + "\": use one \"-\" between the two ends"},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_FALSE(vantor::cli::ParseTarget(c.text, &error));
+        EXPECT_TRUE(error.startsWith(c.message)) << error.left(300).toStdString();
+        EXPECT_LT(error.size(), 200);
+    }
+    // Through standard input to the error stream, as a shell's pipe gives it.
+    const CliResult result =
+        RunInProcess({"--no-info", "-f", "-"}, {.input = huge.toLatin1() + "\n"});
+    EXPECT_EQ(result.exitCode, vantor::cli::kExitBadInput);
+    EXPECT_LT(result.err.size(), 400) << result.err.left(400).toStdString();
+    EXPECT_TRUE(QString::fromUtf8(result.err).contains(quoted))
+        << result.err.left(400).toStdString();
+}
+
 TEST(TargetTest, SeveralTargetsMergeWithoutDuplicatesWithinTheCap) {
     vantor::test::ScopedResolverFiles files(kLabHosts, kNoNameServer);
     vantor::cli::TargetSet set;

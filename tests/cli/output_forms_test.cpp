@@ -17,6 +17,7 @@
 #include "app/ScanController.h"
 #include "app/helpers/RecordingControls.h"
 #include "cli/Formats.h"
+#include "cli/HistoryFormats.h"
 #include "cli/OutputRows.h"
 #include "cli/TerminalDisplay.h"
 #include "settings/Global.h"
@@ -105,6 +106,54 @@ TEST(OutputRowsTest, ControlCharactersNeverReachATerminalNorNulAFile) {
     const QByteArray json = vantor::cli::ResultsAsJson(file, {});
     EXPECT_FALSE(json.contains('\0') || json.contains("\\u0000")) << json.toStdString();
     EXPECT_EQ(file.RepliedCount(), 2);
+}
+
+// C1 controls (U+009B acts as ESC [ on a terminal that honours it) and the
+// line and paragraph separators from host names, in output that is not for
+// a terminal: CSV and text get U+FFFD, JSON escapes them and keeps the
+// name; the history's forms alike.
+TEST(OutputRowsTest, C1ControlsAndSeparatorsReachNoFileRaw) {
+    const QString hostile = QStringLiteral("A\u009b2JB\u2028C\u2029D\u0085E");
+    const QString replaced = QStringLiteral("A\uFFFD2JB\uFFFDC\uFFFDD\uFFFDE");
+    vantor::app::ResultModel model;
+    model.AddResultRow("10.0.0.1", 1);
+    model.SetCell(0, vantor::engine::kColumnHostName, hostile);
+    const vantor::cli::OutputRows rows(model, false, vantor::cli::CellCleaning::DropNul);
+    vantor::history::SavedHost host;
+    host.hostName = hostile;
+    vantor::history::ScanChanges changes;
+    changes.added.push_back(host);
+    vantor::history::ScanSummary scan;
+    scan.targets = hostile;
+    const auto rawCharacters = [](const QString& text) {
+        return std::count_if(text.begin(), text.end(), [](QChar c) {
+            return (c.unicode() >= 0x80 && c.unicode() <= 0x9F) || c.unicode() == 0x2028 ||
+                   c.unicode() == 0x2029;
+        });
+    };
+    using vantor::cli::OutputFormat;
+    for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::Text, OutputFormat::Json}) {
+        const auto clean = vantor::cli::CleanerFor(format, false);
+        const QByteArray results = format == OutputFormat::Csv ? vantor::cli::ResultsAsCsv(rows)
+                                   : format == OutputFormat::Json
+                                       ? vantor::cli::ResultsAsJson(rows, {})
+                                       : vantor::cli::ResultsAsExportText(rows, {});
+        for (const QByteArray& out :
+             {results, vantor::cli::ChangesAs(format, changes, false, clean),
+              vantor::cli::ScanListAs(format, {scan}, clean)}) {
+            const QString text = QString::fromUtf8(out);
+            EXPECT_EQ(rawCharacters(text), 0) << out.toStdString();
+            if (format != OutputFormat::Json) {
+                EXPECT_TRUE(text.contains(replaced)) << out.toStdString();
+                continue;
+            }
+            QJsonParseError error{};
+            const QJsonDocument json = QJsonDocument::fromJson(out, &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << out.toStdString();
+            EXPECT_TRUE(json.toJson(QJsonDocument::Compact).contains(hostile.toUtf8()))
+                << out.toStdString();
+        }
+    }
 }
 
 TEST(ProgressLineTest, BarPercentAndStatusFitTheTerminal) {

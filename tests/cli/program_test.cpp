@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QUdpSocket>
 #include <csignal>
 
 #include "cli/ExitStatus.h"
@@ -94,6 +96,25 @@ private:
     int slave_ = -1;
 };
 
+// Whether the program has taken charge of SIGINT and SIGTERM (caught or
+// held back) and its main thread sleeps, i.e. waits on something.
+bool WaitsWithStopSignalsTaken(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const quint64 stopBits = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    quint64 taken = 0;
+    bool sleeping = false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:") || line.startsWith("SigBlk:")) {
+            taken |= line.mid(7).trimmed().toULongLong(nullptr, 16);
+        }
+        sleeping = sleeping || (line.startsWith("State:") && line.contains("(sleeping)"));
+    }
+    return sleeping && (taken & stopBits) == stopBits;
+}
+
 class ProgramTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -160,6 +181,84 @@ TEST_F(ProgramTest, ExitStatusTellsWhatHappened) {
     }
     EXPECT_FALSE(QFileInfo::exists(unwritable));
     EXPECT_TRUE(QDir(Path("readonly")).isEmpty());
+}
+
+// Run by root (as with sudo) and by a user without privileges, into a sticky
+// folder everyone may write to, where another user planted a link to a third
+// user's file and a file of their own: both are refused and left alone. In a
+// user's own folder, root writes into the user's file in place, so it stays
+// theirs with its mode; the unprivileged user may not write it at all.
+TEST_F(ProgramTest, OutputOntoOtherUsersLinksAndFiles) {
+    constexpr uid_t kPlanter = 1001;
+    constexpr uid_t kOwner = 1002;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const auto make = [this](const QString& name, const QByteArray& text, uid_t owner,
+                             mode_t mode) {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        ASSERT_EQ(::chown(QFile::encodeName(Path(name)).constData(), owner, owner), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(Path(name)).constData(), mode), 0);
+    };
+    const auto statOf = [this](const QString& name) {
+        struct stat info {};
+        EXPECT_EQ(::lstat(QFile::encodeName(Path(name)).constData(), &info), 0);
+        return info;
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("shared") && QDir(dir.path()).mkdir("home"));
+    ASSERT_EQ(::chmod(QFile::encodeName(Path("shared")).constData(), 01777), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(Path("home")).constData(), kOwner, kOwner), 0);
+    make("home/victim.csv", "victim", kOwner, 0644);
+    ASSERT_EQ(::symlink(QFile::encodeName(Path("home/victim.csv")).constData(),
+                        QFile::encodeName(Path("shared/out.csv")).constData()),
+              0);
+    ASSERT_EQ(::lchown(QFile::encodeName(Path("shared/out.csv")).constData(), kPlanter, kPlanter),
+              0);
+    make("shared/theirs.csv", "theirs", kPlanter, 0666);
+
+    const auto asNobody = [] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(99);
+        }
+    };
+    const struct {
+        const char* who;
+        std::function<void()> modifier;
+    } users[] = {{"root", {}}, {"nobody", asNobody}};
+    for (const auto& user : users) {
+        for (const char* name : {"shared/out.csv", "shared/theirs.csv"}) {
+            SCOPED_TRACE(std::string(user.who) + " onto " + name);
+            const CliResult result = RunProgram(
+                program, kQuick + QStringList{"--no-save", "-o", Path(name), "127.0.0.1"},
+                QProcessEnvironment::systemEnvironment(), user.modifier);
+            EXPECT_EQ(result.exitCode, vantor::cli::kExitBadInput);
+            EXPECT_EQ(QString::fromUtf8(result.err),
+                      "vantor-ipscan: cannot write the results to \"" + Path(name) +
+                          "\": it belongs to another user in a folder everyone may write to "
+                          "(sticky, world-writable), so it is not written\n");
+        }
+    }
+    EXPECT_EQ(vantor::test::ReadWholeFile(Path("home/victim.csv")), "victim");
+    EXPECT_EQ(statOf("home/victim.csv").st_uid, kOwner);
+    EXPECT_TRUE(S_ISLNK(statOf("shared/out.csv").st_mode));
+    EXPECT_EQ(vantor::test::ReadWholeFile(Path("shared/theirs.csv")), "theirs");
+
+    make("home/scan.csv", "old", kOwner, 0640);
+    const QStringList intoHome =
+        kQuick +
+        QStringList{"--no-save", "--format", "csv", "-o", Path("home/scan.csv"), "127.0.0.1"};
+    CliResult result =
+        RunProgram(program, intoHome, QProcessEnvironment::systemEnvironment(), asNobody);
+    EXPECT_EQ(result.exitCode, vantor::cli::kExitBadInput);
+    EXPECT_TRUE(result.err.endsWith(": Permission denied\n")) << result.err.toStdString();
+    EXPECT_EQ(vantor::test::ReadWholeFile(Path("home/scan.csv")), "old");
+    result = RunProgram(program, intoHome);
+    EXPECT_EQ(result.exitCode, vantor::cli::kExitSuccess) << result.err.toStdString();
+    EXPECT_EQ(vantor::test::CrLfLines(vantor::test::ReadWholeFile(Path("home/scan.csv"))).mid(1),
+              (QStringList{"127.0.0.1,yes,,,,,,,echo", ""}));
+    EXPECT_EQ(statOf("home/scan.csv").st_uid, kOwner);
+    EXPECT_EQ(statOf("home/scan.csv").st_mode & 07777, 0640u);
 }
 
 // As a user without privileges, in a fresh namespace whose ping_group_range
@@ -248,6 +347,84 @@ TEST_F(ProgramTest, StopSignalWritesPartialResultsAndClearsTheProgressLine) {
         EXPECT_TRUE(lines[7].startsWith("127.0.0.1 ")) << lines[7].toStdString();
         EXPECT_FALSE(lines.mid(7).join(QLatin1Char('\n')).contains(silent));
     }
+}
+
+// Before the scan starts, SIGINT and SIGTERM end the run at once with
+// 130 and 143, whatever it waits on: targets from a pipe that stays open,
+// a settings file that is a named pipe nobody writes, a name server that
+// never answers (asked with a time-out far beyond the test's wait).
+TEST_F(ProgramTest, StopSignalsEndTheRunAtOnceBeforeTheScan) {
+    const QString fifo = Path("settings.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QUdpSocket silentServer;
+    ASSERT_TRUE(silentServer.bind(QHostAddress("127.0.0.54"), 53));
+    const vantor::test::ScopedResolverFiles resolver(
+        "127.0.0.1 localhost\n", "nameserver 127.0.0.54\noptions timeout:30 attempts:1\n");
+    const struct {
+        const char* phase;
+        QStringList arguments;
+        int signal;
+        int exitCode;
+    } cases[] = {
+        {"reading -f -", {"-f", "-"}, SIGINT, vantor::cli::kExitInterrupted},
+        {"opening --settings",
+         {"--settings", fifo, "127.0.0.1"},
+         SIGTERM,
+         vantor::cli::kExitTerminated},
+        {"resolving a name", {"never-answered.lab"}, SIGINT, vantor::cli::kExitInterrupted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phase);
+        QProcess process;
+        process.start(program, kQuick + c.arguments);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        QElapsedTimer clock;
+        clock.start();
+        while (!WaitsWithStopSignalsTaken(process.processId()) &&
+               process.state() == QProcess::Running && clock.elapsed() < 30000) {
+            QThread::msleep(10);
+        }
+        ASSERT_EQ(process.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(process.processId()), c.signal);
+        // Far less than the name server's time-out.
+        EXPECT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.exitCode);
+        EXPECT_EQ(process.readAllStandardOutput(), "");
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+}
+
+// A reader that leaves early (as "| head -1" does) makes the results' write
+// fail with EPIPE: told, exit 4, and the scan is still saved. The shell
+// leaves SIGPIPE at its default, and so does the child here.
+TEST_F(ProgramTest, ClosedPipeOnStandardOutputExitsWithFourAndSavesTheScan) {
+    const QString database = Path("history.db");
+    const auto closedPipe = [] {
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            ::_exit(99);
+        }
+        ::close(ends[0]);
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::signal(SIGPIPE, SIG_DFL);
+    };
+    for (const char* format : {"csv", "list"}) {
+        SCOPED_TRACE(format);
+        const CliResult result = RunProgram(
+            program,
+            kQuick + QStringList{"--history-db", database, "--format", format, "127.0.0.1"},
+            QProcessEnvironment::systemEnvironment(), closedPipe);
+        EXPECT_EQ(result.exitCode, vantor::cli::kExitWriteFailed);
+        EXPECT_EQ(result.err,
+                  "vantor-ipscan: cannot write the results to standard output: Broken pipe\n");
+    }
+    const CliResult history =
+        RunProgram(program, {"--history", "--history-db", database, "--format", "csv"});
+    EXPECT_EQ(vantor::test::CrLfLines(history.out).size(), 1 + 2 + 1) << history.out.toStdString();
 }
 
 // Standard error on a terminal of 60 columns: the bar is drawn in lines that

@@ -64,6 +64,21 @@ TEST(MdnsAnswerTest, ReadsTheNameAvahiGives) {
     EXPECT_EQ(Parse(kAvahiAnswer), QStringLiteral("mdns-only.local"));
 }
 
+// Printable is judged per character: one outside the basic plane is two
+// UTF-16 units, neither printable alone.
+TEST(MdnsAnswerTest, ReadsNamesWithCharactersBeyondAscii) {
+    const int label = 12 + 28 + 12 + 1;  // the first label of the PTR target, 9 bytes
+    const struct {
+        const char* bytes;
+        const char* name;
+    } cases[] = {{"mdns-\xf0\x9f\x99\x82", "mdns-\xf0\x9f\x99\x82.local"},
+                 {"caf\xc3\xa9-one", "caf\xc3\xa9-one.local"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Parse(Replaced(kAvahiAnswer, label, c.bytes)), QString::fromUtf8(c.name))
+            << c.name;
+    }
+}
+
 TEST(MdnsAnswerTest, RefusesEverythingElse) {
     const int answerName = 12 + 28;     // the compressed owner name of the answer
     const int rdata = answerName + 12;  // the PTR target
@@ -94,6 +109,8 @@ TEST(MdnsAnswerTest, RefusesEverythingElse) {
         {"reserved label bits", Replaced(kAvahiAnswer, rdata, "\x49"), kId},
         {"another address", Replaced(kAvahiAnswer, 13, "3"), kId},
         {"control character", Replaced(kAvahiAnswer, rdata + 3, "\x1b"), kId},
+        {"C1 control character", Replaced(kAvahiAnswer, rdata + 6, "\xc2\x9b"), kId},
+        {"half of a character", Replaced(kAvahiAnswer, rdata + 6, "\xf0\x9f\x99"), kId},
         {"dot inside a label", Replaced(kAvahiAnswer, rdata + 5, "."), kId},
         {"not a PTR", Replaced(kAvahiAnswer, answerName + 2, QByteArray("\x00\x01", 2)), kId},
         {"too many answers", Replaced(kAvahiAnswer, 6, QByteArray("\xff\xff", 2)), kId},

@@ -223,9 +223,8 @@ TEST_F(SweepInFlight, AStoppedSweepLeavesNoRowInTheNextScan) {
         controls.endIP = "10.210.3.254";
         controller.bStartScanClick();
         ASSERT_TRUE(QTest::qWaitFor([this] { return controls.progress > 0; }, 10000))
-            << "DEBUG rows " << model.RowCount() << " running " << controller.IsRunning() << " "
-            << controls.statusHistory.join("|").toStdString() << " budget "
-            << vantor::engine::SharedNeighbourBudget().InUse();
+            << controls.statusHistory.join("|").toStdString() << " "
+            << controls.errors.join("|").toStdString();
         controller.bStopScanClick();
         controls.startIP = "127.0.0.1";
         controls.endIP = "127.0.0.20";

@@ -8,6 +8,7 @@
 
 #include <QTest>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "settings/Global.h"
 #include "support/Lab.h"
 #include "support/ProcessThreads.h"
+#include "support/QtPrinters.h"
 
 using vantor::app::ResultModel;
 using vantor::app::ScanController;
@@ -222,9 +224,10 @@ TEST_F(SweepInFlight, AStoppedSweepLeavesNoRowInTheNextScan) {
         controls.startIP = "10.210.0.1";
         controls.endIP = "10.210.3.254";
         controller.bStartScanClick();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return controls.progress > 0; }, 10000))
-            << controls.statusHistory.join("|").toStdString() << " "
-            << controls.errors.join("|").toStdString();
+        // The main thread takes no event meanwhile: every row, mark and
+        // progress step the workers post waits in its queue and runs only
+        // after the next scan has started.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         controller.bStopScanClick();
         controls.startIP = "127.0.0.1";
         controls.endIP = "127.0.0.20";

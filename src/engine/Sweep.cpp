@@ -191,7 +191,7 @@ void Sweep::SweepInFlight(Worker& worker, icmp::EchoPipe& pipe) {
             if (!icmp.IsResolved()) {
                 continue;  // no usable address: no echo, no mark
             }
-            flight.Queue(FlightEcho{icmp.Address(), claimed.listMode, icmp.TargetAddr(),
+            flight.Queue(FlightEcho{std::move(claimed.address), claimed.listMode, icmp.TargetAddr(),
                                     IsOnLink(onLink_, icmp.TargetAddr())});
         }
         flight.SendQueued([&icmp](std::uint32_t target) { return icmp.RequestTo(target); });

@@ -213,10 +213,10 @@ std::uint32_t EchoSocket::Echo(const EchoRequest& request, EchoResult& result) {
     }
 
     const auto start = Clock::now();
-    if (!Send(destination)) {
-        return fail(StatusFromSendErrno(errno));
-    }
     const auto deadline = start + std::chrono::milliseconds(request.timeoutMs);
+    if (!SendWithinDeadline(destination, deadline, request.wakeFd)) {
+        return fail(IsRefusedForNow(errno) ? kIpReqTimedOut : StatusFromSendErrno(errno));
+    }
     const auto answer = AwaitAnswer(key, deadline, request.wakeFd);
     if (!answer) {
         return fail(kIpReqTimedOut);
@@ -266,6 +266,29 @@ bool EchoSocket::Send(const sockaddr_in& destination) {
         }
     }
     return false;
+}
+
+bool EchoSocket::SendWithinDeadline(const sockaddr_in& destination, Clock::time_point deadline,
+                                    int wakeFd) {
+    // A full send buffer or neighbour table frees up as the kernel resolves
+    // or gives up on other addresses: the echo waits for room as long as it
+    // would have waited for its reply.
+    constexpr auto kPause = std::chrono::milliseconds(5);
+    while (!Send(destination)) {
+        const int error = errno;
+        if (!IsRefusedForNow(error) || Clock::now() >= deadline) {
+            errno = error;
+            return false;
+        }
+        const auto pause = std::min<Clock::duration>(kPause, deadline - Clock::now());
+        const timespec wait{0, static_cast<long>(std::chrono::nanoseconds(pause).count())};
+        pollfd watch{wakeFd, POLLIN, 0};
+        if (ppoll(&watch, wakeFd >= 0 ? 1 : 0, &wait, nullptr) > 0) {
+            errno = error;
+            return false;  // the caller gave up waiting
+        }
+    }
+    return true;
 }
 
 void EchoSocket::SizeReadBuffer(std::size_t expectedData) {

@@ -59,6 +59,9 @@ private:
     // options; false when the request cannot be sent at all.
     bool Prepare(const EchoRequest& request, std::uint16_t sequence, sockaddr_in& destination);
     bool Send(const sockaddr_in& destination);
+    // Send, tried again while the kernel refuses it for want of room, until
+    // the deadline or until wakeFd turns readable (errno then tells why).
+    bool SendWithinDeadline(const sockaddr_in& destination, Clock::time_point deadline, int wakeFd);
     void SizeReadBuffer(std::size_t expectedData);
     // Readable (true), or the deadline passed or wakeFd turned readable (false).
     bool WaitReadable(Clock::time_point deadline, int wakeFd, bool* woken);

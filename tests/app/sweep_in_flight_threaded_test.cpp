@@ -186,8 +186,8 @@ TEST_F(SweepInFlight, StopEndsTheWorkersWhateverTheTimeOut) {
     EXPECT_EQ(controls.status, "Scan Finish!");
 }
 
-// A /23 of the scanner's own subnet where ARP fails for all but two
-// addresses, swept by one worker with 1024 in flight: past about 256 echoes
+// 329 addresses of the scanner's own subnet where ARP fails for all but two,
+// swept by one worker with 1024 in flight: past about 256 echoes
 // the socket's send buffer is full of packets waiting for ARP and the kernel
 // refuses further sends for seconds. The refused echoes wait their turn, so
 // the hosts at the top of the block, pinged last, are still listed.
@@ -204,7 +204,7 @@ TEST_F(SweepInFlight, SendsTheKernelRefusesWaitAndEveryHostIsListed) {
     OptionsSetting.ScanThread = 1;
     OptionsSetting.SweepInFlight = 1024;
     OptionsSetting.IPTimeout = 500;
-    const Rows rows = Scan("10.220.0.2", "10.220.1.254");
+    const Rows rows = Scan("10.220.0.180", "10.220.1.254");
     EXPECT_EQ(rows, (Rows{{"10.220.1.250", 1}, {"10.220.1.251", 1}}));
 }
 

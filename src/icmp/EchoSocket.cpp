@@ -115,6 +115,14 @@ void RaiseReceiveBuffer(int fd, int bytes) {
     }
 }
 
+// A wait for ppoll; nothing left counts as no wait at all.
+timespec WaitOf(std::chrono::steady_clock::duration span) {
+    const auto left = std::max(span, std::chrono::steady_clock::duration::zero());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    return {static_cast<time_t>(seconds.count()),
+            static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+}
+
 bool IsRefusedForNow(int error) {
     return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS;
 }
@@ -280,8 +288,7 @@ bool EchoSocket::SendWithinDeadline(const sockaddr_in& destination, Clock::time_
             errno = error;
             return false;
         }
-        const auto pause = std::min<Clock::duration>(kPause, deadline - Clock::now());
-        const timespec wait{0, static_cast<long>(std::chrono::nanoseconds(pause).count())};
+        const timespec wait = WaitOf(std::min<Clock::duration>(kPause, deadline - Clock::now()));
         pollfd watch{wakeFd, POLLIN, 0};
         if (ppoll(&watch, wakeFd >= 0 ? 1 : 0, &wait, nullptr) > 0) {
             errno = error;
@@ -298,10 +305,7 @@ void EchoSocket::SizeReadBuffer(std::size_t expectedData) {
 
 bool EchoSocket::WaitReadable(Clock::time_point deadline, int wakeFd, bool* woken) {
     *woken = false;
-    const auto remaining = std::max(deadline - Clock::now(), Clock::duration::zero());
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining);
-    const timespec wait{static_cast<time_t>(seconds.count()),
-                        static_cast<long>(std::chrono::nanoseconds(remaining - seconds).count())};
+    const timespec wait = WaitOf(deadline - Clock::now());
     pollfd watch[2] = {{socket_.Fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
     const int ready = ppoll(watch, wakeFd >= 0 ? 2 : 1, &wait, nullptr);
     // A wait that cannot be made at all ends like a cut-short one, never as a

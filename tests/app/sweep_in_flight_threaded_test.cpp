@@ -47,6 +47,9 @@ protected:
         OptionsSetting.ScanThread = 4;
         OptionsSetting.IPTimeout = 400;
         OptionsSetting.SweepInFlight = 1;
+        // ThreadSanitizer starts a thread of its own at the process's first
+        // thread start, and keeps it: it must not count as a worker left over.
+        std::thread([] {}).join();
     }
     void TearDown() override { OptionsSetting.SweepInFlight = 1; }
 

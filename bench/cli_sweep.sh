@@ -7,7 +7,8 @@
 #   host information and port scan off;
 #   the same over loopback (127.0.0.0/16);
 #   a silent /24 (10.201.0.0/24, routed into an ifb device), 40 workers and
-#   2000 ms time-outs: the floor is (254 div 40 + 1) x 2 s = 14 s;
+#   2000 ms time-outs, one echo at a time per worker: the floor is
+#   (254 div 40 + 1) x 2 s = 14 s; and with the default 64 in flight: 2 s;
 #   peak memory of the /16 sweep (/usr/bin/time -v).
 #
 #   bash bench/cli_sweep.sh [BUILD_DIR]      (as root; RUNS=5 by default)
@@ -46,9 +47,9 @@ ip route add 10.201.0.0/24 dev vbifb$$
 
 options="--no-info --no-ports --no-save -q --alive --format csv"
 
-sweep_pair() {  # title, block, workers, time-out ms
-    local title="$1" block="$2" workers="$3" timeout="$4"
-    local ours="$program $block --threads $workers --timeout $timeout $options"
+sweep_pair() {  # title, block, workers, time-out ms[, more options of ours]
+    local title="$1" block="$2" workers="$3" timeout="$4" more="${5:-}"
+    local ours="$program $block --threads $workers --timeout $timeout $more $options"
     # fping timed in its fastest form, printing nothing (-a, which lists the
     # answering hosts as ours does, costs it about a tenth more).
     local peer="fping -q -t $timeout -r 0 -i 0 -g $block"
@@ -65,7 +66,9 @@ sweep_pair "all-answering /16 behind a veth link, 100 workers, host information 
     10.210.0.0/16 100 2000
 sweep_pair "all-answering /16 on loopback, 100 workers, host information off" \
     127.0.0.0/16 100 2000
-sweep_pair "silent /24, 40 workers, 2000 ms (floor 14 s)" 10.201.0.0/24 40 2000
+sweep_pair "silent /24, 40 workers, 2000 ms, one echo at a time (floor 14 s)" 10.201.0.0/24 40 2000 \
+    "--in-flight 1"
+sweep_pair "silent /24, 40 workers, 2000 ms, 64 in flight (the default)" 10.201.0.0/24 40 2000
 
 echo "== peak memory of the /16 sweep (goal: under 64 MB) =="
 peak=$( { /usr/bin/time -v $program 10.210.0.0/16 --threads 100 --timeout 2000 $options >/dev/null; } 2>&1 |

@@ -23,7 +23,7 @@ _vantor_ipscan() {
             COMPREPLY=($(compgen -W 'text csv json list' -- "$cur"))
             return
             ;;
-        -r | --range | -p | --ports | --threads | -t | --timeout | --port-timeout)
+        -r | --range | -p | --ports | --threads | -t | --timeout | --in-flight | --port-timeout)
             # A target, a port list or a number: nothing to offer.
             return
             ;;
@@ -32,7 +32,7 @@ _vantor_ipscan() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-r --range -f --targets-file --list -p --ports
             --no-ports --format -o --output --settings --threads -t --timeout
-            --port-timeout --dead -a --alive --no-info --info --netbios-only -q --quiet
+            --in-flight --port-timeout --dead -a --alive --no-info --info --netbios-only -q --quiet
             --changes --no-save --history --history-db
             -h --help -v --version' -- "$cur"))
         return

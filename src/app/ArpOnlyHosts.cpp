@@ -18,24 +18,37 @@ QString AddressText(std::uint32_t networkOrder) {
 }  // namespace
 
 ArpOnlyHosts::ArpOnlyHosts()
-    : ArpOnlyHosts(
-          [] { return net::ReadNeighbourTable(); },
-          [](const net::NeighbourEntry& entry) { return net::MarkNeighbourStale(entry); }) {}
+    : ArpOnlyHosts([] { return net::ReadNeighbourTable(); },
+                   [](const net::NeighbourEntry& entry) { return net::MarkNeighbourStale(entry); },
+                   [](const net::NeighbourEntry& entry) { return net::ForgetNeighbour(entry); }) {}
 
-ArpOnlyHosts::ArpOnlyHosts(Source source, MarkStale markStale)
-    : source_(std::move(source)), markStale_(std::move(markStale)) {}
+ArpOnlyHosts::ArpOnlyHosts(Source source, MarkStale markStale, Forget forget)
+    : source_(std::move(source)), markStale_(std::move(markStale)), forget_(std::move(forget)) {}
 
 void ArpOnlyHosts::BeforeSweep(Scanned scanned) {
     scanned_ = std::move(scanned);
+    forgotten_ = false;
     last_.reset();
     if (const Table table = source_()) {
+        // Once one removal is refused, the rest of the range goes the old way.
+        bool forgetting = static_cast<bool>(forget_);
         for (const net::NeighbourEntry& entry : *table) {
-            if (entry.IsReachable() && entry.hardware && scanned_(entry.address)) {
+            if (!scanned_(entry.address)) {
+                continue;
+            }
+            if (forgetting && entry.IsLearnt()) {
+                if (forget_(entry)) {
+                    continue;
+                }
+                forgetting = false;
+            }
+            if (entry.IsReachable() && entry.hardware) {
                 // Refused without CAP_NET_ADMIN: the entry then keeps its old
                 // confirmation and is not listed.
                 markStale_(entry);
             }
         }
+        forgotten_ = forgetting;
     }
     sweepStart_ = Clock::now();
 }
@@ -56,7 +69,7 @@ bool ArpOnlyHosts::IsCandidate(const net::NeighbourEntry& entry,
 
 bool ArpOnlyHosts::StillVerifying(const engine::ResultRows& rows) {
     last_ = source_();
-    if (!last_) {
+    if (!last_ || forgotten_) {
         return false;
     }
     for (const net::NeighbourEntry& entry : *last_) {

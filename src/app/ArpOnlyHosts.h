@@ -6,14 +6,17 @@
 // Such an address counts as alive, "answers ARP only".
 //
 // A host the kernel confirmed shortly before (a repeated scan) would not be
-// asked again: before the sweep its REACHABLE entries of the scanned range
-// are set back to STALE, so the sweep's echo makes the kernel confirm them
-// anew. A STALE entry waits about 5 s in DELAY before the kernel probes it;
-// after the sweep the scan waits (at most kVerifyBound) while an entry of an
-// address that gave no echo reply is in DELAY or PROBE. Without the right to
-// change the table (CAP_NET_ADMIN) such an entry stays REACHABLE and the
-// kernel does not ask again; it is not listed, since its confirmation came
-// before the scan: a host that left moments ago would look alive otherwise.
+// asked again. Where the process may change the table (CAP_NET_ADMIN), the
+// learnt entries of the scanned range are removed before the sweep: each echo
+// then starts ARP at once, a present host answers within milliseconds, and a
+// host that left has no entry that lingers. Where removing is refused, the
+// REACHABLE entries of the range are set back to STALE instead, so the sweep's
+// echo makes the kernel confirm them anew; a STALE entry waits about 5 s in
+// DELAY before the kernel probes it, so after the sweep the scan waits (at most
+// kVerifyBound) while an entry of an address that gave no echo reply is in
+// DELAY or PROBE. Where even that is refused, such an entry stays REACHABLE
+// and is not listed, since its confirmation came before the scan: a host that
+// left moments ago would look alive otherwise.
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +35,8 @@ public:
     using Table = std::optional<std::vector<net::NeighbourEntry>>;
     using Source = std::function<Table()>;
     using MarkStale = std::function<bool(const net::NeighbourEntry&)>;
+    // Removes an entry; false when refused.
+    using Forget = std::function<bool(const net::NeighbourEntry&)>;
     // True when the sweep pings that address (network order).
     using Scanned = std::function<bool(std::uint32_t)>;
 
@@ -39,7 +44,8 @@ public:
     static constexpr std::chrono::milliseconds kPollInterval{200};
 
     ArpOnlyHosts();
-    ArpOnlyHosts(Source source, MarkStale markStale);
+    // Without forget, entries are only ever set back to STALE.
+    ArpOnlyHosts(Source source, MarkStale markStale, Forget forget = {});
 
     // Right before the sweep's first echo.
     void BeforeSweep(Scanned scanned);
@@ -56,8 +62,11 @@ private:
 
     Source source_;
     MarkStale markStale_;
+    Forget forget_;
     Scanned scanned_;
     Clock::time_point sweepStart_{};
+    // Every learnt entry of the range was removed: nothing is left to verify.
+    bool forgotten_ = false;
     Table last_;
 };
 

@@ -8,6 +8,7 @@
 #include "cli/HelpText.h"
 #include "cli/Messages.h"
 #include "cli/Targets.h"
+#include "settings/Global.h"
 
 namespace vantor::cli {
 namespace {
@@ -61,9 +62,18 @@ struct Options {
                QStringLiteral("n"));
     QCommandLineOption timeout =
         Valued({QStringLiteral("t"), QStringLiteral("timeout")},
-               QStringLiteral("Wait <ms> milliseconds for each echo reply (1-%1, default 2000).")
-                   .arg(kMaxTimeoutMs),
+               QStringLiteral("Wait <ms> milliseconds for each echo reply (1-%1, default %2; "
+                              "2000 in the window).")
+                   .arg(kMaxTimeoutMs)
+                   .arg(kCommandLineTimeoutMs),
                QStringLiteral("ms"));
+    QCommandLineOption inFlight =
+        Valued({QStringLiteral("in-flight")},
+               QStringLiteral("Keep up to <n> echoes outstanding per worker thread (1-%1, "
+                              "default %2; 1 waits for each reply before the next).")
+                   .arg(settings::kMaxSweepInFlight)
+                   .arg(settings::kDefaultSweepInFlight),
+               QStringLiteral("n"));
     QCommandLineOption portTimeout =
         Valued({QStringLiteral("port-timeout")},
                QStringLiteral("Wait <ms> milliseconds for each port probe (1-%1, default 100).")
@@ -101,9 +111,10 @@ struct Options {
                QStringLiteral("file"));
 
     std::vector<const QCommandLineOption*> All() const {
-        return {&range,        &targetsFile, &list,    &ports,       &noPorts, &format, &output,
-                &settingsFile, &threads,     &timeout, &portTimeout, &dead,    &alive,  &noInfo,
-                &info,         &netbiosOnly, &quiet,   &history,     &changes, &noSave, &historyDb};
+        return {&range,   &targetsFile,  &list,    &ports,    &noPorts,     &format,
+                &output,  &settingsFile, &threads, &timeout,  &inFlight,    &portTimeout,
+                &dead,    &alive,        &noInfo,  &info,     &netbiosOnly, &quiet,
+                &history, &changes,      &noSave,  &historyDb};
     }
 };
 
@@ -164,6 +175,7 @@ bool ReadNumbers(const QCommandLineParser& parser, const Options& o, CommandLine
     } numbers[] = {
         {o.threads, request.threads, 1, kMaxThreads},
         {o.timeout, request.ipTimeout, 1, kMaxTimeoutMs},
+        {o.inFlight, request.inFlight, 1, settings::kMaxSweepInFlight},
         {o.portTimeout, request.portTimeout, 1, kMaxTimeoutMs},
     };
     for (const auto& number : numbers) {

@@ -16,6 +16,12 @@ inline const QString kProgramVersion = QString::fromLatin1(vantor::kVersion);
 // The range run without a display and without arguments.
 inline const QString kDisplaylessRange = QStringLiteral("127.0.0.1-127.0.0.254");
 
+// The echo time-out of a command line without --timeout or --settings. A LAN
+// host answers in well under 10 ms and a routed one in tens of ms; the window's
+// 2000 ms would make a mostly empty range wait four times longer for nothing.
+// fping starts at 500 ms too.
+inline constexpr int kCommandLineTimeoutMs = 500;
+
 enum class OutputFormat { Text, Csv, Json, List };
 
 struct CommandLineRequest {
@@ -28,6 +34,7 @@ struct CommandLineRequest {
     QString settingsPath;  // empty: the defaults, no file
     std::optional<int> threads;
     std::optional<int> ipTimeout;
+    std::optional<int> inFlight;
     std::optional<int> portTimeout;
     bool showDeadHosts = false;
     std::optional<bool> onlyScanIP;

@@ -41,6 +41,11 @@ void ApplyOptions(const CommandLineRequest& request) {
     }
     if (request.ipTimeout) {
         OptionsSetting.IPTimeout = *request.ipTimeout;
+    } else if (request.settingsPath.isEmpty()) {
+        OptionsSetting.IPTimeout = kCommandLineTimeoutMs;
+    }
+    if (request.inFlight) {
+        OptionsSetting.SweepInFlight = *request.inFlight;
     }
     if (request.portTimeout) {
         OptionsSetting.PortTimeout = *request.portTimeout;

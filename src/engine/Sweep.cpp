@@ -8,6 +8,7 @@
 #include <exception>
 #include <system_error>
 
+#include "engine/EchoFlight.h"
 #include "engine/IpAddress.h"
 #include "icmp/IcmpStatus.h"
 #include "icmp/Ping.h"
@@ -78,6 +79,10 @@ QString Sweep::StartScanThreads(int count) {
                                         ? static_cast<std::uint64_t>(host_.rows->RowCount())
                                         : std::uint64_t{upper_} - lower_ + 1;
     count = static_cast<int>(std::min<std::uint64_t>(std::max(count, 0), addresses));
+    inFlight_ = std::clamp(OptionsSetting.SweepInFlight.Load(), 1, settings::kMaxSweepInFlight);
+    if (inFlight_ > 1) {
+        onLink_ = platform::OnLinkSubnets();
+    }
     for (int i = 0; i < count; ++i) {
         auto worker = std::make_unique<Worker>();
         try {
@@ -119,7 +124,13 @@ QString Sweep::StartScanThreads(int count) {
 
 void Sweep::WorkerBody(Worker& worker) {
     try {
-        while (scanning_.load() && SweepNextAddress(worker)) {
+        icmp::EchoPipe* pipe = inFlight_ > 1 ? worker.ping->Icmp().Pipe() : nullptr;
+        if (pipe != nullptr) {
+            pipe->ReserveRoom(inFlight_);
+            SweepInFlight(worker, *pipe);
+        } else {
+            while (scanning_.load() && SweepNextAddress(worker)) {
+            }
         }
     } catch (...) {
         // An error ends this worker's body; its completion step still runs.
@@ -135,22 +146,77 @@ void Sweep::WorkerBody(Worker& worker) {
 // were posted, so a dead row always exists before its mark. A worker thus pays
 // no round trip per address; only list mode reads its address from the rows.
 bool Sweep::SweepNextAddress(Worker& worker) {
-    QString address;
-    int progressStep = 0;
-    bool listMode = false;
-    if (!ClaimAddress(address, progressStep, listMode)) {
+    Claimed claimed;
+    if (!ClaimAddress(claimed.address, claimed.progressStep, claimed.listMode)) {
         return false;
     }
     icmp::TPing& ping = *worker.ping;
     // The ping keeps a text of its own: the posted steps hand `address` to the
     // main thread, and its reference count must not be dropped later inside
     // Qt's library code, where ThreadSanitizer cannot see the count's ordering.
-    ping.SetAddress(QString(address.constData(), address.size()));
+    ping.SetAddress(QString(claimed.address.constData(), claimed.address.size()));
+    if (!Announce(claimed)) {
+        return true;
+    }
+    // An ICMP error answer (host unreachable, time exceeded) comes back as a
+    // reply record too, but it says the address did not answer: only an echo
+    // reply marks the row.
+    if (ping.SendEcho() == 1 &&
+        ping.Icmp().LastReply().status == static_cast<std::uint32_t>(icmp::kIpSuccess)) {
+        PostReplied(claimed.address, claimed.listMode);
+    }
+    return true;
+}
+
+void Sweep::SweepInFlight(Worker& worker, icmp::EchoPipe& pipe) {
+    icmp::TICMP& icmp = worker.ping->Icmp();
+    EchoFlight flight(pipe, SharedNeighbourBudget(),
+                      std::chrono::milliseconds(std::max(icmp.Timeout(), 0)), inFlight_);
+    std::deque<Claimed> batch;
+    bool exhausted = false;
+    while (scanning_.load()) {
+        while (!exhausted && flight.HasRoom() && scanning_.load()) {
+            Claimed claimed;
+            if (!ClaimForFlight(batch, claimed)) {
+                exhausted = true;
+                break;
+            }
+            // Resolved by the requester, as a single echo would be; a text
+            // of the worker's own, as in SweepNextAddress.
+            icmp.SetAddress(QString(claimed.address.constData(), claimed.address.size()));
+            if (!Announce(claimed)) {
+                continue;
+            }
+            icmp.ResolveAddress();
+            if (!icmp.IsResolved()) {
+                continue;  // no usable address: no echo, no mark
+            }
+            flight.Queue(FlightEcho{std::move(claimed.address), claimed.listMode, icmp.TargetAddr(),
+                                    IsOnLink(onLink_, icmp.TargetAddr())});
+        }
+        flight.SendQueued([&icmp](std::uint32_t target) { return icmp.RequestTo(target); });
+        if (flight.IsIdle()) {
+            if (exhausted) {
+                return;
+            }
+            continue;
+        }
+        if (!flight.Wait(wake_.Fd())) {
+            return;  // stopped: the echoes still out are given up
+        }
+        flight.Collect(
+            [this](const FlightEcho& echo) { PostReplied(echo.address, echo.listMode); });
+    }
+}
+
+bool Sweep::Announce(const Claimed& claimed) {
+    const QString& address = claimed.address;
+    const int progressStep = claimed.progressStep;
     // Network and broadcast-looking addresses get no echo and no row, but
     // still count towards the progress.
     const bool passOver =
         address.endsWith(QStringLiteral(".0")) || address.endsWith(QStringLiteral("255"));
-    const bool addDeadRow = !passOver && !listMode && OptionsSetting.ShowDeadHost;
+    const bool addDeadRow = !passOver && !claimed.listMode && OptionsSetting.ShowDeadHost;
     if (progressStep > 0 || addDeadRow) {
         platform::PostToMainThread([this, address, progressStep, addDeadRow] {
             if (retired_) {
@@ -164,21 +230,52 @@ bool Sweep::SweepNextAddress(Worker& worker) {
             }
         });
     }
-    if (passOver) {
-        return true;
-    }
-    // An ICMP error answer (host unreachable, time exceeded) comes back as a
-    // reply record too, but it says the address did not answer: only an echo
-    // reply marks the row.
-    if (ping.SendEcho() == 1 &&
-        ping.Icmp().LastReply().status == static_cast<std::uint32_t>(icmp::kIpSuccess)) {
-        platform::PostToMainThread([this, address, listMode] {
-            if (!retired_) {
-                MarkReplied(address, listMode);
+    return !passOver;
+}
+
+void Sweep::PostReplied(const QString& address, bool listMode) {
+    platform::PostToMainThread([this, address, listMode] {
+        if (!retired_) {
+            MarkReplied(address, listMode);
+        }
+    });
+}
+
+bool Sweep::ClaimForFlight(std::deque<Claimed>& batch, Claimed& claimed) {
+    if (batch.empty()) {
+        if (listMode_.load()) {
+            // One hand-off for as many rows as the worker may have in flight.
+            if (!ClaimListBatch(static_cast<std::uint32_t>(std::min(inFlight_, 64)), batch)) {
+                return false;
             }
-        });
+        } else if (!ClaimAddress(claimed.address, claimed.progressStep, claimed.listMode)) {
+            return false;
+        } else {
+            return true;
+        }
     }
+    claimed = std::move(batch.front());
+    batch.pop_front();
     return true;
+}
+
+bool Sweep::ClaimListBatch(std::uint32_t count, std::deque<Claimed>& batch) {
+    const std::uint32_t first = nextIndex_.fetch_add(count);
+    platform::RunOnMainThread([&] {
+        const auto rowCount = static_cast<std::uint32_t>(host_.rows->RowCount());
+        if (retired_) {
+            return;
+        }
+        int step = 0;
+        for (std::uint32_t index = first; index < rowCount && index - first < count; ++index) {
+            step += ProgressStep(index, rowCount);
+            batch.push_back(Claimed{host_.rows->RowAddress(static_cast<int>(index)), 0, true});
+        }
+        if (step > 0) {
+            host_.advanceProgress(step);
+        }
+    });
+    return !batch.empty();
 }
 
 bool Sweep::ClaimAddress(QString& address, int& progressStep, bool& listMode) {

@@ -3,6 +3,9 @@
 // The ping sweep: a pool of worker threads that share one counter of address
 // indexes. Each worker claims the next index, pings that address through its
 // own ping component and has the main thread add or mark the address's row.
+// With "Sweep In Flight" above 1 a worker keeps that many echoes outstanding
+// on its socket and claims the next address as soon as one has its answer or
+// its time-out (EchoFlight.h); at 1 it waits for each echo before the next.
 //
 // Each scan gets its own Sweep object, with its own counters: workers of a
 // stopped scan that are still finishing their last echo only ever touch the
@@ -19,12 +22,16 @@
 #include <thread>
 #include <vector>
 
+#include <deque>
+
 #include "engine/ResultRows.h"
 #include "net/Sockets.h"
+#include "platform/Adapters.h"
 
 namespace vantor::icmp {
 class TPing;
-}
+class EchoPipe;
+}  // namespace vantor::icmp
 
 namespace vantor::engine {
 
@@ -83,11 +90,26 @@ public:
 
 private:
     struct Worker;
+    struct Claimed {
+        QString address;
+        int progressStep = 0;
+        bool listMode = false;
+    };
 
     void WorkerBody(Worker& worker);
     // One address of the sweep; false when the sweep has no more addresses.
     bool SweepNextAddress(Worker& worker);
+    // The sweep with many echoes in flight on the worker's pipe.
+    void SweepInFlight(Worker& worker, icmp::EchoPipe& pipe);
     bool ClaimAddress(QString& address, int& progressStep, bool& listMode);
+    // The next address for a worker with echoes in flight; list mode claims
+    // a batch of rows in one hand-off and keeps the rest in batch.
+    bool ClaimForFlight(std::deque<Claimed>& batch, Claimed& claimed);
+    bool ClaimListBatch(std::uint32_t count, std::deque<Claimed>& batch);
+    // Posts the address's progress and, where due, its dead row; false when
+    // the address is passed over (no echo).
+    bool Announce(const Claimed& claimed);
+    void PostReplied(const QString& address, bool listMode);
     void MarkReplied(const QString& address, bool listMode);
     void CompleteWorker(Worker& worker);
     void EndSweep();
@@ -100,6 +122,9 @@ private:
     // An eventfd that turns readable on Stop; every worker's echo wait watches it.
     net::Socket wake_;
     std::atomic<bool> listMode_;
+    // Set by StartScanThreads before the first worker starts; read-only after.
+    int inFlight_ = 1;
+    std::vector<platform::Subnet> onLink_;
     std::atomic<std::uint32_t> nextIndex_{0};
     std::atomic<int> threadsAlive_{0};
     int runningWorkers_ = 0;                        // main thread only

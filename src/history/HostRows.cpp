@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QByteArray>
 #include <QSqlDriver>
 #include <QVariant>
 #include <array>
@@ -20,12 +21,13 @@ Fault FaultOf(sqlite3* handle) {
             QString::fromUtf8(sqlite3_errmsg(handle))};
 }
 
-// The text stays alive until the step that reads it.
-// A null text is bound as the empty text: the columns are NOT NULL.
-int BindText(sqlite3_stmt* statement, int index, const QString& text) {
-    const void* data = text.isNull() ? static_cast<const void*>(u"") : text.utf16();
-    return sqlite3_bind_text16(statement, index, data, static_cast<int>(text.size() * 2),
-                               SQLITE_STATIC);
+// Texts go in as UTF-8, the database's own encoding: bound as UTF-16, SQLite
+// would convert every one of them again. The bytes stay alive until the step
+// that reads them. A null text is bound as the empty text (constData() of a
+// null array is ""): the columns are NOT NULL.
+int BindText(sqlite3_stmt* statement, int index, const QByteArray& utf8) {
+    return sqlite3_bind_text(statement, index, utf8.constData(), static_cast<int>(utf8.size()),
+                             SQLITE_STATIC);
 }
 
 }  // namespace
@@ -54,11 +56,13 @@ Fault InsertHosts(const QSqlDatabase& db, qint64 scanId, const std::vector<Saved
         const std::array<const QString*, 8> texts = {
             &host.answer, &host.workgroup, &host.hostName,  &host.user,
             &host.mac,    &host.ports,     &host.hwAddress, &host.vendor};
+        std::array<QByteArray, std::tuple_size_v<decltype(texts)>> utf8;
         int result = sqlite3_bind_int64(raw, 1, scanId);
         result |= sqlite3_bind_int64(raw, 2, host.address);
         result |= sqlite3_bind_int(raw, 3, host.answered ? 1 : 0);
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            result |= BindText(raw, static_cast<int>(i) + 4, *texts[i]);
+            utf8[i] = texts[i]->toUtf8();
+            result |= BindText(raw, static_cast<int>(i) + 4, utf8[i]);
         }
         if (result != SQLITE_OK || sqlite3_step(raw) != SQLITE_DONE) {
             return FaultOf(handle);

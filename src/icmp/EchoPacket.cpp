@@ -96,6 +96,7 @@ std::optional<MatchedAnswer> MatchRawPacket(std::span<const std::uint8_t> packet
     }
     MatchedAnswer answer;
     answer.from = ReadAddress(&packet[12]);
+    answer.sequence = key.sequence;
     answer.ttl = packet[8];
     answer.tos = packet[1];
     answer.ipFlags = static_cast<std::uint8_t>(packet[6] >> 5);
@@ -131,6 +132,7 @@ std::optional<MatchedAnswer> MatchDatagramReply(std::span<const std::uint8_t> me
     }
     MatchedAnswer answer;
     answer.from = from;
+    answer.sequence = key.sequence;
     answer.status = kIpSuccess;
     answer.data = message.subspan(kIcmpHeaderSize);
     return answer;
@@ -145,8 +147,36 @@ std::optional<MatchedAnswer> MatchDatagramError(std::span<const std::uint8_t> qu
     }
     MatchedAnswer answer;
     answer.from = from;
+    answer.sequence = key.sequence;
     answer.status = StatusFromIcmpError(type, code);
     return answer;
+}
+
+std::optional<std::uint16_t> IcmpHeaderSequence(std::span<const std::uint8_t> header) {
+    if (header.size() < kIcmpHeaderSize) {
+        return std::nullopt;
+    }
+    return ReadBigEndian16(&header[6]);
+}
+
+std::optional<std::uint16_t> RawAnswerSequence(std::span<const std::uint8_t> packet) {
+    const std::size_t headerLength = IcmpIpHeaderLength(packet);
+    if (headerLength == 0 || packet.size() < headerLength + kIcmpHeaderSize) {
+        return std::nullopt;
+    }
+    const auto message = packet.subspan(headerLength);
+    if (message[0] == kIcmpEchoReply) {
+        return IcmpHeaderSequence(message);
+    }
+    if (!IsIcmpError(message[0])) {
+        return std::nullopt;
+    }
+    const auto quotedPacket = message.subspan(kIcmpHeaderSize);
+    const std::size_t quotedHeaderLength = IcmpIpHeaderLength(quotedPacket);
+    if (quotedHeaderLength == 0) {
+        return std::nullopt;
+    }
+    return IcmpHeaderSequence(quotedPacket.subspan(quotedHeaderLength));
 }
 
 std::vector<sock_filter> EchoFilterProgram(std::uint16_t identifier) {

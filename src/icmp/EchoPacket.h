@@ -44,9 +44,10 @@ struct EchoKey {
 };
 
 struct MatchedAnswer {
-    std::uint32_t from = 0;  // the answering host or router, network order
-    int status = 0;          // IcmpStatus.h
-    std::uint8_t ttl = 0;    // of the answer's IP header, when known
+    std::uint32_t from = 0;      // the answering host or router, network order
+    std::uint16_t sequence = 0;  // of the echo answered
+    int status = 0;              // IcmpStatus.h
+    std::uint8_t ttl = 0;        // of the answer's IP header, when known
     std::uint8_t tos = 0;
     std::uint8_t ipFlags = 0;            // the answer's flag bits (0x2 don't fragment)
     std::span<const std::uint8_t> data;  // echoed data, inside the packet; empty for errors
@@ -69,6 +70,13 @@ std::optional<MatchedAnswer> MatchDatagramError(std::span<const std::uint8_t> qu
                                                 std::uint32_t quotedDestination, std::uint32_t from,
                                                 std::uint8_t type, std::uint8_t code,
                                                 const EchoKey& key);
+
+// The sequence number of the echo an answer is about, read before the answer
+// is matched: of an ICMP message or quoted echo request (ICMP header first),
+// or of a packet as a raw socket reads it (the reply's own, or that of the
+// request an ICMP error quotes). Nothing when the bytes hold none.
+std::optional<std::uint16_t> IcmpHeaderSequence(std::span<const std::uint8_t> header);
+std::optional<std::uint16_t> RawAnswerSequence(std::span<const std::uint8_t> packet);
 
 // Classic BPF program for a raw ICMP socket that lets through only echo
 // replies carrying identifier and ICMP errors quoting an echo request with

@@ -83,22 +83,48 @@ net::Socket OpenRaw(std::uint16_t identifier, int* error) {
     }
     // Every raw ICMP socket receives every ICMP packet of the host, each one
     // a copy. The type filter spares the copies of packets no echo waits for
-    // (the echo requests of all sockets seen on loopback); the program then
-    // wakes this socket only for answers about its own echoes. Echo() also
-    // connects the socket to its target, which keeps other targets' replies
-    // from being copied to it at all; ICMP errors then arrive through the
-    // error queue, as on datagram sockets.
+    // (the echo requests of all sockets seen on loopback), and the program on
+    // the identifier wakes this socket only for answers about its own echoes,
+    // whatever their target: the socket stays unconnected so that it can
+    // await many targets at once. ICMP errors arrive as the packets themselves;
+    // without IP_RECVERR an unconnected raw socket gets no pending error that
+    // would fail its next send.
     icmp_filter types{};
     types.data = ~((1u << kIcmpEchoReply) | (1u << 3) | (1u << 4) | (1u << 11) | (1u << 12));
     std::vector<sock_filter> program = EchoFilterProgram(identifier);
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     if (setsockopt(socket.Fd(), SOL_RAW, ICMP_FILTER, &types, sizeof types) != 0 ||
-        setsockopt(socket.Fd(), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) != 0 ||
-        !SetIntOption(socket.Fd(), SOL_IP, IP_RECVERR, 1)) {
+        setsockopt(socket.Fd(), SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) != 0) {
         *error = errno;
         socket.Close();
     }
     return socket;
+}
+
+// Raises a socket's receive buffer to at least bytes: beyond the system's maximum where
+// the process may (CAP_NET_ADMIN), up to it otherwise.
+void RaiseReceiveBuffer(int fd, int bytes) {
+    int current = 0;
+    socklen_t length = sizeof current;
+    // The kernel reports twice the size it was given.
+    if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &current, &length) == 0 && current / 2 >= bytes) {
+        return;
+    }
+    if (!SetIntOption(fd, SOL_SOCKET, SO_RCVBUFFORCE, bytes)) {
+        SetIntOption(fd, SOL_SOCKET, SO_RCVBUF, bytes);
+    }
+}
+
+// A wait for ppoll; nothing left counts as no wait at all.
+timespec WaitOf(std::chrono::steady_clock::duration span) {
+    const auto left = std::max(span, std::chrono::steady_clock::duration::zero());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    return {static_cast<time_t>(seconds.count()),
+            static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+}
+
+bool IsRefusedForNow(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS;
 }
 
 std::uint32_t AddressOf(const sockaddr_in& address) {
@@ -188,23 +214,18 @@ std::uint32_t EchoSocket::Echo(const EchoRequest& request, EchoResult& result) {
         result.reply.status = static_cast<std::uint32_t>(status);
         return 0u;
     };
-    if (request.data.size() > static_cast<std::size_t>(kMaxEchoDataSize) ||
-        !ApplyOptions(request.options)) {
+    const EchoKey key{request.destination, identifier_, ++sequence_, raw_};
+    sockaddr_in destination{};
+    if (!Prepare(request, key.sequence, destination)) {
         return fail(kIpGeneralFailure);
     }
 
-    const EchoKey key{request.destination, identifier_, ++sequence_, raw_};
-    BuildEchoRequest(identifier_, key.sequence, request.data, packet_);
-    sockaddr_in destination{};
-    destination.sin_family = AF_INET;
-    destination.sin_addr.s_addr = request.destination;
-
     const auto start = Clock::now();
-    if (!Send(destination)) {
-        return fail(StatusFromSendErrno(errno));
-    }
     const auto deadline = start + std::chrono::milliseconds(request.timeoutMs);
-    const auto answer = AwaitAnswer(key, deadline, request.data.size(), request.wakeFd);
+    if (!SendWithinDeadline(destination, deadline, request.wakeFd)) {
+        return fail(IsRefusedForNow(errno) ? kIpReqTimedOut : StatusFromSendErrno(errno));
+    }
+    const auto answer = AwaitAnswer(key, deadline, request.wakeFd);
     if (!answer) {
         return fail(kIpReqTimedOut);
     }
@@ -223,64 +244,152 @@ std::uint32_t EchoSocket::Echo(const EchoRequest& request, EchoResult& result) {
     return 1;
 }
 
-bool EchoSocket::Send(const sockaddr_in& destination) {
-    const auto* address = reinterpret_cast<const sockaddr*>(&destination);
-    if (!raw_) {
-        return sendto(socket_.Fd(), packet_.data(), packet_.size(), 0, address,
-                      sizeof destination) >= 0;
+bool EchoSocket::Prepare(const EchoRequest& request, std::uint16_t sequence,
+                         sockaddr_in& destination) {
+    if (request.data.size() > static_cast<std::size_t>(kMaxEchoDataSize) ||
+        !ApplyOptions(request.options)) {
+        return false;
     }
-    if (!connectedTo_ || *connectedTo_ != destination.sin_addr.s_addr) {
-        connectedTo_.reset();
-        if (connect(socket_.Fd(), address, sizeof destination) != 0) {
+    BuildEchoRequest(identifier_, sequence, request.data, packet_);
+    SizeReadBuffer(request.data.size());
+    destination = sockaddr_in{};
+    destination.sin_family = AF_INET;
+    destination.sin_addr.s_addr = request.destination;
+    return true;
+}
+
+// An ICMP error that arrived for an earlier echo, after its wait had ended,
+// fails the next send once (the socket's pending error) although that send
+// never left: it is tried again, and the error itself waits in the error
+// queue. A refusal for want of room is left to the caller.
+bool EchoSocket::Send(const sockaddr_in& destination) {
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (sendto(socket_.Fd(), packet_.data(), packet_.size(), 0,
+                   reinterpret_cast<const sockaddr*>(&destination), sizeof destination) >= 0) {
+            return true;
+        }
+        if (IsRefusedForNow(errno)) {
             return false;
         }
-        connectedTo_ = destination.sin_addr.s_addr;
     }
-    return send(socket_.Fd(), packet_.data(), packet_.size(), 0) >= 0;
+    return false;
+}
+
+bool EchoSocket::SendWithinDeadline(const sockaddr_in& destination, Clock::time_point deadline,
+                                    int wakeFd) {
+    // A full send buffer or neighbour table frees up as the kernel resolves
+    // or gives up on other addresses: the echo waits for room as long as it
+    // would have waited for its reply.
+    constexpr auto kPause = std::chrono::milliseconds(5);
+    while (!Send(destination)) {
+        const int error = errno;
+        if (!IsRefusedForNow(error) || Clock::now() >= deadline) {
+            errno = error;
+            return false;
+        }
+        const timespec wait = WaitOf(std::min<Clock::duration>(kPause, deadline - Clock::now()));
+        pollfd watch{wakeFd, POLLIN, 0};
+        if (ppoll(&watch, wakeFd >= 0 ? 1 : 0, &wait, nullptr) > 0) {
+            errno = error;
+            return false;  // the caller gave up waiting
+        }
+    }
+    return true;
+}
+
+void EchoSocket::SizeReadBuffer(std::size_t expectedData) {
+    const std::size_t needed = kMaxIpHeaderSize + kIcmpHeaderSize + expectedData;
+    buffer_.resize(std::max(needed, kMinReadBuffer));
+}
+
+bool EchoSocket::WaitReadable(Clock::time_point deadline, int wakeFd, bool* woken) {
+    *woken = false;
+    const timespec wait = WaitOf(deadline - Clock::now());
+    pollfd watch[2] = {{socket_.Fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int ready = ppoll(watch, wakeFd >= 0 ? 2 : 1, &wait, nullptr);
+    // A wait that cannot be made at all ends like a cut-short one, never as a
+    // busy loop.
+    if ((ready > 0 && watch[1].revents != 0) || (ready < 0 && errno != EINTR)) {
+        *woken = true;
+        return false;
+    }
+    return ready > 0;
 }
 
 std::optional<MatchedAnswer> EchoSocket::AwaitAnswer(const EchoKey& key, Clock::time_point deadline,
-                                                     std::size_t expectedData, int wakeFd) {
-    const std::size_t needed = kMaxIpHeaderSize + kIcmpHeaderSize + expectedData;
-    buffer_.resize(std::max(needed, kMinReadBuffer));
-
+                                                     int wakeFd) {
+    const KeyOf keyOf = [&key](std::uint16_t sequence) -> std::optional<EchoKey> {
+        if (sequence != key.sequence) {
+            return std::nullopt;
+        }
+        return key;
+    };
     // On loopback the answer is often queued before sendto returns.
-    if (auto answer = ReadPending(key)) {
+    if (auto answer = ReadPending(keyOf)) {
         return answer;
     }
     for (;;) {
-        const auto remaining = std::max(deadline - Clock::now(), Clock::duration::zero());
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(remaining);
-        const timespec wait{
-            static_cast<time_t>(seconds.count()),
-            static_cast<long>(std::chrono::nanoseconds(remaining - seconds).count())};
-        pollfd watch[2] = {{socket_.Fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        const int ready = ppoll(watch, wakeFd >= 0 ? 2 : 1, &wait, nullptr);
-        if (ready < 0 && errno != EINTR) {
-            return std::nullopt;
-        }
-        if (ready > 0 && watch[1].revents != 0) {
-            return std::nullopt;  // the caller gave up waiting
-        }
-        if (ready > 0) {
-            if ((watch[0].revents & POLLERR) != 0) {
-                if (auto answer = ReadErrorQueue(key)) {
-                    return answer;
-                }
+        bool woken = false;
+        if (WaitReadable(deadline, wakeFd, &woken)) {
+            if (auto answer = ReadErrorQueue(keyOf)) {
+                return answer;
             }
-            if ((watch[0].revents & POLLIN) != 0) {
-                if (auto answer = ReadPending(key)) {
-                    return answer;
-                }
+            if (auto answer = ReadPending(keyOf)) {
+                return answer;
             }
         }
-        if (Clock::now() >= deadline) {
-            return std::nullopt;
+        if (woken || Clock::now() >= deadline) {
+            return std::nullopt;  // the caller gave up waiting, or the time is up
         }
     }
 }
 
-std::optional<MatchedAnswer> EchoSocket::ReadPending(const EchoKey& key) {
+void EchoSocket::ReserveRoom(int inFlight) {
+    // A small reply takes about 800 bytes of buffer; twice that leaves room
+    // for bursts and for errors that quote the whole request.
+    constexpr int kBytesPerEcho = 2048;
+    const int bytes = std::max(inFlight, 1) * kBytesPerEcho;
+    // Sends to addresses still being resolved fill the send buffer instead;
+    // the sweep paces those (EchoPipe::Sent::Refused).
+    RaiseReceiveBuffer(socket_.Fd(), bytes);
+}
+
+EchoPipe::Sent EchoSocket::Post(const EchoRequest& request, std::uint16_t* sequence) {
+    *sequence = ++sequence_;
+    sockaddr_in destination{};
+    if (!Prepare(request, *sequence, destination)) {
+        return Sent::Failed;
+    }
+    if (Send(destination)) {
+        return Sent::Ok;
+    }
+    return IsRefusedForNow(errno) ? Sent::Refused : Sent::Failed;
+}
+
+bool EchoSocket::Wait(Clock::time_point until, int wakeFd) {
+    bool woken = false;
+    WaitReadable(until, wakeFd, &woken);
+    return !woken;
+}
+
+void EchoSocket::TakeAnswers(const TargetOf& targetOf, const Answered& answered) {
+    const KeyOf keyOf = [this, &targetOf](std::uint16_t sequence) -> std::optional<EchoKey> {
+        const auto target = targetOf(sequence);
+        if (!target) {
+            return std::nullopt;
+        }
+        return EchoKey{*target, identifier_, sequence, raw_};
+    };
+    while (auto answer = ReadErrorQueue(keyOf)) {
+        answered(answer->sequence, answer->status);
+    }
+    while (auto answer = ReadPending(keyOf)) {
+        answered(answer->sequence, answer->status);
+    }
+}
+
+std::optional<MatchedAnswer> EchoSocket::ReadPending(const KeyOf& keyOf) {
     for (;;) {
         sockaddr_in from{};
         iovec part{buffer_.data(), buffer_.size()};
@@ -300,11 +409,16 @@ std::optional<MatchedAnswer> EchoSocket::ReadPending(const EchoKey& key) {
         // A packet cut short is never someone's echo reply of our size.
         const bool truncated = (message.msg_flags & MSG_TRUNC) != 0;
         const std::span<const std::uint8_t> bytes(buffer_.data(), static_cast<std::size_t>(length));
+        const auto sequence = raw_ ? RawAnswerSequence(bytes) : IcmpHeaderSequence(bytes);
+        const auto key = sequence ? keyOf(*sequence) : std::nullopt;
+        if (!key) {
+            continue;
+        }
         std::optional<MatchedAnswer> answer;
         if (raw_) {
-            answer = MatchRawPacket(bytes, key);
+            answer = MatchRawPacket(bytes, *key);
         } else {
-            answer = MatchDatagramReply(bytes, AddressOf(from), key);
+            answer = MatchDatagramReply(bytes, AddressOf(from), *key);
             for (cmsghdr* c = CMSG_FIRSTHDR(&message); answer && c != nullptr;
                  c = CMSG_NXTHDR(&message, c)) {
                 if (c->cmsg_level != SOL_IP) {
@@ -325,7 +439,7 @@ std::optional<MatchedAnswer> EchoSocket::ReadPending(const EchoKey& key) {
     }
 }
 
-std::optional<MatchedAnswer> EchoSocket::ReadErrorQueue(const EchoKey& key) {
+std::optional<MatchedAnswer> EchoSocket::ReadErrorQueue(const KeyOf& keyOf) {
     for (;;) {
         sockaddr_in destination{};
         iovec part{buffer_.data(), buffer_.size()};
@@ -343,6 +457,11 @@ std::optional<MatchedAnswer> EchoSocket::ReadErrorQueue(const EchoKey& key) {
         }
         const std::span<const std::uint8_t> quoted(buffer_.data(),
                                                    static_cast<std::size_t>(length));
+        const auto sequence = IcmpHeaderSequence(quoted);
+        const auto key = sequence ? keyOf(*sequence) : std::nullopt;
+        if (!key) {
+            continue;
+        }
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
             if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) {
                 continue;
@@ -353,7 +472,7 @@ std::optional<MatchedAnswer> EchoSocket::ReadErrorQueue(const EchoKey& key) {
                 continue;  // a local failure of an earlier send, already reported
             }
             if (auto answer = MatchDatagramError(quoted, AddressOf(destination), OffenderOf(c),
-                                                 error.ee_type, error.ee_code, key)) {
+                                                 error.ee_type, error.ee_code, *key)) {
                 return answer;
             }
         }

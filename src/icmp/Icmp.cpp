@@ -105,10 +105,7 @@ int TICMP::SendEcho() {
     }
 
     const bool sizeUsable = size_ >= 0 && size_ <= kMaxEchoDataSize;
-    const int dataSize = sizeUsable ? size_ : 0;
-    if (static_cast<std::size_t>(dataSize) != data_.size()) {
-        data_ = EchoData(dataSize);
-    }
+    const EchoRequest request = RequestTo(targetAddr_);
     result_.reply = EchoReply{};
     result_.data.clear();
 
@@ -118,10 +115,6 @@ int TICMP::SendEcho() {
 
     std::uint32_t count = 0;
     if (sizeUsable) {
-        const EchoRequest request{targetAddr_, data_,
-                                  IpOptionInformation{static_cast<std::uint8_t>(ttl_), 0,
-                                                      static_cast<std::uint8_t>(flags_), 0},
-                                  static_cast<std::uint32_t>(std::max(timeout_, 0)), wakeFd_};
         count = library_->SendEcho(echoHandle_, request, result_);
         lastErrorCode_ = result_.lastError;
     } else {
@@ -134,6 +127,21 @@ int TICMP::SendEcho() {
         OnEchoReply(*this, static_cast<int>(count));
     }
     return static_cast<int>(count);
+}
+
+EchoPipe* TICMP::Pipe() {
+    return library_ ? library_->Pipe(echoHandle_) : nullptr;
+}
+
+EchoRequest TICMP::RequestTo(std::uint32_t destination) {
+    const int dataSize = size_ >= 0 && size_ <= kMaxEchoDataSize ? size_ : 0;
+    if (static_cast<std::size_t>(dataSize) != data_.size()) {
+        data_ = EchoData(dataSize);
+    }
+    return EchoRequest{destination, data_,
+                       IpOptionInformation{static_cast<std::uint8_t>(ttl_), 0,
+                                           static_cast<std::uint8_t>(flags_), 0},
+                       static_cast<std::uint32_t>(std::max(timeout_, 0)), wakeFd_};
 }
 
 QByteArray TICMP::LastReplyData() const {

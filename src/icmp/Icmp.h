@@ -76,6 +76,14 @@ public:
     // Any answer counts, also an ICMP error whose status is not success.
     int SendEcho();
 
+    // Many echoes in flight (EchoPipe): the library's pipe for this
+    // requester's handle, or nothing when the library has none.
+    [[nodiscard]] EchoPipe* Pipe();
+    // An echo to destination (network order) with this requester's Size, TTL,
+    // Flags, Timeout and wake descriptor; its data stays valid until Size
+    // changes. Size outside 0..kMaxEchoDataSize sends no data.
+    [[nodiscard]] EchoRequest RequestTo(std::uint32_t destination);
+
     [[nodiscard]] const EchoReply& LastReply() const { return lastReply_; }
     // The data echoed back by the last reply.
     [[nodiscard]] QByteArray LastReplyData() const;

@@ -7,8 +7,11 @@
 // entry, exactly as a real library on disk could. The real library lives in
 // SocketIcmp.h; tests install other loaders with ScopedIcmpLoader.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -70,6 +73,39 @@ struct EchoResult {
     std::vector<std::uint8_t> data;  // the echoed data of the reply
 };
 
+// Many echoes in flight on one echo handle: a send that does not wait, and
+// the answers read as they come, told apart by their sequence numbers. Used by
+// one thread at a time, like the handle.
+class EchoPipe {
+public:
+    using Clock = std::chrono::steady_clock;
+    enum class Sent {
+        Ok,
+        // The kernel has no room now (a full send buffer or neighbour table):
+        // the same echo may be posted again later.
+        Refused,
+        Failed,
+    };
+    // The target (network order) of the echo with that sequence while it is
+    // still awaited; nothing once it was answered or given up.
+    using TargetOf = std::function<std::optional<std::uint32_t>(std::uint16_t sequence)>;
+    // An answer to an awaited echo: an echo reply (kIpSuccess) or an ICMP error.
+    using Answered = std::function<void(std::uint16_t sequence, int status)>;
+
+    virtual ~EchoPipe() = default;
+
+    // Room in the receive buffer for the answers of that many echoes.
+    virtual void ReserveRoom(int inFlight) = 0;
+    // Sends one echo to request.destination; *sequence gets its number.
+    // request.timeoutMs and request.wakeFd are not used.
+    virtual Sent Post(const EchoRequest& request, std::uint16_t* sequence) = 0;
+    // Waits until an answer may be read or until; false when wakeFd turned
+    // readable first.
+    virtual bool Wait(Clock::time_point until, int wakeFd) = 0;
+    // Reads every answer queued now and reports those to awaited echoes.
+    virtual void TakeAnswers(const TargetOf& targetOf, const Answered& answered) = 0;
+};
+
 // A loaded ICMP library. One instance serves one requester on one thread at a
 // time; its handles are valid only with the instance that made them.
 class IcmpProvider {
@@ -88,6 +124,9 @@ public:
     // Returns result.count.
     virtual std::uint32_t SendEcho(EchoHandle handle, const EchoRequest& request,
                                    EchoResult& result) = 0;
+    // The handle's pipe for many echoes in flight; nothing when the library
+    // sends one echo at a time only. Valid while the handle is open.
+    virtual EchoPipe* Pipe(EchoHandle /*handle*/) { return nullptr; }
 };
 
 class IcmpLoader {

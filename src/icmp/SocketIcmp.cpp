@@ -44,6 +44,8 @@ public:
         return socket->Echo(request, result);
     }
 
+    EchoPipe* Pipe(EchoHandle handle) override { return Find(handle); }
+
 private:
     EchoSocket* Find(EchoHandle handle) const {
         if (handle < 1 || static_cast<std::size_t>(handle) > sockets_.size()) {

@@ -134,26 +134,30 @@ std::optional<std::vector<NeighbourEntry>> ReadNeighbourTable() {
     }
 }
 
-bool MarkNeighbourStale(const NeighbourEntry& entry) {
-    if (!entry.hardware) {
-        return false;
-    }
+namespace {
+
+// One change of the table, acknowledged by the kernel; false when refused
+// (without CAP_NET_ADMIN) or when netlink cannot be used.
+bool ChangeNeighbour(std::uint16_t type, std::uint16_t flags, const NeighbourEntry& entry,
+                     std::uint16_t state) {
     const NetlinkSocket socket = OpenRoute();
     if (!socket) {
         return false;
     }
     std::vector<char> buffer(MNL_SOCKET_BUFFER_SIZE);
     nlmsghdr* request = mnl_nlmsg_put_header(buffer.data());
-    request->nlmsg_type = RTM_NEWNEIGH;
-    request->nlmsg_flags = NLM_F_REQUEST | NLM_F_REPLACE | NLM_F_ACK;
+    request->nlmsg_type = type;
+    request->nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK | flags;
     const auto sequence = static_cast<unsigned>(std::time(nullptr));
     request->nlmsg_seq = sequence;
     auto* message = static_cast<ndmsg*>(mnl_nlmsg_put_extra_header(request, sizeof(ndmsg)));
     message->ndm_family = AF_INET;
     message->ndm_ifindex = entry.interfaceIndex;
-    message->ndm_state = NUD_STALE;
+    message->ndm_state = state;
     mnl_attr_put(request, NDA_DST, sizeof entry.address, &entry.address);
-    mnl_attr_put(request, NDA_LLADDR, entry.hardware->size(), entry.hardware->data());
+    if (entry.hardware) {
+        mnl_attr_put(request, NDA_LLADDR, entry.hardware->size(), entry.hardware->data());
+    }
     if (mnl_socket_sendto(socket.get(), request, request->nlmsg_len) < 0) {
         return false;
     }
@@ -164,6 +168,21 @@ bool MarkNeighbourStale(const NeighbourEntry& entry) {
     // The acknowledgement is an error message whose code is 0 on success.
     return mnl_cb_run(buffer.data(), static_cast<std::size_t>(received), sequence,
                       mnl_socket_get_portid(socket.get()), nullptr, nullptr) >= 0;
+}
+
+}  // namespace
+
+bool MarkNeighbourStale(const NeighbourEntry& entry) {
+    return entry.hardware && ChangeNeighbour(RTM_NEWNEIGH, NLM_F_REPLACE, entry, NUD_STALE);
+}
+
+bool ForgetNeighbour(const NeighbourEntry& entry) {
+    return ChangeNeighbour(RTM_DELNEIGH, 0, entry, 0);
+}
+
+bool NeighbourEntry::IsLearnt() const {
+    return (state & (NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_FAILED)) != 0 &&
+           (state & (NUD_PERMANENT | NUD_NOARP)) == 0;
 }
 
 QString FormatHardwareAddress(const HardwareAddress& address) {

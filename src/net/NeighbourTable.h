@@ -27,6 +27,8 @@ struct NeighbourEntry {
     [[nodiscard]] bool IsReachable() const;
     // DELAY or PROBE: the kernel is about to confirm, or give up on, the host.
     [[nodiscard]] bool IsBeingVerified() const;
+    // Learnt by ARP (or given up on), neither set by hand nor static.
+    [[nodiscard]] bool IsLearnt() const;
 };
 
 // One dump of the table; nothing when netlink cannot be opened or answers
@@ -38,6 +40,11 @@ std::optional<std::vector<NeighbourEntry>> ReadNeighbourTable();
 // the host makes it confirm the host again. Needs CAP_NET_ADMIN; false when
 // refused.
 bool MarkNeighbourStale(const NeighbourEntry& entry);
+
+// Removes a learnt entry, so that the next packet to the host starts ARP at
+// once instead of the kernel's wait of several seconds in DELAY. Needs
+// CAP_NET_ADMIN; false when refused.
+bool ForgetNeighbour(const NeighbourEntry& entry);
 
 // Upper case, dashes: 00-0C-29-3A-5B-7C.
 [[nodiscard]] QString FormatHardwareAddress(const HardwareAddress& address);

@@ -81,6 +81,18 @@ std::optional<AdapterMask> FirstAdapterMask(int* error) {
     return AdapterMask{QString::fromStdString(net::InetNtoa(mask)), mask};
 }
 
+std::vector<Subnet> OnLinkSubnets() {
+    std::vector<Subnet> subnets;
+    const IfAddrsList list = ReadInterfaces(nullptr);
+    for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
+        if (IsFirstAdapterCandidate(entry) && entry->ifa_netmask != nullptr) {
+            const std::uint32_t mask = AddressOf(entry->ifa_netmask);
+            subnets.push_back(Subnet{AddressOf(entry->ifa_addr) & mask, mask});
+        }
+    }
+    return subnets;
+}
+
 QString FirstAdapterAddress() {
     const IfAddrsList list = ReadInterfaces(nullptr);
     const ifaddrs* adapter = list ? FirstAdapter(list.get(), false) : nullptr;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace vantor::platform {
 
@@ -20,6 +21,19 @@ struct AdapterMask {
 // interface list cannot be read or holds no IPv4 address at all; *error then
 // gets the errno value (0 when the list was read but held no address).
 std::optional<AdapterMask> FirstAdapterMask(int* error = nullptr);
+
+// An IPv4 subnet, both parts in network order.
+struct Subnet {
+    std::uint32_t network = 0;
+    std::uint32_t mask = 0;
+
+    [[nodiscard]] bool Holds(std::uint32_t address) const { return (address & mask) == network; }
+};
+
+// The subnets of every interface that is up and not loopback: the addresses
+// the kernel reaches directly, after resolving them by ARP. Empty when the
+// interface list cannot be read.
+std::vector<Subnet> OnLinkSubnets();
 
 // The dotted IPv4 address of the first interface that is up, is not loopback
 // and has one; empty when there is none.

@@ -17,6 +17,7 @@ const QString kOptions = QStringLiteral("Options");
 const QString kWindow = QStringLiteral("Window");
 const QString kExtendedHostInfoKey = QStringLiteral("Extended Host Info");
 const QString kHistoryScansKey = QStringLiteral("History Scans");
+const QString kSweepInFlightKey = QStringLiteral("Sweep In Flight");
 
 std::mutex& PathMutex() {
     static std::mutex mutex;
@@ -43,6 +44,8 @@ void ReadOptions(const platform::ProfileFile& file) {
     const int threads =
         file.ReadInteger(kOptions, QStringLiteral("Scan Thread"), kDefaultScanThread);
     o.ScanThread = threads < 1 ? 1 : threads;
+    o.SweepInFlight = std::clamp(
+        file.ReadInteger(kOptions, kSweepInFlightKey, kDefaultSweepInFlight), 1, kMaxSweepInFlight);
     o.IPTimeout = file.ReadInteger(kOptions, QStringLiteral("IP Timeout"), kDefaultIPTimeout);
     o.PortTimeout = file.ReadInteger(kOptions, QStringLiteral("Port Timeout"), kDefaultPortTimeout);
     o.FirstIP = file.ReadString(kOptions, QStringLiteral("FirstIP"), QStringLiteral("0.0.0.0"));
@@ -141,6 +144,7 @@ void WriteOptions(KeyWriter& out) {
     out.Bool(kOptions, QStringLiteral("Mark Changes"), o.MarkChanges);
     out.Bool(kOptions, kExtendedHostInfoKey, o.ExtendedHostInfo);
     out.Integer(kOptions, kHistoryScansKey, o.HistoryScans);
+    out.Integer(kOptions, kSweepInFlightKey, o.SweepInFlight);
 }
 
 void WritePlacement(KeyWriter& out, const WindowPlacement& window) {

@@ -31,6 +31,10 @@ struct TOptionsSetting {
     QString FirstIP;
     QString EndIP;
     platform::AtomicValue<int> ScanThread;
+    // Echoes each sweep worker keeps outstanding at once; 1 sends the next
+    // address only when the last one has answered or timed out. A zero-filled
+    // record counts as 1.
+    platform::AtomicValue<int> SweepInFlight;
     platform::AtomicValue<int> IPTimeout;    // milliseconds
     platform::AtomicValue<int> PortTimeout;  // milliseconds
     platform::AtomicValue<WindowShowState> WindowState;
@@ -49,6 +53,9 @@ inline const QString kDefaultPortList = QStringLiteral("21, 22, 23, 24, 25, 79, 
 inline constexpr bool kDefaultShowDeadHost = true;
 inline constexpr int kDefaultAutoTime = 1;
 inline constexpr int kDefaultScanThread = 40;
+inline constexpr int kDefaultSweepInFlight = 64;
+// 100 workers at this count hold a whole /16 in one round.
+inline constexpr int kMaxSweepInFlight = 1024;
 inline constexpr int kDefaultIPTimeout = 2000;
 inline constexpr int kDefaultPortTimeout = 100;
 inline constexpr bool kDefaultExtendedHostInfo = true;

@@ -48,12 +48,14 @@ TEST(ArpOnlyHostsTest, OnlyEntriesConfirmedSinceTheSweepForSilentScannedAddresse
         Entry("10.9.0.8", NUD_REACHABLE, 0ms),         // listed dead: marked in place
         Entry("10.9.0.9", NUD_PERMANENT, 0ms),         // set by hand, no answer
         Entry("10.9.0.10", NUD_REACHABLE, 3600s),      // confirmed before the sweep
+        Entry("10.9.0.11", NUD_REACHABLE, 0ms),        // all-zero hardware address: no answer
     };
+    table->back().hardware = vantor::net::HardwareAddress{};
     int staleMarks = 0;
     ArpOnlyHosts hosts([&table] { return table; },
                        [&staleMarks](const NeighbourEntry&) { return ++staleMarks > 0; });
     hosts.BeforeSweep(InLabRange);
-    EXPECT_EQ(staleMarks, 4) << "every reachable entry with hardware in the range";
+    EXPECT_EQ(staleMarks, 5) << "every reachable entry with hardware in the range";
 
     ResultModel rows;
     rows.AddResultRow("10.9.0.5", engine::kMarkReplied);
@@ -103,6 +105,48 @@ TEST(ArpOnlyHostsTest, RefusedMarkListsOnlyConfirmationsSinceTheSweepAndUnreadab
     EXPECT_FALSE(unreadable.StillVerifying(none));
     EXPECT_EQ(unreadable.MarkRows(none), 0);
     EXPECT_EQ(none.RowCount(), 0);
+}
+
+// Where removing is allowed, the learnt entries of the range go before the
+// sweep (never those set by hand) and nothing waits for DELAY or PROBE
+// afterwards; once a removal is refused, the rest goes the old way: set back
+// to STALE, and the wait for the entries being verified.
+TEST(ArpOnlyHostsTest, LearntEntriesOfTheRangeAreRemovedWhereAllowed) {
+    const ArpOnlyHosts::Table table = std::vector<NeighbourEntry>{
+        Entry("10.9.0.2", NUD_DELAY, 3600s),      // a host that left: DELAY again after the echo
+        Entry("10.9.0.3", NUD_REACHABLE, 20s),    //
+        Entry("10.9.0.4", NUD_PERMANENT, 3600s),  // set by hand: kept
+        Entry("10.9.1.5", NUD_STALE, 3600s),      // not in the scanned range: kept
+    };
+    const struct {
+        const char* what;
+        bool allowed;
+        std::vector<std::string> removed;
+        int staleMarks;
+        bool waits;
+    } cases[] = {
+        {"allowed", true, {"10.9.0.2", "10.9.0.3"}, 0, false},
+        {"refused", false, {}, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> removed;
+        int staleMarks = 0;
+        ArpOnlyHosts hosts([&table] { return table; },
+                           [&staleMarks](const NeighbourEntry&) { return ++staleMarks > 0; },
+                           [&](const NeighbourEntry& entry) {
+                               if (c.allowed) {
+                                   in_addr address{entry.address};
+                                   removed.emplace_back(inet_ntoa(address));
+                               }
+                               return c.allowed;
+                           });
+        hosts.BeforeSweep(InLabRange);
+        EXPECT_EQ(removed, c.removed);
+        EXPECT_EQ(staleMarks, c.staleMarks);
+        ResultModel rows;
+        EXPECT_EQ(hosts.StillVerifying(rows), c.waits);
+    }
 }
 
 }  // namespace

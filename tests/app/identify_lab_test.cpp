@@ -10,6 +10,7 @@
 #include <linux/capability.h>
 #include <poll.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -286,7 +287,22 @@ TEST_F(IdentifyLabTest, TwoScansTenSecondsApart) {
     // The scenario itself: the second scan comes ten seconds after the first.
     QTest::qWait(10000);
 
+    // The left host's entry is removed before the sweep (the test runs as
+    // root), so nothing waits for the kernel to verify it after the sweep:
+    // today's wait for its DELAY (5 s) and PROBE would hold the scan.
+    QElapsedTimer sinceSweep;
+    const auto ended = QObject::connect(&controller, &ScanController::sweepEnded,
+                                        [&sinceSweep] { sinceSweep.start(); });
+    qint64 waitedMs = -1;
+    controls.onStatus = [&](const QString& text) {
+        if (text == "Scanning IP Information..." && sinceSweep.isValid()) {
+            waitedMs = sinceSweep.elapsed();
+        }
+    };
     ASSERT_TRUE(Scan());
+    QObject::disconnect(ended);
+    EXPECT_GE(waitedMs, 0);
+    EXPECT_LT(waitedMs, 3000) << "waited for the neighbour entries after the sweep";
     const auto again = Find(hidden);
     ASSERT_TRUE(again) << "listed on the repeated scan too";
     EXPECT_EQ(again->mark, engine::kMarkArpOnly);

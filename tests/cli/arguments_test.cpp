@@ -208,6 +208,8 @@ TEST(ParseCommandLineTest, EveryOptionReachesTheRequest) {
                                                  "300",
                                                  "--port-timeout",
                                                  "150",
+                                                 "--in-flight",
+                                                 "256",
                                                  "--dead",
                                                  "--no-info",
                                                  "-q",
@@ -229,6 +231,7 @@ TEST(ParseCommandLineTest, EveryOptionReachesTheRequest) {
     EXPECT_EQ(r.threads, 7);
     EXPECT_EQ(r.ipTimeout, 300);
     EXPECT_EQ(r.portTimeout, 150);
+    EXPECT_EQ(r.inFlight, 256);
     EXPECT_TRUE(r.showDeadHosts);
     EXPECT_EQ(r.onlyScanIP, true);
     EXPECT_TRUE(r.quiet);
@@ -243,7 +246,7 @@ TEST(ParseCommandLineTest, EveryOptionReachesTheRequest) {
     EXPECT_EQ(r.onlyScanIP, false);
     EXPECT_EQ(r.scanPort, false);
     EXPECT_EQ(r.format, OutputFormat::Csv);
-    EXPECT_FALSE(r.threads || r.ipTimeout || r.portTimeout);
+    EXPECT_FALSE(r.threads || r.ipTimeout || r.portTimeout || r.inFlight);
     EXPECT_FALSE(r.quiet);
 
     // A range written as three words, as people write it, among other targets.
@@ -281,6 +284,8 @@ TEST(ParseCommandLineTest, HelpAndVersion) {
                                  "--threads",
                                  "--timeout",
                                  "--port-timeout",
+                                 "--in-flight",
+                                 "default 500",
                                  "--dead",
                                  "--alive",
                                  "--no-info",

@@ -101,6 +101,8 @@ TEST_F(CommandLineTest, BadInputExitsWithTwoAndSaysWhy) {
         {{"127.0.0.1", "--threads"}, "Missing value after '--threads'."},
         {{"--threads", "0", "127.0.0.1"}, "--threads takes a number from 1 to 1000, not \"0\""},
         {{"--threads", "1001", "127.0.0.1"}, "--threads takes a number from 1 to 1000"},
+        {{"--in-flight", "0", "127.0.0.1"}, "--in-flight takes a number from 1 to 1024, not \"0\""},
+        {{"--in-flight", "1025", "127.0.0.1"}, "--in-flight takes a number from 1 to 1024"},
         {{"-t", "abc", "127.0.0.1"}, "--timeout takes a number from 1 to 60000, not \"abc\""},
         {{"--port-timeout", "-5", "127.0.0.1"}, "--port-timeout takes a number from 1 to 60000"},
         {{"--format", "xml", "127.0.0.1"}, "--format takes text, csv, json or list, not \"xml\""},
@@ -280,7 +282,8 @@ TEST_F(CommandLineTest, SettingsComeFromDefaultsOrTheNamedFileNeverTheWindows) {
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
               (QStringList{"127.0.0.1,yes,,,,,,,echo", ""}));
     EXPECT_EQ(OptionsSetting.ScanThread, 40);
-    EXPECT_EQ(OptionsSetting.IPTimeout, 2000);
+    EXPECT_EQ(OptionsSetting.IPTimeout, vantor::cli::kCommandLineTimeoutMs);
+    EXPECT_EQ(OptionsSetting.SweepInFlight, 64);
     EXPECT_EQ(OptionsSetting.PortTimeout, 100);
     EXPECT_FALSE(OptionsSetting.ShowDeadHost);
 
@@ -290,18 +293,21 @@ TEST_F(CommandLineTest, SettingsComeFromDefaultsOrTheNamedFileNeverTheWindows) {
                                                                {"Scan Port", "1"},
                                                                {"Port", port},
                                                                {"IP Timeout", "250"},
+                                                               {"Sweep In Flight", "8"},
                                                                {"Scan Thread", "3"}});
     result = RunInProcess({"--settings", named, "--format", "csv", "127.0.0.1"});
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
               (QStringList{"127.0.0.1,yes,,,,," + port + ",,echo", ""}));
     EXPECT_EQ(OptionsSetting.ScanThread, 3);
     EXPECT_EQ(OptionsSetting.IPTimeout, 250);
+    EXPECT_EQ(OptionsSetting.SweepInFlight, 8);
     result = RunInProcess({"--settings", named, "--format", "csv", "--dead", "--no-ports",
-                           "--threads", "2", "-t", "200", silent});
+                           "--threads", "2", "-t", "200", "--in-flight", "1", silent});
     EXPECT_EQ(vantor::test::CrLfLines(result.out).size(), 5)
         << result.out.toStdString();  // header, 3 dead, end
     EXPECT_EQ(OptionsSetting.ScanThread, 2);
     EXPECT_EQ(OptionsSetting.IPTimeout, 200);
+    EXPECT_EQ(OptionsSetting.SweepInFlight, 1);
 
     EXPECT_EQ(ReadWholeFile(windowSettings), before);
     EXPECT_EQ(ReadWholeFile(named).contains("Scan Thread=3"), true);

@@ -47,7 +47,7 @@ TEST_F(DatabaseTest, SavesEveryCellInThePrivateDataFolderWithWriteAheadLogging) 
     EXPECT_EQ(path, home_.Path() + QStringLiteral("/vantor-ipscan/history.db"));
     ScanRecord scan =
         MakeScan(QStringLiteral("key"),
-                 {{"10.0.0.1", true, "alpha", "00-11-22-33-44-55"}, {"10.0.0.2", false}});
+                 {{"10.0.0.1", true, "älpha-不知", "00-11-22-33-44-55"}, {"10.0.0.2", false}});
     scan.hosts[0].workgroup = QStringLiteral("LAB");
     scan.hosts[0].user = QStringLiteral("ANNA");
     scan.hosts[0].ports = QStringLiteral("22,80");
@@ -73,7 +73,7 @@ TEST_F(DatabaseTest, SavesEveryCellInThePrivateDataFolderWithWriteAheadLogging) 
         EXPECT_TRUE(host.answered);
         EXPECT_EQ(host.answer, kAnswerEcho);
         EXPECT_EQ(host.workgroup, QStringLiteral("LAB"));
-        EXPECT_EQ(host.hostName, QStringLiteral("alpha"));
+        EXPECT_EQ(host.hostName, QStringLiteral("älpha-不知"));
         EXPECT_EQ(host.user, QStringLiteral("ANNA"));
         EXPECT_EQ(host.mac, QStringLiteral("00-11-22-33-44-55"));
         EXPECT_EQ(host.ports, QStringLiteral("22,80"));

@@ -88,6 +88,7 @@ TEST_F(SettingsStoreTest, ReadingRules) {
     const TOptionsSetting& o = OptionsSetting;
     const auto threads = [&o] { return int{o.ScanThread}; };
     const auto historyScans = [&o] { return int{o.HistoryScans}; };
+    const auto inFlight = [&o] { return int{o.SweepInFlight}; };
     const std::vector<OptionCase> cases = {
         {"Scan Thread=0", threads, 1},
         {"Scan Thread=-5", threads, 1},
@@ -114,6 +115,10 @@ TEST_F(SettingsStoreTest, ReadingRules) {
         {"History Scans=100001", historyScans, 200, true},
         {"History Scans=lots", historyScans, 200},
         {"Keep History=0", historyScans, 200},
+        {"Sweep In Flight=256", inFlight, 256},
+        {"sweep in flight=0", inFlight, 1},
+        {"Sweep In Flight=1025", inFlight, 1024},
+        {"Sweep In Flight=lots", inFlight, 64},
     };
     for (const OptionCase& c : cases) {
         Put("[OPTIONS]\r\n" + c.options + "\r\n");
@@ -195,7 +200,7 @@ const QByteArray kDefaultsFile =
     "Port=21, 22, 23, 24, 25, 79, 80, 110, 119\r\nShow Dead Host=1\r\nOnly Scan IP=0\r\n"
     "Scan Thread=40\r\nIP Timeout=2000\r\nPort Timeout=100\r\nFirstIP=0.0.0.0\r\n"
     "EndIP=0.0.0.0\r\nAutoRefresh=0\r\nAutoTime=1\r\nKeep History=1\r\nMark Changes=1\r\n"
-    "Extended Host Info=1\r\nHistory Scans=200\r\n"
+    "Extended Host Info=1\r\nHistory Scans=200\r\nSweep In Flight=64\r\n"
     "[Window]\r\n";
 
 TEST_F(SettingsStoreTest, LoadThenSaveWritesEveryKeyInOrder) {

@@ -101,6 +101,7 @@ TEST_F(OptionsDialogTest, ShowsTheRecordWithOutOfRangeValuesAtTheirBounds) {
         {"sePortTimeout", 1001, 1000}, {"seAutoTime", 0, 1},
         {"seAutoTime", 250, 100},      {"seScanThread", 12, 12},
         {"seHistoryScans", 0, 1},      {"seHistoryScans", 200000, 100000},
+        {"seSweepInFlight", 0, 1},     {"seSweepInFlight", 4096, 1024},
     };
     for (const auto& c : cases) {
         record_ = Sample();
@@ -115,6 +116,8 @@ TEST_F(OptionsDialogTest, ShowsTheRecordWithOutOfRangeValuesAtTheirBounds) {
             record_.AutoTime = c.stored;
         if (field == QLatin1String("seHistoryScans"))
             record_.HistoryScans = c.stored;
+        if (field == QLatin1String("seSweepInFlight"))
+            record_.SweepInFlight = c.stored;
         Open();
         EXPECT_EQ(Spin(c.field)->value(), c.shown) << c.field << " " << c.stored;
     }
@@ -150,16 +153,16 @@ TEST_F(OptionsDialogTest, OkStoresEveryControlInItsOwnField) {
     struct Pattern {
         bool scanPort, showDeadHost, onlyScanIP, autoRefresh;
         const char* port;
-        int scanThread, ipTimeout, portTimeout, autoTime, historyScans;
+        int scanThread, ipTimeout, portTimeout, autoTime, historyScans, inFlight;
     };
     const struct {
         Pattern from;
         Pattern to;
     } cases[] = {
-        {{false, true, false, true, "21", 40, 2000, 100, 1, 200},
-         {true, false, true, false, "8080, 22-25", 77, 9000, 700, 42, 3}},
-        {{false, false, true, true, "1", 5, 100, 10, 90, 7},
-         {true, true, false, false, "443", 99, 6000, 400, 3, 65000}},
+        {{false, true, false, true, "21", 40, 2000, 100, 1, 200, 64},
+         {true, false, true, false, "8080, 22-25", 77, 9000, 700, 42, 3, 1}},
+        {{false, false, true, true, "1", 5, 100, 10, 90, 7, 1},
+         {true, true, false, false, "443", 99, 6000, 400, 3, 65000, 1024}},
     };
     for (const auto& c : cases) {
         record_ = TOptionsSetting{};
@@ -178,6 +181,7 @@ TEST_F(OptionsDialogTest, OkStoresEveryControlInItsOwnField) {
         record_.PortTimeout = c.from.portTimeout;
         record_.AutoTime = c.from.autoTime;
         record_.HistoryScans = c.from.historyScans;
+        record_.SweepInFlight = c.from.inFlight;
         Open();
         const std::pair<const char*, bool> boxes[] = {{"cbScanPort", c.to.scanPort},
                                                       {"cbShowDeadHost", c.to.showDeadHost},
@@ -188,11 +192,10 @@ TEST_F(OptionsDialogTest, OkStoresEveryControlInItsOwnField) {
                 QTest::mouseClick(Check(name), Qt::LeftButton, {}, QPoint(5, 5));
             }
         }
-        const std::pair<const char*, int> spins[] = {{"seScanThread", c.to.scanThread},
-                                                     {"seIPTimeout", c.to.ipTimeout},
-                                                     {"sePortTimeout", c.to.portTimeout},
-                                                     {"seAutoTime", c.to.autoTime},
-                                                     {"seHistoryScans", c.to.historyScans}};
+        const std::pair<const char*, int> spins[] = {
+            {"seScanThread", c.to.scanThread},     {"seIPTimeout", c.to.ipTimeout},
+            {"sePortTimeout", c.to.portTimeout},   {"seAutoTime", c.to.autoTime},
+            {"seHistoryScans", c.to.historyScans}, {"seSweepInFlight", c.to.inFlight}};
         for (const auto& [name, value] : spins) {
             TypeInto(Spin(name), QString::number(value));
         }
@@ -213,6 +216,7 @@ TEST_F(OptionsDialogTest, OkStoresEveryControlInItsOwnField) {
         EXPECT_EQ(record_.PortTimeout, c.to.portTimeout);
         EXPECT_EQ(record_.AutoTime, c.to.autoTime);
         EXPECT_EQ(record_.HistoryScans, c.to.historyScans);
+        EXPECT_EQ(record_.SweepInFlight, c.to.inFlight);
         // Fields the dialog does not show stay as they were.
         EXPECT_TRUE(record_.ShowGridLines);
         EXPECT_EQ(record_.FirstIP, QStringLiteral("10.1.1.1"));
@@ -228,11 +232,12 @@ TEST_F(OptionsDialogTest, TypedValuesSettleWhenTheFieldIsLeft) {
         const char* typed;
         int settled;
     } cases[] = {
-        {"seScanThread", "500", 100},     {"seScanThread", "0", 1},
-        {"seIPTimeout", "2.5", 0},        {"seIPTimeout", "x7y", 7},
-        {"sePortTimeout", "", 0},         {"seAutoTime", "-3", 1},
-        {"seAutoTime", "99999999999", 1}, {"sePortTimeout", "250", 250},
-        {"seHistoryScans", "0", 1},       {"seHistoryScans", "250000", 100000},
+        {"seScanThread", "500", 100},      {"seScanThread", "0", 1},
+        {"seIPTimeout", "2.5", 0},         {"seIPTimeout", "x7y", 7},
+        {"sePortTimeout", "", 0},          {"seAutoTime", "-3", 1},
+        {"seAutoTime", "99999999999", 1},  {"sePortTimeout", "250", 250},
+        {"seHistoryScans", "0", 1},        {"seHistoryScans", "250000", 100000},
+        {"seSweepInFlight", "2000", 1024}, {"seSweepInFlight", "256", 256},
     };
     Open();
     for (const auto& c : cases) {
@@ -283,6 +288,7 @@ TEST_F(OptionsDialogTest, DefaultsTurnDeadHostsOffAndCancelKeepsTheRecord) {
     EXPECT_EQ(Spin("sePortTimeout")->value(), 100);
     EXPECT_EQ(Spin("seAutoTime")->value(), 1);
     EXPECT_EQ(Spin("seHistoryScans")->value(), 200);
+    EXPECT_EQ(Spin("seSweepInFlight")->value(), 64);
     for (const char* box : {"cbOnlyScanIP", "cbShowDeadHost", "cbAutoRefresh", "cbScanPort"}) {
         EXPECT_FALSE(Check(box)->isChecked()) << box;
     }
@@ -363,12 +369,12 @@ TEST_F(OptionsDialogTest, EnterAndEscapeDoNotCloseTheDialog) {
 }
 
 TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
-    const char* order[] = {"cbScanPort",     "cbShowDeadHost",     "cbOnlyScanIP",
-                           "ePort",          "bShowPortDetails",   "cbAutoRefresh",
-                           "seAutoTime",     "cbKeepHistory",      "cbMarkChanges",
-                           "seHistoryScans", "cbExtendedHostInfo", "bOK",
-                           "bCancel",        "seScanThread",       "seIPTimeout",
-                           "sePortTimeout",  "bDefault",           "cbScanPort"};
+    const char* order[] = {
+        "cbScanPort",       "cbShowDeadHost", "cbOnlyScanIP",       "ePort",
+        "bShowPortDetails", "cbAutoRefresh",  "seAutoTime",         "cbKeepHistory",
+        "cbMarkChanges",    "seHistoryScans", "cbExtendedHostInfo", "bOK",
+        "bCancel",          "seScanThread",   "seIPTimeout",        "sePortTimeout",
+        "seSweepInFlight",  "bDefault",       "cbScanPort"};
     Open();
     EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>("cbScanPort"));
     for (std::size_t i = 1; i < std::size(order); ++i) {

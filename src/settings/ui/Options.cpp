@@ -111,7 +111,9 @@ void TfrmOptions::BuildControls() {
     seScanThread = named(new SpinEdit(1, 100, 1, 40, upper), "seScanThread");
     seIPTimeout = named(new SpinEdit(0, 10000, 1000, 2000, upper), "seIPTimeout");
     sePortTimeout = named(new SpinEdit(0, 1000, 100, 100, upper), "sePortTimeout");
-    for (QSpinBox* field : {seScanThread, seIPTimeout, sePortTimeout}) {
+    seSweepInFlight = named(new SpinEdit(1, kMaxSweepInFlight, 1, kDefaultSweepInFlight, upper),
+                            "seSweepInFlight");
+    for (QSpinBox* field : {seScanThread, seIPTimeout, sePortTimeout, seSweepInFlight}) {
         field->setFixedWidth(65);
     }
     auto* upperGrid = new QGridLayout(upper);
@@ -123,6 +125,10 @@ void TfrmOptions::BuildControls() {
     upperGrid->addWidget(new QLabel(QStringLiteral("Port scan timeout:"), upper), 2, 0);
     upperGrid->addWidget(sePortTimeout, 2, 1);
     upperGrid->addWidget(new QLabel(QStringLiteral("ms"), upper), 2, 2);
+    auto* inFlightLabel = new QLabel(QStringLiteral("&Addresses in flight per thread:"), upper);
+    inFlightLabel->setBuddy(seSweepInFlight);
+    upperGrid->addWidget(inFlightLabel, 3, 0);
+    upperGrid->addWidget(seSweepInFlight, 3, 1);
     upperGrid->setColumnStretch(3, 1);
 
     auto* lower = new QGroupBox(this);
@@ -209,7 +215,7 @@ void TfrmOptions::SetTabOrder() {
                               bShowPortDetails, cbAutoRefresh,  seAutoTime,         cbKeepHistory,
                               cbMarkChanges,    seHistoryScans, cbExtendedHostInfo, bOK,
                               bCancel,          seScanThread,   seIPTimeout,        sePortTimeout,
-                              bDefault};
+                              seSweepInFlight,  bDefault};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -223,6 +229,7 @@ void TfrmOptions::TransferOptions(bool Store) {
         record_.ShowDeadHost = cbShowDeadHost->isChecked();
         record_.OnlyScanIP = cbOnlyScanIP->isChecked();
         record_.ScanThread = seScanThread->value();
+        record_.SweepInFlight = seSweepInFlight->value();
         record_.IPTimeout = seIPTimeout->value();
         record_.PortTimeout = sePortTimeout->value();
         record_.AutoRefresh = cbAutoRefresh->isChecked();
@@ -237,6 +244,7 @@ void TfrmOptions::TransferOptions(bool Store) {
         cbShowDeadHost->setChecked(record_.ShowDeadHost);
         cbOnlyScanIP->setChecked(record_.OnlyScanIP);
         seScanThread->setValue(record_.ScanThread);
+        seSweepInFlight->setValue(record_.SweepInFlight);
         seIPTimeout->setValue(record_.IPTimeout);
         sePortTimeout->setValue(record_.PortTimeout);
         cbAutoRefresh->setChecked(record_.AutoRefresh);
@@ -251,7 +259,8 @@ void TfrmOptions::TransferOptions(bool Store) {
 
 void TfrmOptions::bOKClick() {
     // A field still being typed in is settled first, as leaving it would.
-    for (QSpinBox* field : {seScanThread, seIPTimeout, sePortTimeout, seAutoTime, seHistoryScans}) {
+    for (QSpinBox* field :
+         {seScanThread, seIPTimeout, sePortTimeout, seSweepInFlight, seAutoTime, seHistoryScans}) {
         field->interpretText();
     }
     TransferOptions(true);
@@ -267,6 +276,7 @@ void TfrmOptions::bOKClick() {
 
 void TfrmOptions::bDefaultClick() {
     seScanThread->setValue(kDefaultScanThread);
+    seSweepInFlight->setValue(kDefaultSweepInFlight);
     seIPTimeout->setValue(kDefaultIPTimeout);
     sePortTimeout->setValue(kDefaultPortTimeout);
     cbOnlyScanIP->setChecked(false);

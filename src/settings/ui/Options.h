@@ -57,6 +57,7 @@ private:
     SaveOptionsFunction save_;
 
     QSpinBox* seScanThread = nullptr;
+    QSpinBox* seSweepInFlight = nullptr;
     QSpinBox* seIPTimeout = nullptr;
     QSpinBox* sePortTimeout = nullptr;
     QCheckBox* cbOnlyScanIP = nullptr;

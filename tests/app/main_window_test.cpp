@@ -237,24 +237,82 @@ TEST_F(MainWindow, ChineseTextsHaveGlyphs) {
 
 // At the window's default size every column fits beside the vertical scroll
 // bar that a scan's rows bring: the six classic ones, and the Vendor column
-// too while hosts are identified beyond NetBIOS (the window is wider then).
+// too while hosts are identified beyond NetBIOS; in the desktop's font, a
+// 12-point one too, with every caption and a typical MAC address and vendor
+// whole (the window is wider where they need it).
 TEST_F(MainWindow, NoHorizontalScrollBarAtTheDefaultSizeAfterAScan) {
-    for (const auto& [option, size] : {std::pair{"0", QSize(648, 436)}, {"1", QSize(798, 436)}}) {
-        WriteSettings(QStringLiteral(
-                          "[Options]\r\nFirstIP=127.0.0.1\r\nEndIP=127.0.0.60\r\nOnly Scan IP=1\r\n"
-                          "Scan Port=0\r\nShow Dead Host=1\r\nScan Thread=20\r\nIP Timeout=1000\r\n"
-                          "Extended Host Info=%1\r\n")
-                          .arg(option)
-                          .toUtf8());
-        const auto window = Open();
-        ASSERT_EQ(window->size(), size) << option;
+    const QFont desktopFont = QApplication::font();
+    for (const int pointSize : {9, 12}) {
+        QFont font = desktopFont;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+        for (const char* option : {"0", "1"}) {
+            WriteSettings(QStringLiteral("[Options]\r\nFirstIP=127.0.0.1\r\nEndIP=127.0.0.60\r\n"
+                                         "Only Scan IP=1\r\nScan Port=0\r\nShow Dead Host=1\r\n"
+                                         "Scan Thread=20\r\nIP Timeout=1000\r\n"
+                                         "Extended Host Info=%1\r\n")
+                              .arg(QLatin1String(option))
+                              .toUtf8());
+            const auto window = Open();
+            EXPECT_GE(window->width(), 648) << option;
+            EXPECT_EQ(window->height(), 436) << option;
+            auto* list = Child<ResultView>(*window, "lvMain");
+            const QFontMetrics metrics(list->font());
+            for (int column = 0; column < engine::kColumnCount; ++column) {
+                if (list->isColumnHidden(column)) {
+                    continue;
+                }
+                EXPECT_GE(list->columnWidth(column),
+                          metrics.horizontalAdvance(ResultModel::ColumnCaption(column)) + 16)
+                    << column << " at " << pointSize << " pt";
+            }
+            for (const auto& [column, text] : {std::pair{engine::kColumnMac, "00-0C-29-12-34-56"},
+                                               {engine::kColumnUser, "ADMINISTRATOR"},
+                                               {engine::kColumnVendor, "Locally administered"}}) {
+                if (list->isColumnHidden(column)) {
+                    continue;
+                }
+                EXPECT_GT(list->columnWidth(column),
+                          metrics.horizontalAdvance(QString::fromLatin1(text)))
+                    << text << " at " << pointSize << " pt";
+            }
+            Child<QPushButton>(*window, "bStartScan")->click();
+            WaitUntilIdle(*window);
+            ASSERT_EQ(window->Results().RowCount(), 60);
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }, 2000));
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(list->horizontalScrollBar()->isVisible())
+                << option << " at " << pointSize << " pt";
+        }
+    }
+    QApplication::setFont(desktopFont);
+}
+
+// The MAC and Vendor columns are fitted to what each scan found.
+TEST_F(MainWindow, MacAndVendorColumnsAreFittedAfterEveryScan) {
+    WriteSettings(
+        "[Options]\r\nFirstIP=127.0.0.1\r\nEndIP=127.0.0.1\r\nOnly Scan IP=1\r\n"
+        "Scan Port=0\r\nExtended Host Info=1\r\n");
+    const auto window = Open();
+    auto* list = Child<ResultView>(*window, "lvMain");
+    const QString longVendor = QStringLiteral("Hewlett Packard Enterprise Company, Limited");
+    const QString longMac = QStringLiteral("00-0C-29-12-34-56 (locally administered)");
+    ResultModel& rows = window->Results();
+    QObject::connect(&window->Controller(), &ScanController::sweepEnded, &rows, [&] {
+        rows.SetCell(0, engine::kColumnVendor, longVendor);
+        rows.SetCell(0, engine::kColumnMac, longMac);
+    });
+    for (int scan = 0; scan < 2; ++scan) {
+        list->setColumnWidth(engine::kColumnVendor, 40);
+        list->setColumnWidth(engine::kColumnMac, 40);
         Child<QPushButton>(*window, "bStartScan")->click();
         WaitUntilIdle(*window);
-        ASSERT_EQ(window->Results().RowCount(), 60);
-        auto* list = Child<ResultView>(*window, "lvMain");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }, 2000));
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << option;
+        const QFontMetrics metrics(list->font());
+        EXPECT_GT(list->columnWidth(engine::kColumnVendor), metrics.horizontalAdvance(longVendor))
+            << scan;
+        EXPECT_GT(list->columnWidth(engine::kColumnMac), metrics.horizontalAdvance(longMac))
+            << scan;
     }
 }
 
@@ -327,6 +385,12 @@ TEST_F(MainWindow, FirstActivationFillsTheRange) {
         EXPECT_EQ(window->FLocalIP(), QString::fromLatin1(c.local));
         EXPECT_EQ(window->StartIPText(), QString::fromLatin1(c.start)) << c.firstIp << c.local;
         EXPECT_EQ(window->EndIPText(), QString::fromLatin1(c.end)) << c.endIp << c.local;
+        // Typing starts at the first octet of the start, ready to be typed over.
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->objectName(), "inRIP1") << c.firstIp << c.local;
+        EXPECT_EQ(focused->parentWidget(), StartEdit(*window)) << c.firstIp << c.local;
+        EXPECT_TRUE(qobject_cast<QLineEdit*>(focused)->hasSelectedText());
     }
 }
 

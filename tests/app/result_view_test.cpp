@@ -65,18 +65,10 @@ TEST_F(ResultViewTest, IsAReadOnlyReportViewWithUniformRows) {
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
-    int designTotal = 0;
-    int total = 0;
+    // At least the design widths; wider where the view's font needs it.
     for (int column = 0; column < engine::kColumnCount; ++column) {
-        designTotal += ResultModel::ColumnWidth(column);
-        total += view.columnWidth(column);
-        if (column != engine::kColumnAddress && column != engine::kColumnPort) {
-            EXPECT_EQ(view.columnWidth(column), ResultModel::ColumnWidth(column));
-        }
+        EXPECT_GE(view.columnWidth(column), ResultModel::ColumnWidth(column)) << column;
     }
-    // The room the address takes beyond its design width comes out of the
-    // Port column, so the columns still fit where the design's did.
-    EXPECT_EQ(total, designTotal);
     for (int column = 0; column < engine::kColumnCount; ++column) {
         EXPECT_EQ(view.model()->headerData(column, Qt::Horizontal).toString(),
                   ResultModel::ColumnCaption(column));
@@ -223,7 +215,7 @@ TEST_F(ResultViewTest, OpenSelectedHostOpensTheNetworkFolderOfAUsableHost) {
     QDesktopServices::unsetUrlHandler("smb");
 }
 
-TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextNotTheCaption) {
+TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextAndTheCaption) {
     QList<int> initial;
     for (int column = 0; column < engine::kColumnCount; ++column) {
         initial << view.columnWidth(column);
@@ -237,11 +229,17 @@ TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextNotTheCaption) {
     const QString longName = QStringLiteral("a-rather-long-host-name.example.internal");
     model.SetCell(1, engine::kColumnHostName, longName);
     model.SetCell(0, engine::kColumnMac, "x");
+    model.SetCell(0, engine::kColumnWorkGroup, "LAB");
     view.AutoSizeColumns();
     const QFontMetrics metrics(view.font());
     EXPECT_GT(view.columnWidth(engine::kColumnHostName), metrics.horizontalAdvance(longName));
     EXPECT_LT(view.columnWidth(engine::kColumnHostName), metrics.horizontalAdvance(longName) + 40);
-    EXPECT_LT(view.columnWidth(engine::kColumnMac), metrics.horizontalAdvance("MAC Address"));
+    // Short cells leave room for the whole caption and its sort picture.
+    for (const int column : {engine::kColumnWorkGroup, engine::kColumnMac}) {
+        const int caption = metrics.horizontalAdvance(ResultModel::ColumnCaption(column));
+        EXPECT_GE(view.columnWidth(column), caption + 16) << column;
+        EXPECT_LT(view.columnWidth(column), caption + 48) << column;
+    }
     // The address column also holds the picture.
     EXPECT_GT(view.columnWidth(engine::kColumnAddress), metrics.horizontalAdvance("10.0.0.1") + 16);
 }

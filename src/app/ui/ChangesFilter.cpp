@@ -1,5 +1,6 @@
 #include "app/ui/ChangesFilter.h"
 
+#include <QLocale>
 #include <QTimer>
 
 namespace vantor::app {
@@ -33,9 +34,23 @@ void ChangesFilter::Schedule() {
 
 void ChangesFilter::Apply() {
     const int rows = model_.rowCount();
+    int shown = 0;
     for (int row = 0; row < rows; ++row) {
-        view_.setRowHidden(row,
-                           on_ && marks_.MarksOf(model_.RowAddress(row)) == ChangeMarks::kNone);
+        const bool hidden = on_ && marks_.MarksOf(model_.RowAddress(row)) == ChangeMarks::kNone;
+        view_.setRowHidden(row, hidden);
+        shown += hidden ? 0 : 1;
+    }
+    TellShownRows(shown, rows);
+}
+
+void ChangesFilter::TellShownRows(int shown, int total) {
+    // A list that seems to have lost rows must say why.
+    const QString text = on_ ? QStringLiteral("Changes only: %1 of %2 rows")
+                                   .arg(QLocale().toString(shown), QLocale().toString(total))
+                             : QString();
+    if (text != told_) {
+        told_ = text;
+        emit shownRowsChanged(text);
     }
 }
 

@@ -21,11 +21,18 @@ public:
     void SetOn(bool on);
     [[nodiscard]] bool IsOn() const { return on_; }
 
+signals:
+    // What the list shows while the filter is on: "Changes only: n of m
+    // rows"; empty once it is off.
+    void shownRowsChanged(const QString& text);
+
 private:
     // Rows change in bursts while a scan runs: the rows are looked at once
     // per turn of the event loop.
     void Schedule();
     void Apply();
+    void TellShownRows(int shown, int total);
+    QString told_;
 
     QTableView& view_;
     ResultModel& model_;

@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "app/HistoryBrowser.h"
 
@@ -99,6 +100,7 @@ void HistoryDialog::ConnectBrowser() {
     connect(&browser_, &HistoryBrowser::removed, this, [this](int count) {
         note_ = count == 1 ? QStringLiteral("1 scan deleted.")
                            : QStringLiteral("%1 scans deleted.").arg(count);
+        emit scansDeleted(std::exchange(deleting_, {}));
         Refresh();
     });
     connect(&browser_, &HistoryBrowser::failed, this, &HistoryDialog::ShowMessage);
@@ -195,6 +197,7 @@ void HistoryDialog::DeleteSelected() {
         return;
     }
     ShowMessage(QStringLiteral("Deleting…"));
+    deleting_ = QList<qint64>(ids.begin(), ids.end());
     browser_.Remove(std::move(ids));
 }
 

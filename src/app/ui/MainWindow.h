@@ -81,6 +81,7 @@ public:
     void ShowProgress() override;
     void SetProgressPosition(int position) override;
     void AdvanceProgress(int step) override;
+    void ShowProgressBusy() override;
     [[nodiscard]] bool IsProgressVisible() const override;
     void ScanFinished() override;
 
@@ -90,6 +91,7 @@ public:
     [[nodiscard]] bool IsListMode() const override;
     void ShowScanRunning(bool running) override;
     void RestoreIfMinimized() override;
+    [[nodiscard]] bool IsUserAway() const override;
     void ShowError(const QString& text) override;
     [[nodiscard]] QString LocalIP() const override { return localIP_; }
 
@@ -128,6 +130,7 @@ private:
     void TakeLookupAnswer();
     void LocalAddressFound(const QString& address);
     void FillRangeFromSettings();
+    void FocusRangeStart();
     void FillRangeFromLocalAddress();
     void ApplyAutoRefresh();
     void UpdateListActions();
@@ -137,6 +140,9 @@ private:
     void OpenSavedScan(qint64 id);
     void ShowSavedScan(const history::ScanRecord& scan);
     void LeaveSavedScan();
+    void SavedScansDeleted(const QList<qint64>& ids);
+    void ShowSavedScanTitle(bool deleted);
+    [[nodiscard]] bool IsShowingSavedScan() const { return shownSaved_.has_value(); }
 
     // Commands.
     void miStartScanClick();
@@ -178,6 +184,7 @@ private:
     HistoryDialog* historyDialog_ = nullptr;          // made at its first use
     // The saved scan the list shows, until the next scan starts.
     struct ShownSavedScan {
+        history::ScanRecord scan;  // without its hosts
         QString firstIp;
         QString endIp;
     };
@@ -193,6 +200,7 @@ private:
     ResultView* lvMain = nullptr;
     QLabel* statusPanel0_ = nullptr;
     QLabel* statusPanel1_ = nullptr;
+    QLabel* shownRowsPanel_ = nullptr;  // how many rows a filter lets through
     QProgressBar* ProgressBar1 = nullptr;
     QToolBar* ToolBar1 = nullptr;
     QTimer Timer1;

@@ -41,6 +41,7 @@ void TfrmMain::OpenHistoryDialog() {
     if (historyDialog_ == nullptr) {
         historyDialog_ = new HistoryDialog(*historyBrowser_, this);
         connect(historyDialog_, &HistoryDialog::openRequested, this, &TfrmMain::OpenSavedScan);
+        connect(historyDialog_, &HistoryDialog::scansDeleted, this, &TfrmMain::SavedScansDeleted);
     }
     historyDialog_->Refresh();
     historyDialog_->show();
@@ -56,6 +57,8 @@ void TfrmMain::OpenSavedScan(qint64 id) {
     }
     savedScanAsked_ = id;
     historyBrowser_->Load(id);
+    // The list behind the dialog is what the user asked to see.
+    historyDialog_->close();
 }
 
 void TfrmMain::ShowSavedScan(const history::ScanRecord& scan) {
@@ -66,11 +69,24 @@ void TfrmMain::ShowSavedScan(const history::ScanRecord& scan) {
     history_->ClearChanges();
     ShowSavedRows(*model_, scan);
     const auto [firstIp, endIp] = SavedScanRange(scan);
-    shownSaved_ = ShownSavedScan{firstIp, endIp};
-    const QString caption = SavedScanCaption(scan);
+    history::ScanRecord header = scan;
+    header.hosts.clear();
+    shownSaved_ = ShownSavedScan{std::move(header), firstIp, endIp};
+    ShowSavedScanTitle(false);
+    UpdateListActions();
+}
+
+void TfrmMain::ShowSavedScanTitle(bool deleted) {
+    const QString caption = SavedScanCaption(shownSaved_->scan, deleted);
     setWindowTitle(kProductName + QStringLiteral(" - ") + caption);
     statusPanel1_->setText(caption);
     statusPanel1_->setToolTip(caption);
+}
+
+void TfrmMain::SavedScansDeleted(const QList<qint64>& ids) {
+    if (shownSaved_ && ids.contains(shownSaved_->scan.id)) {
+        ShowSavedScanTitle(true);
+    }
 }
 
 void TfrmMain::LeaveSavedScan() {
@@ -80,6 +96,7 @@ void TfrmMain::LeaveSavedScan() {
         setWindowTitle(kProductName);
         statusPanel1_->clear();
         statusPanel1_->setToolTip(QString());
+        UpdateListActions();
     }
 }
 

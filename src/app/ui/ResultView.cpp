@@ -17,6 +17,30 @@ namespace {
 constexpr int kPictureSize = 16;
 // Margins around the picture and the text of an address cell, and the grid line.
 constexpr int kAddressCellPadding = 16;
+// Margins around a header's caption and its sort picture.
+constexpr int kHeaderPadding = 16;
+
+// What a column typically shows at its widest, for its default width.
+QString TypicalWidestText(int column) {
+    switch (column) {
+        case engine::kColumnAddress:
+            return QStringLiteral("255.255.255.255");
+        case engine::kColumnWorkGroup:
+            return QStringLiteral("WORKGROUP");
+        case engine::kColumnHostName:
+            return QStringLiteral("DESKTOP-7QK3M2A");
+        case engine::kColumnUser:
+            return QStringLiteral("ADMINISTRATOR");
+        case engine::kColumnMac:
+            return QStringLiteral("00-00-00-00-00-00");
+        case engine::kColumnPort:
+            return QStringLiteral("21,22,80,443");
+        case engine::kColumnVendor:
+            return QStringLiteral("Locally administered");
+        default:
+            return {};
+    }
+}
 
 QIcon PaintPicture(int mark) {
     QPixmap pixmap(kPictureSize, kPictureSize);
@@ -135,26 +159,10 @@ ResultView::ResultView(ResultModel* model, QWidget* parent) : QTableView(parent)
     columns->setHighlightSections(false);
     columns->setSectionsClickable(true);
     columns->setStretchLastSection(false);
-    for (int column = 0; column < engine::kColumnCount; ++column) {
-        columns->resizeSection(column, ResultModel::ColumnWidth(column));
-    }
-    // The design width fits the longest address only in the small fonts it was
-    // drawn for; with the desktop's font an address would be cut short.
-    const int longestAddress = fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) +
-                               kPictureSize + kAddressCellPadding;
-    const int addressWidth =
-        std::max(ResultModel::ColumnWidth(engine::kColumnAddress), longestAddress);
-    columns->resizeSection(engine::kColumnAddress, addressWidth);
-    // The columns together stay as wide as the design's, which fit the
-    // window's default width beside the vertical scroll bar: the room the
-    // address needs comes out of the Port column, down to its caption.
-    const int widening = addressWidth - ResultModel::ColumnWidth(engine::kColumnAddress);
-    const int captionWidth =
-        fontMetrics().horizontalAdvance(ResultModel::ColumnCaption(engine::kColumnPort)) +
-        kAddressCellPadding;
-    columns->resizeSection(
-        engine::kColumnPort,
-        std::max(captionWidth, ResultModel::ColumnWidth(engine::kColumnPort) - widening));
+    ApplyDefaultWidths();
+    // The arrow keys move between rows; Tab goes on to the next control
+    // rather than from cell to cell.
+    setTabKeyNavigation(false);
     connect(columns, &QHeaderView::sectionClicked, model, &ResultModel::SortResultsByColumn);
 
     // A reset clears the selection without selectionChanged; removal and
@@ -246,7 +254,49 @@ QList<int> ResultView::WidestCellRows(int column) const {
     return rows;
 }
 
+int ResultView::HeaderWidth(int column) const {
+    // Room for the sort picture too: any column may be sorted by.
+    const QFontMetrics metrics(horizontalHeader()->font());
+    return metrics.horizontalAdvance(model()->headerData(column, Qt::Horizontal).toString()) +
+           kPictureSize + kHeaderPadding;
+}
+
+int ResultView::DefaultColumnWidth(int column) const {
+    // The design widths hold their texts only in the small font they were
+    // drawn for; in the desktop's font the typical widest text and the
+    // caption decide.
+    int typical = fontMetrics().horizontalAdvance(TypicalWidestText(column)) + kAddressCellPadding;
+    if (column == engine::kColumnAddress) {
+        typical += kPictureSize;
+    }
+    return std::max({ResultModel::ColumnWidth(column), typical, HeaderWidth(column)});
+}
+
+void ResultView::ApplyDefaultWidths() {
+    for (int column = 0; column < model()->columnCount(); ++column) {
+        horizontalHeader()->resizeSection(column, DefaultColumnWidth(column));
+    }
+}
+
+int ResultView::ShownColumnsWidth() const {
+    int width = 0;
+    for (int column = 0; column < model()->columnCount(); ++column) {
+        if (!isColumnHidden(column)) {
+            width += columnWidth(column);
+        }
+    }
+    return width;
+}
+
 void ResultView::AutoSizeColumns() {
+    QList<int> columns;
+    for (int column = 0; column < model()->columnCount(); ++column) {
+        columns << column;
+    }
+    FitColumns(columns);
+}
+
+void ResultView::FitColumns(const QList<int>& columns) {
     if (!results_) {
         return;
     }
@@ -258,7 +308,7 @@ void ResultView::AutoSizeColumns() {
     // delegate, whose margins and picture are the same for every row.
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    for (int column = 0; column < engine::kColumnCount; ++column) {
+    for (const int column : columns) {
         int width = 0;
         for (const int row : WidestCellRows(column)) {
             const QModelIndex index = model()->index(row, column);
@@ -267,7 +317,8 @@ void ResultView::AutoSizeColumns() {
         if (showGrid()) {
             width += 1;
         }
-        horizontalHeader()->resizeSection(column, width);
+        // A caption cut short ("WorkGroup N") is as unreadable as a cell.
+        horizontalHeader()->resizeSection(column, std::max(width, HeaderWidth(column)));
     }
 }
 

@@ -29,6 +29,8 @@ public:
 
     ResultModel* Results() const { return results_; }
     bool HasSelection() const;
+    // The widths of the columns not hidden, together.
+    [[nodiscard]] int ShownColumnsWidth() const;
     // The selected row's index in the model, or -1.
     int SelectedRow() const;
     // Selects one row; -1 selects nothing.
@@ -39,8 +41,10 @@ public slots:
     // last row when the last one went.
     void RemoveSelected();
     void RemoveAll();
-    // Fits every column to its widest cell text (captions do not count).
+    // Fits every column to its widest cell text and its caption.
     void AutoSizeColumns();
+    // The same for some columns only.
+    void FitColumns(const QList<int>& columns);
     void SetGridLines(bool on);
     // The Vendor column shows only while hosts are identified beyond NetBIOS.
     void ShowVendorColumn(bool on);
@@ -54,6 +58,12 @@ signals:
 
 private:
     void UpdateSelectionState();
+    // Widths for the view's font: the design's, or more where a caption or a
+    // typical cell needs it.
+    void ApplyDefaultWidths();
+    [[nodiscard]] int DefaultColumnWidth(int column) const;
+    // The caption with room for the sort picture.
+    [[nodiscard]] int HeaderWidth(int column) const;
     // Rows whose text in the column is the widest or within a pixel of it.
     QList<int> WidestCellRows(int column) const;
 

@@ -388,5 +388,25 @@ TEST_F(HistoryDialogTest, DeletingTheShownScanRetitlesTheWindow) {
     EXPECT_EQ(window->Results().RowCount(), 3);
 }
 
+// The keyboard: Delete asks to delete the selected scan, Enter opens it,
+// Escape closes the dialog.
+TEST_F(HistoryDialogTest, DeleteEnterAndEscapeKeys) {
+    const auto window = OpenDialog();
+    Select({ids_[1]});
+    list_->setFocus();
+    test::ModalDriver driver;
+    driver.ThenAnswer(QMessageBox::No);
+    QTest::keyClick(list_, Qt::Key_Delete);
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(driver.messages, QStringList({"Delete the selected saved scan and its rows?"}));
+    QTest::keyClick(list_, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Results().RowCount() == 3; }, 5000));
+    EXPECT_FALSE(dialog_->isVisible());
+    Child<QAction>(*window, "aScanHistory")->trigger();
+    ASSERT_TRUE(dialog_->isVisible());
+    QTest::keyClick(list_, Qt::Key_Escape);
+    EXPECT_FALSE(dialog_->isVisible());
+}
+
 }  // namespace
 }  // namespace vantor::app

@@ -87,15 +87,15 @@ TEST_F(MainWindow, MenusShortcutsAndSeparators) {
     for (QAction* menu : window->menuBar()->actions()) {
         titles << menu->text();
     }
-    EXPECT_EQ(titles, QStringList({"File", "Edit", "View", "Help"}));
+    EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&View", "&Help"}));
     const std::vector<QStringList> expected = {
-        {"&Begin Scan|Ctrl+Alt+S", "-", "&Load Custom List|", "Save &Custom List|", "-", "&Export|",
-         "-", "E&xit|"},
+        {"&Begin Scan|Ctrl+Alt+S", "-", "&Load Custom List|", "Save &Custom List|", "-",
+         "&Export|Ctrl+E", "-", "E&xit|"},
         {"&Remove Selected Item|Del", "R&emove All Items|", "-", "&Add New IP|", "-",
          "&Copy Start IP|", "&Fill IP By Local Host|", "-", "&Options|Ctrl+O"},
-        {"Show &Grid Lines|", "-", "&Open the IP...|", "-", "&Auto Size Columns|", "-",
-         "Show &Changes Only|", "Scan &History…|"},
-        {"Homepage|", "-", "About|", "-", "&Exit|"},
+        {"Show &Grid Lines|", "-", "&Open the IP...|", "-", "&Auto Size Columns|Ctrl+Shift+A", "-",
+         "Show &Changes Only|", "Scan &History…|Ctrl+H"},
+        {"&Contents|F1", "-", "&Homepage|", "-", "A&bout|", "-", "&Exit|"},
     };
     const QList<QAction*> menus = window->menuBar()->actions();
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -540,6 +540,30 @@ TEST_F(MainWindow, OversizedSettingsAreToldAndNeverSavedOver) {
 }
 
 // Commands that open something else.
+
+// F1 asks the desktop's help viewer for the manual page.
+TEST_F(MainWindow, F1OpensTheManualPage) {
+    const auto window = Open();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("man", &catcher, "Open");
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    QDesktopServices::unsetUrlHandler("man");
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0], QUrl("man:vantor-ipscan(1)"));
+}
+
+// Tab leaves the result list for the next control instead of walking its cells.
+TEST_F(MainWindow, TabLeavesTheResultList) {
+    const auto window = Open();
+    window->Results().AddResultRow("10.0.0.1", engine::kMarkReplied);
+    window->Results().FlushPendingRows();
+    auto* list = Child<ResultView>(*window, "lvMain");
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(0, 1));
+    ASSERT_TRUE(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_FALSE(list->hasFocus());
+}
 
 TEST_F(MainWindow, HomepageOpensTheMakersPage) {
     const auto window = Open();

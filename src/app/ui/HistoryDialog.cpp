@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -85,6 +86,10 @@ void HistoryDialog::BuildControls() {
     layout->addWidget(changeList_, 2);
     layout->addWidget(buttons);
 
+    // Enter opens the selected scan, Delete deletes it; Escape closes.
+    open_->setDefault(true);
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, this);
+    connect(deleteKey, &QShortcut::activated, this, &HistoryDialog::DeleteSelected);
     connect(open_, &QPushButton::clicked, this, &HistoryDialog::OpenSelected);
     connect(compare_, &QPushButton::clicked, this, &HistoryDialog::CompareSelected);
     connect(delete_, &QPushButton::clicked, this, &HistoryDialog::DeleteSelected);

@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -509,6 +511,20 @@ void TfrmMain::miShowGridLinesClick(bool checked) {
 
 void TfrmMain::aHelpExecute() {
     QDesktopServices::openUrl(QUrl(settings::kMakerHomePage));
+}
+
+void TfrmMain::aHelpContentsExecute() {
+    if (QDesktopServices::openUrl(QUrl(QStringLiteral("man:vantor-ipscan(1)")))) {
+        return;
+    }
+    const QString readme = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                           QStringLiteral("/../share/doc/vantor-ipscan/README.md"));
+    if (QFileInfo::exists(readme) && QDesktopServices::openUrl(QUrl::fromLocalFile(readme))) {
+        return;
+    }
+    ShowError(QStringLiteral("No help viewer could show the manual page vantor-ipscan(1), and "
+                             "the README is not at %1.")
+                  .arg(readme));
 }
 
 void TfrmMain::miAboutClick() {

@@ -155,6 +155,9 @@ private:
     void miOptionsClick();
     void miShowGridLinesClick(bool checked);
     void aHelpExecute();
+    // The manual page in the desktop's help viewer, or the README the
+    // package installs where no viewer answers.
+    void aHelpContentsExecute();
     void miAboutClick();
     void cbCustomIPListClick(bool checked);
 
@@ -222,6 +225,7 @@ private:
     QAction* aOpenIP = nullptr;
     QAction* miAutoSize = nullptr;
     QAction* aHelp = nullptr;
+    QAction* aHelpContents = nullptr;
     QAction* miAbout = nullptr;
     QAction* miHelpExit = nullptr;
     QAction* tbStartScan = nullptr;

@@ -128,6 +128,7 @@ void TfrmMain::BuildActions() {
     miSaveCustomList = action(QStringLiteral("Save &Custom List"), "miSaveCustomList");
     miSaveCustomList->setIcon(ThemeIcon("document-save", QStyle::SP_DialogSaveButton));
     miExport = action(QStringLiteral("&Export"), "miExport");
+    miExport->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     miExit = action(QStringLiteral("E&xit"), "miExit", "Exit the program");
     miExit->setIcon(ThemeIcon("application-exit", QStyle::SP_DialogCloseButton));
 
@@ -152,10 +153,13 @@ void TfrmMain::BuildActions() {
     aOpenIP = action(QStringLiteral("&Open the IP..."), "aOpenIP");
     aOpenIP->setIcon(ThemeIcon("network-workgroup", QStyle::SP_DriveNetIcon));
     miAutoSize = action(QStringLiteral("&Auto Size Columns"), "miAutoSize");
+    miAutoSize->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
 
-    aHelp = action(QStringLiteral("Homepage"), "aHelp", "Homepage");
+    aHelpContents = action(QStringLiteral("&Contents"), "aHelpContents");
+    aHelpContents->setShortcut(QKeySequence(Qt::Key_F1));
+    aHelp = action(QStringLiteral("&Homepage"), "aHelp", "Homepage");
     aHelp->setIcon(ThemeIcon("go-home", QStyle::SP_DirHomeIcon));
-    miAbout = action(QStringLiteral("About"), "miAbout", "About");
+    miAbout = action(QStringLiteral("A&bout"), "miAbout", "About");
     miAbout->setIcon(ThemeIcon("help-about", QStyle::SP_MessageBoxInformation));
     miHelpExit = action(QStringLiteral("&Exit"), "miHelpExit");
 
@@ -164,7 +168,7 @@ void TfrmMain::BuildActions() {
 }
 
 void TfrmMain::BuildMenus() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("mnFile"));
     file->addAction(miStartScan);
     file->addSeparator();
@@ -175,7 +179,7 @@ void TfrmMain::BuildMenus() {
     file->addSeparator();
     file->addAction(miExit);
 
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("mnEdit"));
     edit->setToolTipsVisible(true);
     edit->addAction(aRemoveItem);
@@ -188,7 +192,7 @@ void TfrmMain::BuildMenus() {
     edit->addSeparator();
     edit->addAction(miOptions);
 
-    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("mnView"));
     view->addAction(miShowGridLines);
     view->addSeparator();
@@ -196,8 +200,10 @@ void TfrmMain::BuildMenus() {
     view->addSeparator();
     view->addAction(miAutoSize);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnHelp"));
+    help->addAction(aHelpContents);
+    help->addSeparator();
     help->addAction(aHelp);
     help->addSeparator();
     help->addAction(miAbout);
@@ -321,6 +327,7 @@ void TfrmMain::ConnectCommands() {
     connect(aOpenIP, &QAction::triggered, lvMain, &ResultView::OpenSelectedHost);
     connect(miAutoSize, &QAction::triggered, lvMain, &ResultView::AutoSizeColumns);
     connect(aHelp, &QAction::triggered, this, &TfrmMain::aHelpExecute);
+    connect(aHelpContents, &QAction::triggered, this, &TfrmMain::aHelpContentsExecute);
     connect(miAbout, &QAction::triggered, this, &TfrmMain::miAboutClick);
 
     connect(cbCustomIPList, &QCheckBox::toggled, this, &TfrmMain::cbCustomIPListClick);

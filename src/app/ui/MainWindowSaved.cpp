@@ -19,6 +19,7 @@ void TfrmMain::AttachHistoryDialog() {
     historyBrowser_ = std::make_unique<HistoryBrowser>(history_->Saver());
     auto* scanHistory = new QAction(QStringLiteral("Scan &History…"), this);
     scanHistory->setObjectName(QStringLiteral("aScanHistory"));
+    scanHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     connect(scanHistory, &QAction::triggered, this, &TfrmMain::OpenHistoryDialog);
     if (auto* view = findChild<QMenu*>(QStringLiteral("mnView"))) {
         view->addAction(scanHistory);

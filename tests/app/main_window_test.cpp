@@ -552,6 +552,48 @@ TEST_F(MainWindow, F1OpensTheManualPage) {
     EXPECT_EQ(catcher.opened[0], QUrl("man:vantor-ipscan(1)"));
 }
 
+// Ctrl+F goes to the filter field; the list shows the rows holding its text
+// in any column, any case, and the status bar says how many.
+TEST_F(MainWindow, FilterFieldShowsTheRowsHoldingItsText) {
+    const auto window = Open();
+    ResultModel& rows = window->Results();
+    for (const auto& [address, name] :
+         {std::pair{"10.0.0.1", "alpha"}, {"10.0.0.2", "BETA"}, {"10.0.0.3", "gamma"}}) {
+        rows.SetCell(rows.AddResultRow(address, engine::kMarkReplied), engine::kColumnHostName,
+                     name);
+    }
+    rows.FlushPendingRows();
+    auto* list = Child<ResultView>(*window, "lvMain");
+    auto* filter = Child<QLineEdit>(*window, "leFilter");
+    auto* shown = Child<QLabel>(*window, "ShownRowsPanel");
+    list->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(filter->hasFocus());
+    const struct {
+        const char* text;
+        std::vector<bool> hidden;
+        const char* said;
+    } cases[] = {
+        {"beta", {true, false, true}, "1 of 3 rows"},
+        {"10.0.0.3", {true, true, false}, "1 of 3 rows"},
+        {"A", {false, false, false}, "3 of 3 rows"},
+        {"nowhere", {true, true, true}, "0 of 3 rows"},
+        {"", {false, false, false}, ""},
+    };
+    for (const auto& c : cases) {
+        filter->selectAll();
+        QTest::keyClicks(filter, QString::fromLatin1(c.text));
+        if (QString::fromLatin1(c.text).isEmpty()) {
+            QTest::keyClick(filter, Qt::Key_Backspace);
+        }
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(list->isRowHidden(row), c.hidden[static_cast<size_t>(row)])
+                << c.text << " row " << row;
+        }
+        EXPECT_EQ(shown->text(), QString::fromLatin1(c.said)) << c.text;
+    }
+}
+
 // Tab leaves the result list for the next control instead of walking its cells.
 TEST_F(MainWindow, TabLeavesTheResultList) {
     const auto window = Open();

@@ -22,6 +22,7 @@
 class QAction;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -201,6 +202,7 @@ private:
     QCheckBox* cbCustomIPList = nullptr;
     QPushButton* bAddNewIP = nullptr;
     ResultView* lvMain = nullptr;
+    QLineEdit* leFilter = nullptr;
     QLabel* statusPanel0_ = nullptr;
     QLabel* statusPanel1_ = nullptr;
     QLabel* shownRowsPanel_ = nullptr;  // how many rows a filter lets through

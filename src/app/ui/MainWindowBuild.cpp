@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -88,11 +89,18 @@ void TfrmMain::BuildControls() {
     rangeRow->addWidget(bStopScan);
     rangeRow->addStretch();
 
+    // Text matched against every column of the list (Ctrl+F).
+    leFilter = named(new QLineEdit(central), "leFilter");
+    leFilter->setPlaceholderText(QStringLiteral("Filter"));
+    leFilter->setClearButtonEnabled(true);
+    leFilter->setToolTip(QStringLiteral("Show only the rows holding this text (Ctrl+F)"));
+
     auto* listRow = new QHBoxLayout;
     listRow->setSpacing(7);
     listRow->addWidget(cbCustomIPList);
     listRow->addWidget(bAddNewIP);
     listRow->addStretch();
+    listRow->addWidget(leFilter);
 
     auto* controls = new QVBoxLayout;
     controls->setContentsMargins(8, 10, 8, 0);
@@ -239,6 +247,15 @@ void TfrmMain::AttachHistory() {
     changesOnly->setObjectName(QStringLiteral("aShowChangesOnly"));
     changesOnly->setCheckable(true);
     connect(changesOnly, &QAction::toggled, changesFilter_.get(), &ChangesFilter::SetOn);
+    connect(leFilter, &QLineEdit::textChanged, changesFilter_.get(), &ChangesFilter::SetText);
+    auto* filterRows = new QAction(QStringLiteral("Filter Rows"), this);
+    filterRows->setObjectName(QStringLiteral("aFilterRows"));
+    filterRows->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(filterRows, &QAction::triggered, leFilter, [this] {
+        leFilter->setFocus(Qt::ShortcutFocusReason);
+        leFilter->selectAll();
+    });
+    addAction(filterRows);
     connect(changesFilter_.get(), &ChangesFilter::shownRowsChanged, shownRowsPanel_,
             &QLabel::setText);
     // The changes of one set of targets say nothing about another's.

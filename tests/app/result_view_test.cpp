@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <memory>
@@ -285,6 +290,84 @@ TEST_F(ResultViewTest, AutoSizeShowsEveryCellWhole) {
             view.setColumnWidth(column, width);
         }
     }
+}
+
+// The row's menu, opened on a row, acts on that row.
+class RowMenu : public ResultViewTest {
+protected:
+    void SetUp() override {
+        ResultViewTest::SetUp();
+        Fill({"10.0.0.1", "10.0.0.2"});
+        const QStringList cells = {"LAB            ",   "alpha          ", "N/A",
+                                   "00-0C-29-12-34-56", "22,443",          ""};
+        for (int column = 1; column < engine::kColumnCount; ++column) {
+            model.SetCell(1, column, cells[column - 1]);
+        }
+    }
+    // Opens the menu on the row and triggers the named entry.
+    bool Trigger(int row, const char* name) {
+        const QPoint at = view.visualRect(view.model()->index(row, 1)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view.viewport(), &event);
+        auto* menu = view.findChild<QMenu*>("rowMenu");
+        if (menu == nullptr) {
+            return false;
+        }
+        auto* action = menu->findChild<QAction*>(QString::fromLatin1(name));
+        const bool enabled = action != nullptr && action->isEnabled();
+        if (enabled) {
+            action->trigger();
+        }
+        delete menu;
+        return enabled;
+    }
+};
+
+TEST_F(RowMenu, CopiesTheAddressMacNameOrTheWholeRow) {
+    const struct {
+        int row;
+        const char* name;
+        bool enabled;
+        const char* copied;
+    } cases[] = {
+        {1, "copyAddress", true, "10.0.0.2"},
+        {1, "copyMac", true, "00-0C-29-12-34-56"},
+        {1, "copyName", true, "alpha"},
+        {1, "copyRow", true, "10.0.0.2\tLAB\talpha\tN/A\t00-0C-29-12-34-56\t22,443\t"},
+        {0, "copyMac", false, ""},
+        {0, "copyAddress", true, "10.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        QGuiApplication::clipboard()->setText("before");
+        EXPECT_EQ(Trigger(c.row, c.name), c.enabled) << c.name;
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  c.enabled ? QString::fromLatin1(c.copied) : "before")
+            << c.name;
+        EXPECT_EQ(view.SelectedRow(), c.row) << c.name;
+    }
+}
+
+// A browser gets https where 443 is open; SSH needs 22 open and says when no
+// terminal starts; nothing that fails to open fails silently.
+TEST_F(RowMenu, OpensInABrowserOrOverSshAndTellsFailures) {
+    QSignalSpy failed(&view, &ResultView::openFailed);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "Open");
+    QDesktopServices::setUrlHandler("http", &catcher, "Open");
+    EXPECT_TRUE(Trigger(1, "openBrowser"));
+    EXPECT_TRUE(Trigger(0, "openBrowser"));
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("http");
+    EXPECT_EQ(catcher.opened, (QList<QUrl>{QUrl("https://10.0.0.2/"), QUrl("http://10.0.0.1/")}));
+
+    EXPECT_FALSE(Trigger(0, "openSsh"));
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toLocal8Bit());
+    EXPECT_TRUE(Trigger(1, "openSsh"));
+    qputenv("PATH", path);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed.at(0).at(0).toString().startsWith("Cannot open SSH to 10.0.0.2"));
 }
 
 TEST(ResultViewLifetime, CommandsAreHarmlessOnceTheModelIsGone) {

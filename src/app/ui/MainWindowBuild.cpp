@@ -342,6 +342,7 @@ void TfrmMain::ConnectCommands() {
 
     connect(miShowGridLines, &QAction::triggered, this, &TfrmMain::miShowGridLinesClick);
     connect(aOpenIP, &QAction::triggered, lvMain, &ResultView::OpenSelectedHost);
+    connect(lvMain, &ResultView::openFailed, this, &TfrmMain::ShowError);
     connect(miAutoSize, &QAction::triggered, lvMain, &ResultView::AutoSizeColumns);
     connect(aHelp, &QAction::triggered, this, &TfrmMain::aHelpExecute);
     connect(aHelpContents, &QAction::triggered, this, &TfrmMain::aHelpContentsExecute);

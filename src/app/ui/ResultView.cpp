@@ -1,10 +1,15 @@
 #include "ResultView.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QSet>
 #include <QUrl>
 #include <algorithm>
@@ -326,6 +331,82 @@ void ResultView::SetGridLines(bool on) {
     setShowGrid(on);
 }
 
+bool ResultView::HasOpenPort(int row, const QString& port) const {
+    const QStringList ports =
+        results_->GetCell(row, engine::kColumnPort).split(u',', Qt::SkipEmptyParts);
+    return std::any_of(ports.begin(), ports.end(),
+                       [&port](const QString& open) { return open.trimmed() == port; });
+}
+
+QString ResultView::RowAsText(int row) const {
+    QStringList cells;
+    for (int column = 0; column < model()->columnCount(); ++column) {
+        if (!isColumnHidden(column)) {
+            cells << model()->index(row, column).data().toString().trimmed();
+        }
+    }
+    return cells.join(u'\t');
+}
+
+void ResultView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid() || !results_) {
+        return;
+    }
+    const int row = index.row();
+    SelectResultRow(row);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto add = [menu](const QString& text, const char* name, bool enabled, auto run) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, menu, run);
+    };
+    auto copy = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    const QString address = results_->RowAddress(row);
+    const QString mac = results_->GetCell(row, engine::kColumnMac).trimmed();
+    const QString name = results_->GetCell(row, engine::kColumnHostName).trimmed();
+    add(QStringLiteral("Copy &Address"), "copyAddress", true, [=] { copy(address); });
+    add(QStringLiteral("Copy &MAC Address"), "copyMac", !mac.isEmpty(), [=] { copy(mac); });
+    add(QStringLiteral("Copy Host &Name"), "copyName", !name.isEmpty(), [=] { copy(name); });
+    add(QStringLiteral("Copy &Row"), "copyRow", true, [=, this] { copy(RowAsText(row)); });
+    menu->addSeparator();
+    add(QStringLiteral("Open in &Browser"), "openBrowser", true, [=, this] { OpenInBrowser(row); });
+    add(QStringLiteral("Open &SSH"), "openSsh", HasOpenPort(row, QStringLiteral("22")),
+        [=, this] { OpenSsh(row); });
+    add(QStringLiteral("&Open the IP..."), "openIp", true, [this] { OpenSelectedHost(); });
+    menu->popup(event->globalPos());
+}
+
+void ResultView::OpenInBrowser(int row) {
+    QUrl url;
+    url.setScheme(HasOpenPort(row, QStringLiteral("443")) ? QStringLiteral("https")
+                                                          : QStringLiteral("http"));
+    url.setHost(results_->RowAddress(row), QUrl::StrictMode);
+    url.setPath(QStringLiteral("/"));
+    if (url.isValid() && !url.host().isEmpty()) {
+        OpenUrl(url);
+    }
+}
+
+void ResultView::OpenSsh(int row) {
+    const QString address = results_->RowAddress(row);
+    const QString terminal = QStringLiteral("x-terminal-emulator");
+    if (!QProcess::startDetached(terminal,
+                                 {QStringLiteral("-e"), QStringLiteral("ssh"), address})) {
+        emit openFailed(QStringLiteral("Cannot open SSH to %1: no terminal (%2) could be started.")
+                            .arg(address, terminal));
+    }
+}
+
+void ResultView::OpenUrl(const QUrl& url) {
+    if (!QDesktopServices::openUrl(url)) {
+        emit openFailed(QStringLiteral("Nothing on this desktop opens %1.").arg(url.toString()));
+    }
+}
+
 void ResultView::OpenSelectedHost() {
     const int selected = SelectedRow();
     if (selected < 0 || !results_) {
@@ -340,7 +421,7 @@ void ResultView::OpenSelectedHost() {
     if (!url.isValid() || url.host().isEmpty()) {
         return;
     }
-    QDesktopServices::openUrl(url);
+    OpenUrl(url);
 }
 
 }  // namespace vantor::app

@@ -49,15 +49,29 @@ public slots:
     // The Vendor column shows only while hosts are identified beyond NetBIOS.
     void ShowVendorColumn(bool on);
     // Opens the selected host's network folder (smb://address/) in the desktop's
-    // file manager. Nothing happens when the address is no usable host name.
+    // file manager. Nothing happens when the address is no usable host name;
+    // openFailed tells when the desktop cannot open it.
     void OpenSelectedHost();
 
 signals:
+    // Something the user asked to open could not be opened, and why.
+    void openFailed(const QString& message);
     // Whether a row is selected; drives enabling of remove and open.
     void SelectionStateChanged(bool hasSelection);
 
+protected:
+    // The row's menu: copy its address, MAC, name or the whole row; open it
+    // in a browser, over SSH or as a network folder.
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
     void UpdateSelectionState();
+    [[nodiscard]] bool HasOpenPort(int row, const QString& port) const;
+    // The row's cells as the list shows them, joined by tabs.
+    [[nodiscard]] QString RowAsText(int row) const;
+    void OpenInBrowser(int row);
+    void OpenSsh(int row);
+    void OpenUrl(const QUrl& url);
     // Widths for the view's font: the design's, or more where a caption or a
     // typical cell needs it.
     void ApplyDefaultWidths();

@@ -370,6 +370,27 @@ TEST_F(RowMenu, OpensInABrowserOrOverSshAndTellsFailures) {
     EXPECT_TRUE(failed.at(0).at(0).toString().startsWith("Cannot open SSH to 10.0.0.2"));
 }
 
+// The texts for missing values say what they mean when pointed at.
+TEST_F(ResultViewTest, MissingValueTextsExplainThemselves) {
+    Fill({"10.0.0.1"});
+    const struct {
+        QString cell;
+        const char* tip;
+    } cases[] = {
+        {"N/A", "N/A: the host answered"},
+        {"N/S", "N/S: not asked"},
+        {QString::fromUtf8("[\xE4\xB8\x8D\xE7\x9F\xA5]"), "The name server knows no name"},
+        {"alpha", ""},
+    };
+    for (const auto& c : cases) {
+        model.SetCell(0, engine::kColumnHostName, c.cell);
+        const QString tip =
+            view.model()->index(0, engine::kColumnHostName).data(Qt::ToolTipRole).toString();
+        EXPECT_EQ(tip.isEmpty(), QString::fromLatin1(c.tip).isEmpty()) << c.tip;
+        EXPECT_TRUE(tip.isEmpty() || tip.startsWith(QString::fromLatin1(c.tip))) << qPrintable(tip);
+    }
+}
+
 TEST(ResultViewLifetime, CommandsAreHarmlessOnceTheModelIsGone) {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("smb", &catcher, "Open");

@@ -15,6 +15,8 @@
 #include <algorithm>
 
 #include "app/ResultModel.h"
+#include "engine/IpAddress.h"
+#include "hostinfo/SendDataThread.h"
 
 namespace vantor::app {
 namespace {
@@ -73,6 +75,20 @@ QIcon PaintPicture(int mark) {
     return QIcon(pixmap);
 }
 
+// What the texts for a missing value mean; empty for any other text.
+QString MissingValueMeaning(const QString& cell) {
+    if (cell == hostinfo::kNotAvailableText) {
+        return QStringLiteral("N/A: the host answered, but told nothing of this");
+    }
+    if (cell == hostinfo::kNoReplyText) {
+        return QStringLiteral("N/S: not asked, since the address did not reply");
+    }
+    if (cell == engine::kNoNameText) {
+        return QStringLiteral("The name server knows no name for this address");
+    }
+    return {};
+}
+
 // Gives the model's picture indexes their pictures; the model itself stays free
 // of anything graphical so it runs without a GUI.
 class PictureProxy : public QIdentityProxyModel {
@@ -95,6 +111,14 @@ public:
             const QString own = QIdentityProxyModel::data(index, role).toString();
             const QString picture = ResultView::PictureText(mark.toInt());
             return own.isEmpty() ? picture : picture + QStringLiteral("; ") + own;
+        }
+        if (role == Qt::ToolTipRole) {
+            const QString meaning = MissingValueMeaning(
+                QIdentityProxyModel::data(index, Qt::DisplayRole).toString().trimmed());
+            const QString own = QIdentityProxyModel::data(index, role).toString();
+            if (!meaning.isEmpty()) {
+                return own.isEmpty() ? meaning : meaning + QStringLiteral("; ") + own;
+            }
         }
         return QIdentityProxyModel::data(index, role);
     }

@@ -2,7 +2,11 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QGuiApplication>
 #include <QHostAddress>
+#include <QPalette>
+#include <algorithm>
+#include <cmath>
 
 #include "engine/ResultRows.h"
 
@@ -13,11 +17,56 @@ QString Dotted(std::uint32_t address) {
     return QHostAddress(address).toString();
 }
 
-const QColor kNewColor(0xD8, 0xF5, 0xD0);
-const QColor kGoneColor(0xF7, 0xD4, 0xD4);
-const QColor kChangedColor(0xFF, 0xF0, 0xB3);
+// The hues of the marks, laid thinly over the list's own background so that
+// they read on light and dark desktops alike.
+const QColor kNewTint(0x2E, 0xA0, 0x44);
+const QColor kGoneTint(0xD8, 0x3C, 0x3C);
+const QColor kChangedTint(0xF0, 0xB8, 0x00);
+constexpr double kTintShare = 0.25;
+constexpr double kReadableContrast = 4.5;
+
+QColor Mix(const QColor& base, const QColor& tint, double share) {
+    auto channel = [share](int from, int to) {
+        return static_cast<int>(from + (to - from) * share + 0.5);
+    };
+    return QColor(channel(base.red(), tint.red()), channel(base.green(), tint.green()),
+                  channel(base.blue(), tint.blue()));
+}
+
+double Luminance(const QColor& colour) {
+    auto linear = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) +
+           0.0722 * linear(colour.blueF());
+}
 
 }  // namespace
+
+double ContrastRatio(const QColor& one, const QColor& other) {
+    const double a = Luminance(one);
+    const double b = Luminance(other);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+MarkColours ColoursOfMark(ChangeMarks::Mark mark, const QPalette& palette) {
+    const QColor& tint = mark == ChangeMarks::kNew    ? kNewTint
+                         : mark == ChangeMarks::kGone ? kGoneTint
+                                                      : kChangedTint;
+    MarkColours colours;
+    colours.background = Mix(palette.color(QPalette::Base), tint, kTintShare);
+    colours.text = palette.color(QPalette::Text);
+    // The desktop's own ink where it reads; black or white where it does not.
+    if (ContrastRatio(colours.background, colours.text) < kReadableContrast) {
+        const QColor black(Qt::black);
+        const QColor white(Qt::white);
+        colours.text =
+            ContrastRatio(colours.background, black) >= ContrastRatio(colours.background, white)
+                ? black
+                : white;
+    }
+    return colours;
+}
 
 void ChangeMarks::Clear() {
     marks_.clear();
@@ -59,15 +108,14 @@ QVariant ChangeMarks::Decoration(const QString& address, int column, int role) c
     }
     const bool nameCell = column == engine::kColumnHostName && (marks & kNameChanged) != 0;
     const bool macCell = column == engine::kColumnMac && (marks & kMacChanged) != 0;
-    if (role == Qt::BackgroundRole) {
-        if (nameCell || macCell) {
-            return QBrush(kChangedColor);
-        }
-        if ((marks & kNew) != 0) {
-            return QBrush(kNewColor);
-        }
-        if ((marks & kGone) != 0) {
-            return QBrush(kGoneColor);
+    if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
+        const Mark shown = nameCell || macCell    ? kNameChanged
+                           : (marks & kNew) != 0  ? kNew
+                           : (marks & kGone) != 0 ? kGone
+                                                  : kNone;
+        if (shown != kNone) {
+            const MarkColours colours = ColoursOfMark(shown, QGuiApplication::palette());
+            return QBrush(role == Qt::BackgroundRole ? colours.background : colours.text);
         }
     }
     // The colours reach no screen reader: the same words go to it.

@@ -4,8 +4,10 @@
 // over the result list: new hosts, gone hosts, and a changed host name or
 // MAC address on its cell.
 
+#include <QColor>
 #include <QDateTime>
 #include <QHash>
+#include <QPalette>
 #include <QString>
 
 #include "app/RowDecoration.h"
@@ -32,6 +34,17 @@ private:
     QHash<QString, QString> was_;  // what a changed cell held before
     QDateTime since_;
 };
+
+// A mark's background and the ink that reads on it, made from a palette.
+struct MarkColours {
+    QColor background;
+    QColor text;
+};
+// New, gone, or a changed cell (kNameChanged and kMacChanged look alike).
+MarkColours ColoursOfMark(ChangeMarks::Mark mark, const QPalette& palette);
+// The contrast ratio of two colours as readability guidelines measure it:
+// 1 (alike) to 21 (black on white).
+double ContrastRatio(const QColor& one, const QColor& other);
 
 // "2 new, 1 gone since 2026-01-02 03:04" (local time), with ", 1 changed"
 // before "since" when a host's name or MAC address changed; or nothing to say.

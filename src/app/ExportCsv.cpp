@@ -51,8 +51,10 @@ QByteArray ResultsAsCsv(const engine::ResultRows& rows) {
         QStringList fields{CsvField(rows.RowAddress(row)), rows.RowMark(row) == engine::kMarkReplied
                                                                ? QStringLiteral("yes")
                                                                : QStringLiteral("no")};
+        // NetBIOS names come padded to 15 characters; the fixed-width text
+        // export keeps the padding, a CSV cell has no use for it.
         for (int column = engine::kColumnWorkGroup; column < engine::kColumnCount; ++column) {
-            fields << CsvField(rows.GetCell(row, column));
+            fields << CsvField(rows.GetCell(row, column).trimmed());
         }
         fields << AnswerText(rows.RowMark(row));
         text += fields.join(QLatin1Char(',')) + kCsvLineEnd;

@@ -26,22 +26,28 @@ void ShowSavedRows(ResultModel& rows, const history::ScanRecord& scan) {
     rows.RemoveAll();
     rows.ResetSortState();
     for (const history::SavedHost& host : scan.hosts) {
-        const int row = rows.AddResultRow(QHostAddress(host.address).toString(), MarkOf(host));
-        const std::pair<int, const QString*> cells[] = {
-            {engine::kColumnWorkGroup, &host.workgroup}, {engine::kColumnHostName, &host.hostName},
-            {engine::kColumnUser, &host.user},           {engine::kColumnMac, &host.mac},
-            {engine::kColumnPort, &host.ports},          {engine::kColumnVendor, &host.vendor}};
-        for (const auto& [column, text] : cells) {
-            rows.SetCell(row, column, *text);
-        }
+        AddSavedHostRow(rows, host);
     }
     rows.FlushPendingRows();
 }
 
-QString SavedScanCaption(const history::ScanRecord& scan) {
-    return QStringLiteral("Saved scan of %1, %2%3 (read-only)")
+int AddSavedHostRow(ResultModel& rows, const history::SavedHost& host) {
+    const int row = rows.AddResultRow(QHostAddress(host.address).toString(), MarkOf(host));
+    const std::pair<int, const QString*> cells[] = {
+        {engine::kColumnWorkGroup, &host.workgroup}, {engine::kColumnHostName, &host.hostName},
+        {engine::kColumnUser, &host.user},           {engine::kColumnMac, &host.mac},
+        {engine::kColumnPort, &host.ports},          {engine::kColumnVendor, &host.vendor}};
+    for (const auto& [column, text] : cells) {
+        rows.SetCell(row, column, *text);
+    }
+    return row;
+}
+
+QString SavedScanCaption(const history::ScanRecord& scan, bool deleted) {
+    return QStringLiteral("Saved scan of %1, %2%3 (read-only%4)")
         .arg(ListedTime(scan.startedAt), scan.targets,
-             scan.partial ? QStringLiteral(", stopped") : QString());
+             scan.partial ? QStringLiteral(", stopped") : QString(),
+             deleted ? QStringLiteral(", deleted from the history") : QString());
 }
 
 std::pair<QString, QString> SavedScanRange(const history::ScanRecord& scan) {

@@ -53,6 +53,11 @@ void ScanController::StartScan(bool autoRefresh) {
     if (shuttingDown_) {
         return;
     }
+    // A range the scan refuses leaves everything as it was: the rows of the
+    // last scan, its status and its marks.
+    if (!TakeRange()) {
+        return;
+    }
     autoRefreshScan_ = autoRefresh;
     if (!nbt_) {
         nbt_ = std::make_unique<hostinfo::TNbt>();
@@ -73,14 +78,7 @@ void ScanController::StartScan(bool autoRefresh) {
     PrepareScan();
 }
 
-void ScanController::PrepareScan() {
-    if (controls_.IsListMode()) {
-        rows_.BlankCells();
-    } else {
-        rows_.RemoveAll();
-    }
-    rows_.ResetSortState();
-
+bool ScanController::TakeRange() {
     const QString start = controls_.StartIPText();
     const QString end = controls_.EndIPText();
     const bool ascending = SortsBefore(start, end);
@@ -92,17 +90,25 @@ void ScanController::PrepareScan() {
         lower_ = upper_ = 0;
         if (!controls_.IsListMode()) {
             controls_.ShowError(QString::fromStdString(error.what()));
-            ScanFinished();
-            return;
+            return false;
         }
     }
     if (!controls_.IsListMode()) {
         if (const auto tooLarge = engine::RangeTooLarge(lower_, upper_)) {
             controls_.ShowError(*tooLarge);
-            ScanFinished();
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+void ScanController::PrepareScan() {
+    if (controls_.IsListMode()) {
+        rows_.BlankCells();
+    } else {
+        rows_.RemoveAll();
+    }
+    rows_.ResetSortState();
     StartSweep();
     if (phase_ == Phase::Sweep) {
         controls_.SetStatusText(kStatusSweep);
@@ -298,7 +304,11 @@ void ScanController::PortScanDone() {
     if (phase_ == Phase::PortScan) {
         ScanFinished();
     }
-    controls_.RestoreIfMinimized();
+    // An auto-refresh round tells its news by the desktop notice; it does
+    // not pull the window up every period.
+    if (!autoRefreshScan_) {
+        controls_.RestoreIfMinimized();
+    }
 }
 
 void ScanController::ScanFinished() {

@@ -45,8 +45,12 @@ public:
     virtual bool IsListMode() const = 0;
     // Start button hidden and stop button shown while running; the opposite when idle.
     virtual void ShowScanRunning(bool running) = 0;
-    // A minimized window comes back when a scan ends in the port-scan phase.
+    // A minimized window comes back when a scan the user started ends in the
+    // port-scan phase.
     virtual void RestoreIfMinimized() {}
+    // The user is not looking at the results (the window is minimized or
+    // another window is active).
+    virtual bool IsUserAway() const { return false; }
     // A failure the user must see (e.g. ICMP not allowed).
     virtual void ShowError(const QString& text) = 0;
     // The local host's dotted address, for the subnet test.
@@ -115,9 +119,13 @@ private:
     void ShowProgress() override { controls_.ShowProgress(); }
     void SetProgressPosition(int position) override { controls_.SetProgressPosition(position); }
     void AdvanceProgress(int step) override { controls_.AdvanceProgress(step); }
+    void ShowProgressBusy() override { controls_.ShowProgressBusy(); }
     [[nodiscard]] bool IsProgressVisible() const override { return controls_.IsProgressVisible(); }
 
     void StartScan(bool autoRefresh);
+    // Reads the range into lower_ and upper_; false, with the reason shown,
+    // when the scan cannot take it.
+    bool TakeRange();
     void PrepareScan();
     void StartSweep();
     void StartHostInfo();

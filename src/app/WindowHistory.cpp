@@ -5,8 +5,10 @@
 #include <QTimer>
 
 #include "app/ResultModel.h"
+#include "app/SavedScan.h"
 #include "app/ScanController.h"
 #include "engine/IpAddress.h"
+#include "history/Changes.h"
 #include "history/Snapshot.h"
 #include "history/TargetKey.h"
 #include "settings/Global.h"
@@ -82,6 +84,10 @@ void WindowHistory::ScanStarts() {
         scan_.targets = controls_.StartIPText() + QLatin1Char('-') + controls_.EndIPText();
     }
     scan_.targetKey = history::TargetKey(std::move(ranges));
+    if (!lastTargetKey_.isEmpty() && scan_.targetKey != lastTargetKey_) {
+        emit targetsChanged();
+    }
+    lastTargetKey_ = scan_.targetKey;
 }
 
 bool WindowHistory::IsSweeping() const {
@@ -110,32 +116,58 @@ void WindowHistory::ScanEnds() {
     record.partial = controller_.WasStopped();
     record.settings = history::CurrentSettingsJson();
     record.hosts = history::HostsOf(rows_);
+    auto shown = std::make_shared<const history::ScanRecord>(record);
     auto outcome = std::make_shared<std::future<history::SaveOutcome>>(
         saver_->Save(std::move(record), OptionsSetting.HistoryScans));
     // The result comes back to this thread once the save is done.
     const QPointer<WindowHistory> self(this);
     const quint64 serial = serial_;
-    saver_->Post([self, outcome, serial](history::Database&) {
+    saver_->Post([self, outcome, shown, serial](history::Database&) {
         QMetaObject::invokeMethod(
             self.data(),
-            [self, outcome, serial] {
+            [self, outcome, shown, serial] {
                 if (self && self->serial_ == serial) {
-                    self->Apply(outcome->get());
+                    self->Apply(outcome->get(), *shown);
                 }
             },
             Qt::QueuedConnection);
     });
 }
 
-void WindowHistory::Apply(const history::SaveOutcome& outcome) {
+void WindowHistory::UserLooks() {
+    if (unseen_) {
+        seen_ = std::move(unseen_);
+        unseen_.reset();
+    }
+}
+
+history::ScanChanges WindowHistory::ChangesToShow(const history::SaveOutcome& outcome,
+                                                  const history::ScanRecord& scan) {
+    // Rounds that ran while the user was away must not wipe out what changed
+    // before them: the marks tell what changed since the scan last looked at.
+    history::ScanChanges changes = outcome.changes;
+    if (unseen_ && seen_ && seen_->targetKey == scan.targetKey) {
+        changes = history::Compare(&*seen_, scan);
+    }
+    if (autoRefreshScan_ && controls_.IsUserAway()) {
+        unseen_ = scan;
+    } else {
+        seen_ = scan;
+        unseen_.reset();
+    }
+    return changes;
+}
+
+void WindowHistory::Apply(const history::SaveOutcome& outcome, const history::ScanRecord& scan) {
     if (!outcome.message.isEmpty()) {
         emit historyMessage(outcome.message);
     }
-    if (OptionsSetting.MarkChanges && outcome.changes.hasBaseline) {
-        marks_.Take(outcome.changes);
-        AddGoneRows(outcome.changes);
+    const history::ScanChanges changes = ChangesToShow(outcome, scan);
+    if (OptionsSetting.MarkChanges && changes.hasBaseline) {
+        marks_.Take(changes);
+        AddGoneRows(changes);
         rows_.Redecorate();
-        emit summaryChanged(ChangeSummary(outcome.changes));
+        emit summaryChanged(ChangeSummary(changes));
     }
     if (outcome.changes.hasBaseline) {
         emit compared(outcome.changes, autoRefreshScan_);
@@ -149,11 +181,7 @@ void WindowHistory::AddGoneRows(const history::ScanChanges& changes) {
         if (rows_.FindResultRow(address) >= 0) {
             continue;  // its dead row is marked instead
         }
-        const int row = rows_.AddResultRow(address, engine::kMarkNoReply);
-        const QString cells[] = {host.workgroup, host.hostName, host.user, host.mac, host.ports};
-        for (int column = engine::kColumnWorkGroup; column <= engine::kColumnPort; ++column) {
-            rows_.SetCell(row, column, cells[column - engine::kColumnWorkGroup]);
-        }
+        AddSavedHostRow(rows_, host);
         goneRows_.insert(address);
     }
     rows_.FlushPendingRows();
@@ -161,8 +189,10 @@ void WindowHistory::AddGoneRows(const history::ScanChanges& changes) {
 
 void WindowHistory::RemoveGoneRows() {
     for (const QString& address : goneRows_) {
-        const int row = rows_.FindResultRow(address);
-        if (row >= 0 && rows_.RowMark(row) == engine::kMarkNoReply) {
+        // The gone row shows the answer kind its host had, so its mark
+        // cannot tell it apart: the address alone does, since a gone row is
+        // only added where the scan had no row of that address.
+        if (const int row = rows_.FindResultRow(address); row >= 0) {
             rows_.RemoveRow(row);
         }
     }

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "app/ChangeMarks.h"
@@ -39,6 +40,9 @@ public:
     // The list no longer shows the last scan (a saved one is shown): its
     // marks and gone rows go, and its save, if still under way, changes nothing.
     void ClearChanges();
+    // The user has the window in front again: the scan it shows counts as
+    // seen, and later marks compare with it.
+    void UserLooks();
 
 signals:
     // The summary of the changes ("" when there is none to show).
@@ -49,12 +53,18 @@ signals:
     void compared(const history::ScanChanges& changes, bool autoRefreshScan);
     // The scan's save (and comparison) is done; for tests and the dialog.
     void saveDone(bool saved);
+    // A scan starts on other targets than the scan before it.
+    void targetsChanged();
 
 private:
     void ScanStarts();
     void ScanEnds();
     void ClearMarks();
-    void Apply(const history::SaveOutcome& outcome);
+    void Apply(const history::SaveOutcome& outcome, const history::ScanRecord& scan);
+    // The changes the marks show: against the last scan the user saw, while
+    // auto-refresh rounds run unseen; otherwise the saver's comparison.
+    history::ScanChanges ChangesToShow(const history::SaveOutcome& outcome,
+                                       const history::ScanRecord& scan);
     void AddGoneRows(const history::ScanChanges& changes);
     void RemoveGoneRows();
 
@@ -63,9 +73,12 @@ private:
     ScanControls& controls_;
     std::unique_ptr<history::Saver> saver_;
     ChangeMarks marks_;
-    history::ScanRecord scan_;    // targets and start of the scan under way
-    std::set<QString> goneRows_;  // rows this object added
-    quint64 serial_ = 0;          // a save of an older scan changes nothing
+    history::ScanRecord scan_;                   // targets and start of the scan under way
+    QString lastTargetKey_;                      // of the scan before
+    std::optional<history::ScanRecord> seen_;    // the last scan the user saw
+    std::optional<history::ScanRecord> unseen_;  // the latest round shown while away
+    std::set<QString> goneRows_;                 // rows this object added
+    quint64 serial_ = 0;                         // a save of an older scan changes nothing
     bool starting_ = false;
     bool quietSweep_ = false;
     bool autoRefreshScan_ = false;  // of the scan under way

@@ -11,14 +11,15 @@
 
 namespace vantor::cli {
 
-// The texts the window shows where a value is missing.
+// The texts the window shows where a value is missing are null; NetBIOS
+// names lose the blanks they are padded with.
 QJsonValue CellValue(const QString& cell) {
     const QString trimmed = cell.trimmed();
     if (trimmed.isEmpty() || trimmed == engine::kNotAvailableText ||
         trimmed == engine::kNoReplyText || trimmed == engine::kNoNameText) {
         return QJsonValue::Null;
     }
-    return cell;
+    return trimmed;
 }
 
 // The ports the scan found open. The scanner probes the low 16 bits of each

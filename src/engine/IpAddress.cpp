@@ -128,7 +128,8 @@ std::optional<QString> RangeTooLarge(std::uint32_t first, std::uint32_t last) {
     if (size <= kMaxScanAddresses) {
         return std::nullopt;
     }
-    const QLocale c = QLocale::c();
+    // In the user's own digit grouping: 1048576 is hard to read as a /12.
+    const QLocale c;
     return QStringLiteral(
                "The range %1 - %2 holds %3 addresses; a scan takes at most %4 "
                "(a /12). Choose a smaller range.")

@@ -19,6 +19,9 @@ public:
     virtual void ShowProgress() = 0;
     virtual void SetProgressPosition(int position) = 0;
     virtual void AdvanceProgress(int step) = 0;
+    // A wait of unknown length (answers still due): the bar shows that work
+    // goes on rather than standing still. The next position ends it.
+    virtual void ShowProgressBusy() {}
     [[nodiscard]] virtual bool IsProgressVisible() const = 0;
     // The idle display: "Scan Finish!", progress hidden, the start button shown.
     virtual void ScanFinished() = 0;

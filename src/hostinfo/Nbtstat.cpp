@@ -246,8 +246,11 @@ bool TNbt::ReadOneAnswer() {
         return true;
     }
     if (listView_ != nullptr) {
-        ParseAnswer(*listView_, std::span(buffer.data(), static_cast<std::size_t>(received)),
-                    FormatSenderAddress(sender.sin_addr.s_addr));
+        const QString address = FormatSenderAddress(sender.sin_addr.s_addr);
+        if (ParseAnswer(*listView_, std::span(buffer.data(), static_cast<std::size_t>(received)),
+                        address, passExtended_)) {
+            zeroMacHosts_.insert(address);
+        }
     }
     return true;
 }
@@ -304,6 +307,7 @@ void TNbt::StartHostInfo() {
     socketErrorAsked_ = false;
     mdnsAsked_.clear();
     mdnsNames_.clear();
+    zeroMacHosts_.clear();
     livePass_ = std::make_shared<PassTracker>();
     worker_ = std::make_unique<TSendDataThread>(*this, std::move(settings), livePass_);
     worker_->Start();

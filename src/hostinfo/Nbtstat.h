@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QString>
 #include <algorithm>
@@ -108,6 +109,9 @@ public:
     // Main thread. Names the local hosts of the running (or last) pass gave
     // for themselves over mDNS, by dotted address.
     [[nodiscard]] const QHash<QString, QString>& MdnsNames() const { return mdnsNames_; }
+    // Hosts of the pass whose NetBIOS answer gave an all-zero MAC, held back
+    // until the neighbour table has had its say.
+    [[nodiscard]] const QSet<QString>& ZeroMacHosts() const { return zeroMacHosts_; }
     // The local port mDNS questions go out from, 0 when it could not be opened.
     [[nodiscard]] std::uint16_t MdnsPort() const;
 
@@ -182,6 +186,7 @@ private:
     std::uint16_t nextMdnsId_ = 0;
     QHash<std::uint32_t, std::uint16_t> mdnsAsked_;  // address -> query ID
     QHash<QString, QString> mdnsNames_;
+    QSet<QString> zeroMacHosts_;
     std::atomic<int> waitTime_{kDefaultWaitTime};
     std::chrono::milliseconds answerGrace_ = kDefaultAnswerGrace;
     std::chrono::milliseconds lookupBound_ = kDefaultLookupBound;

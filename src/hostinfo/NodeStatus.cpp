@@ -88,13 +88,18 @@ NodeStatusCells ReadNodeStatus(std::span<const std::uint8_t> datagram) {
     return cells;
 }
 
-void ParseAnswer(engine::ResultRows& rows, std::span<const std::uint8_t> datagram,
-                 const QString& address) {
+bool ParseAnswer(engine::ResultRows& rows, std::span<const std::uint8_t> datagram,
+                 const QString& address, bool holdZeroMac) {
     const int row = rows.FindResultRow(address);
     if (row < 0) {
-        return;
+        return false;
     }
-    const NodeStatusCells cells = ReadNodeStatus(datagram);
+    NodeStatusCells cells = ReadNodeStatus(datagram);
+    constexpr std::array<std::uint8_t, 6> kZeroMac{};
+    const bool zeroMacHeld = holdZeroMac && cells.mac == FormatMac(kZeroMac);
+    if (zeroMacHeld) {
+        cells.mac.reset();
+    }
     const std::pair<const std::optional<QString>&, int> writes[] = {
         {cells.workGroup, engine::kColumnWorkGroup},
         {cells.hostName, engine::kColumnHostName},
@@ -106,6 +111,7 @@ void ParseAnswer(engine::ResultRows& rows, std::span<const std::uint8_t> datagra
             rows.SetCell(row, column, *text);
         }
     }
+    return zeroMacHeld;
 }
 
 QString FormatMac(std::span<const std::uint8_t, 6> unitId) {

@@ -54,9 +54,11 @@ NodeStatusCells ReadNodeStatus(std::span<const std::uint8_t> datagram);
 
 // Fills the first row whose address is exactly `address` from one answer.
 // An answer from an address without a row, or one that tells nothing, changes
-// nothing.
-void ParseAnswer(engine::ResultRows& rows, std::span<const std::uint8_t> datagram,
-                 const QString& address);
+// nothing. With holdZeroMac, an all-zero MAC (what Samba sends) is not
+// written, since the kernel's neighbour table may know the real one; the
+// result then tells that the answer held one.
+bool ParseAnswer(engine::ResultRows& rows, std::span<const std::uint8_t> datagram,
+                 const QString& address, bool holdZeroMac = false);
 
 // "00-0C-29-3A-5B-7C".
 QString FormatMac(std::span<const std::uint8_t, 6> unitId);

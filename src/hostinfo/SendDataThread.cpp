@@ -1,8 +1,10 @@
 #include "SendDataThread.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "engine/CellTexts.h"
 #include "engine/ScanDisplay.h"
@@ -66,7 +68,7 @@ bool TSendDataThread::TakeRowCount(int& count) {
 
 // Rows may have been removed since the pass began, so the index is checked
 // against the list as it is now, inside the same step that reads the row.
-bool TSendDataThread::VisitRow(int index, int progressStep, RowVisit& visit) {
+bool TSendDataThread::VisitRow(int index, int count, RowVisit& visit) {
     bool live = false;
     const bool ran = platform::RunOnMainThread([&] {
         TNbt* nbt = LiveNbt();
@@ -74,8 +76,11 @@ bool TSendDataThread::VisitRow(int index, int progressStep, RowVisit& visit) {
             return;
         }
         live = true;
+        // Hosts done out of hosts to do: a step of 10000 / count would be 0
+        // for a list of more than 10000 rows and leave the bar standing.
         if (nbt->Display() != nullptr) {
-            nbt->Display()->AdvanceProgress(progressStep);
+            nbt->Display()->SetProgressPosition(static_cast<int>(
+                (static_cast<std::int64_t>(index) + 1) * engine::kProgressMax / count));
         }
         const engine::ResultRows* rows = nbt->ListView();
         if (rows != nullptr && index < rows->RowCount()) {
@@ -122,6 +127,14 @@ bool TSendDataThread::QueryNetBios(const QString& address, bool lookUpName) {
     return true;
 }
 
+void TSendDataThread::ShowWaiting() {
+    platform::RunOnMainThread([this] {
+        if (TNbt* nbt = LiveNbt(); nbt != nullptr && nbt->Display() != nullptr) {
+            nbt->Display()->ShowProgressBusy();
+        }
+    });
+}
+
 bool TSendDataThread::LookUpName(const QString& address, LookupKind kind) {
     bool live = false;
     const bool ran = platform::RunOnMainThread([&] {
@@ -162,13 +175,12 @@ void TSendDataThread::Run() {
     if (!TakeRowCount(count)) {
         return;
     }
-    const int progressStep = count > 0 ? engine::kProgressMax / count : 0;
     for (int index = 0; index < count; ++index) {
         if (StopRequested()) {
             break;
         }
         RowVisit visit;
-        if (!VisitRow(index, progressStep, visit)) {
+        if (!VisitRow(index, count, visit)) {
             return;
         }
         if (!visit.exists || visit.mark == 0) {
@@ -183,6 +195,7 @@ void TSendDataThread::Run() {
             return;
         }
     }
+    ShowWaiting();
     LoadVendors();
     // After a stop the queries in flight still get their own wait, but
     // neither the grace nor the lookups are waited for.
@@ -203,8 +216,8 @@ bool LacksHardwareAddress(const QString& cell) {
 // Rows that answered without a hardware address of their own take the one
 // the kernel learnt; every row with a hardware address gets its vendor.
 void IdentifyBeyondNetBios(engine::ResultRows& rows, const NeighbourSnapshot& neighbours,
-                           const VendorRegistry* vendors,
-                           const QHash<QString, QString>& mdnsNames) {
+                           const VendorRegistry* vendors, const QHash<QString, QString>& mdnsNames,
+                           const QSet<QString>& zeroMacHosts) {
     QHash<QString, QString> hardwareOf;
     if (neighbours) {
         for (const net::NeighbourEntry& entry : *neighbours) {
@@ -223,6 +236,8 @@ void IdentifyBeyondNetBios(engine::ResultRows& rows, const NeighbourSnapshot& ne
             const auto found = hardwareOf.constFind(rows.RowAddress(row));
             if (found != hardwareOf.constEnd()) {
                 rows.SetCell(row, engine::kColumnMac, *found);
+            } else if (zeroMacHosts.contains(rows.RowAddress(row))) {
+                rows.SetCell(row, engine::kColumnMac, kZeroHardwareText);
             }
         }
         // The host's own mDNS name only where neither NetBIOS nor DNS gave one.
@@ -244,7 +259,8 @@ void IdentifyBeyondNetBios(engine::ResultRows& rows, const NeighbourSnapshot& ne
 void FinishHostInfo(TNbt& nbt, const NeighbourSnapshot* neighbours) {
     if (engine::ResultRows* rows = nbt.ListView()) {
         if (neighbours != nullptr) {
-            IdentifyBeyondNetBios(*rows, *neighbours, nbt.Vendors(), nbt.MdnsNames());
+            IdentifyBeyondNetBios(*rows, *neighbours, nbt.Vendors(), nbt.MdnsNames(),
+                                  nbt.ZeroMacHosts());
         }
         const int count = rows->RowCount();
         for (int row = 0; row < count; ++row) {

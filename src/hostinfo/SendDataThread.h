@@ -88,7 +88,9 @@ private:
     // Each returns false when the pass must end at once without finishing
     // (the main thread takes no more steps, or the TNbt is closing).
     bool TakeRowCount(int& count);
-    bool VisitRow(int index, int progressStep, RowVisit& visit);
+    bool VisitRow(int index, int count, RowVisit& visit);
+    // Every row is visited; what is left is the wait for the last answers.
+    void ShowWaiting();
     // lookUpName: a local host's reverse lookup starts with the query.
     bool QueryNetBios(const QString& address, bool lookUpName);
     bool LookUpName(const QString& address, LookupKind kind);

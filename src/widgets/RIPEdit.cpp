@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <climits>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace vantor::widgets {
 
@@ -60,6 +62,30 @@ std::optional<int> ParseInteger(QStringView text) {
 bool IsAsciiDigits(QStringView text) {
     return !text.isEmpty() &&
            std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// A whole address as people paste or type it: four parts of one to three
+// plain digits, each 0 to 255, joined by dots; blanks around it are ignored.
+std::optional<std::array<int, kFieldCount>> WholeAddress(const QString& text) {
+    const QStringList parts = text.trimmed().split(u'.');
+    if (parts.size() != kFieldCount) {
+        return std::nullopt;
+    }
+    std::array<int, kFieldCount> octets{};
+    for (int i = 0; i < kFieldCount; ++i) {
+        const QString& part = parts[i];
+        if (part.size() > kOctetLength || !IsAsciiDigits(part) || part.toInt() > kMaxOctet) {
+            return std::nullopt;
+        }
+        octets[i] = part.toInt();
+    }
+    return octets;
+}
+
+// The desktop's colours are dark: the control follows them rather than
+// standing out as a white box.
+bool IsDarkPalette(const QPalette& palette) {
+    return palette.color(QPalette::Base).lightness() < palette.color(QPalette::Text).lightness();
 }
 
 // Typed text that never enters a field: every printable character but the
@@ -213,6 +239,9 @@ void TIPMaskEdit::PasteFrom(QClipboard::Mode mode) {
     if (text.isEmpty()) {
         return;
     }
+    if (owner_->FillWholeAddress(text)) {
+        return;
+    }
     const QStringView head = QStringView(text).left(kOctetLength);
     if (!IsAsciiDigits(head) || head.toInt() > kMaxOctet) {
         return;
@@ -242,8 +271,27 @@ void TIPMaskEdit::RunClipboardShortcut(const QKeyEvent& event) {
     }
 }
 
+bool TIPMaskEdit::RunEditingShortcut(const QKeyEvent& event) {
+    if (event.matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return true;
+    }
+    // Backspace with nothing left to erase goes on erasing in the octet before.
+    if (event.key() == Qt::Key_Backspace && event.modifiers() == Qt::NoModifier &&
+        text().isEmpty() && number_ > 1) {
+        owner_->MoveFocusToEnd(owner_->Field(number_ - 1));
+        return true;
+    }
+    // An input method or a typing tool may hand over a whole address at once.
+    return event.text().size() > 1 && owner_->FillWholeAddress(event.text());
+}
+
 void TIPMaskEdit::keyPressEvent(QKeyEvent* event) {
     event->accept();
+    if (RunEditingShortcut(*event)) {
+        (void)owner_->TakeAutoMove(this);
+        return;
+    }
     if (!IsModifierKey(event->key()) && owner_->TakeAutoMove(this) && IsDotKey(*event)) {
         // "127" has already moved on; the "." the user types next is the one
         // that would have moved, so it is spent here.
@@ -340,9 +388,22 @@ void TIPMaskEdit::contextMenuEvent(QContextMenuEvent* event) {
     menu->popup(event->globalPos());
 }
 
+void TIPMaskEdit::inputMethodEvent(QInputMethodEvent* event) {
+    if (owner_->FillWholeAddress(event->commitString())) {
+        event->accept();
+        return;
+    }
+    QLineEdit::inputMethodEvent(event);
+}
+
 void TIPMaskEdit::mousePressEvent(QMouseEvent* event) {
     (void)owner_->TakeAutoMove(this);
     QLineEdit::mousePressEvent(event);
+    // A click takes the whole octet, as address controls do everywhere, so
+    // that typing replaces it instead of running on behind its digits.
+    if (event->button() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
+        selectAll();
+    }
 }
 
 void TIPMaskEdit::mouseReleaseEvent(QMouseEvent* event) {
@@ -365,17 +426,7 @@ TRIPEdit::TRIPEdit(QWidget* parent) : QFrame(parent) {
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
-    QPalette colours = palette();
-    const QColor greyText = QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
-    for (const QPalette::ColorGroup group :
-         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        colours.setColor(group, QPalette::Window, Qt::white);
-        colours.setColor(group, QPalette::Base, Qt::white);
-        const QColor ink = group == QPalette::Disabled ? greyText : QColor(Qt::black);
-        colours.setColor(group, QPalette::Text, ink);
-        colours.setColor(group, QPalette::WindowText, ink);
-    }
-    setPalette(colours);
+    ApplyColours();
     setAutoFillBackground(true);
 
     // Created in order 1..4, so Tab walks them left to right and then leaves.
@@ -392,6 +443,36 @@ TRIPEdit::TRIPEdit(QWidget* parent) : QFrame(parent) {
 
     for (TIPMaskEdit* field : fields_) {
         connect(field, &QLineEdit::textChanged, this, [this, field] { OnTextChanged(field); });
+    }
+}
+
+void TRIPEdit::ApplyColours() {
+    const QPalette desktop = QGuiApplication::palette();
+    QPalette colours = desktop;
+    if (!IsDarkPalette(desktop)) {
+        const QColor greyText = desktop.color(QPalette::Disabled, QPalette::Text);
+        for (const QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            colours.setColor(group, QPalette::Window, Qt::white);
+            colours.setColor(group, QPalette::Base, Qt::white);
+            const QColor ink = group == QPalette::Disabled ? greyText : QColor(Qt::black);
+            colours.setColor(group, QPalette::Text, ink);
+            colours.setColor(group, QPalette::WindowText, ink);
+        }
+    } else {
+        for (const QPalette::ColorGroup group :
+             {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            colours.setColor(group, QPalette::Window, desktop.color(group, QPalette::Base));
+            colours.setColor(group, QPalette::WindowText, desktop.color(group, QPalette::Text));
+        }
+    }
+    setPalette(colours);
+}
+
+void TRIPEdit::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        ApplyColours();
     }
 }
 
@@ -573,6 +654,37 @@ bool TRIPEdit::TakeAutoMove(const TIPMaskEdit* field) {
     const bool arrived = autoMovedTo_ == field;
     autoMovedTo_ = nullptr;
     return arrived;
+}
+
+bool TRIPEdit::FillWholeAddress(const QString& text) {
+    const auto octets = WholeAddress(text);
+    if (!octets || Field(1)->isReadOnly()) {
+        return false;
+    }
+    const QString before = IPString();
+    {
+        // The octets arrive together: the focus must not walk along them.
+        WriteScope scope(writeDepth_);
+        const bool wasExiting = std::exchange(exiting_, true);
+        for (int n = 1; n <= kFieldCount; ++n) {
+            setIPSec(n, (*octets)[n - 1]);
+        }
+        exiting_ = wasExiting;
+    }
+    MoveFocusToEnd(Field(kFieldCount));
+    if (IPString() != before) {
+        emit IPStringChanged(IPString());
+    }
+    return true;
+}
+
+void TRIPEdit::MoveFocusToEnd(TIPMaskEdit* target) {
+    if (!CanTakeFocus(target)) {
+        return;
+    }
+    target->setFocus(Qt::OtherFocusReason);
+    target->deselect();
+    target->end(false);
 }
 
 void TRIPEdit::MoveFocusTo(TIPMaskEdit* target) {

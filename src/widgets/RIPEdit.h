@@ -41,8 +41,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
+    // Ctrl+A, Backspace in an emptied octet, and a whole address arriving in
+    // one key event. True when the key was used up.
+    bool RunEditingShortcut(const QKeyEvent& event);
     void PasteFrom(QClipboard::Mode mode);
     // Ctrl+C, Ctrl+X and Ctrl+V are refused keys like every letter, but the
     // clipboard action still follows the beep.
@@ -96,6 +100,14 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // Fills all four octets from a text of the form a.b.c.d (each part 0 to
+    // 255, blanks around it ignored) and leaves the focus at the end of the
+    // last one. False, with nothing changed, for any other text.
+    bool FillWholeAddress(const QString& text);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
 signals:
     // After every change of a field's text by the user, and once after each
     // property write that changed the address.
@@ -115,6 +127,8 @@ private:
     TIPMaskEdit* Field(int n) const { return fields_[n - 1]; }
     void Beep();
     void LayOutChildren();
+    // White with black ink as designed, unless the desktop's colours are dark.
+    void ApplyColours();
 
     // Rules run by the fields.
     // True when the step moved the focus or refused the octet; false leaves the
@@ -123,6 +137,8 @@ private:
     void OnTextChanged(TIPMaskEdit* field);
     void OnExit(TIPMaskEdit* field);
     void MoveFocusTo(TIPMaskEdit* target);
+    // Focus into the octet with the caret after its last digit.
+    void MoveFocusToEnd(TIPMaskEdit* target);
     // True once when `field` is where the focus went by itself after a third
     // digit; any key or click in the control forgets it.
     bool TakeAutoMove(const TIPMaskEdit* field);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QHostAddress>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include "app/WindowHistory.h"
 #include "app/ui/HistoryDialog.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/ResultView.h"
 #include "helpers/MainWindowFixture.h"
 #include "history/Location.h"
 #include "history/Saver.h"
@@ -283,6 +285,19 @@ TEST_F(HistoryDialogTest, OpenShowsSavedRowsReadOnlyAndSavesNothing) {
     EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("read-only")));
     EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("10.0.0.1-10.0.0.254")));
     EXPECT_EQ(Saved(*window).size(), 4U);
+    // The dialog steps aside for the scan it opened.
+    EXPECT_FALSE(dialog_->isVisible());
+
+    // Nothing edits the rows of a saved scan, in list mode either.
+    Child<QCheckBox>(*window, "cbCustomIPList")->setChecked(true);
+    window->ResultList().SelectResultRow(1);
+    for (const char* name : {"aRemoveItem", "miRemoveAllItems", "aAddNewIP"}) {
+        EXPECT_FALSE(Child<QAction>(*window, name)->isEnabled()) << name;
+    }
+    EXPECT_FALSE(Child<QPushButton>(*window, "bAddNewIP")->isEnabled());
+    QTest::keyClick(&window->ResultList(), Qt::Key_Delete);
+    EXPECT_EQ(rows.RowCount(), 3);
+    Child<QCheckBox>(*window, "cbCustomIPList")->setChecked(false);
 
     // Exported with the saved scan's range, not the window's.
     const QString path = dir_.filePath(QStringLiteral("saved.txt"));
@@ -302,6 +317,8 @@ TEST_F(HistoryDialogTest, OpenShowsSavedRowsReadOnlyAndSavesNothing) {
     QSignalSpy saved(&window->History(), &WindowHistory::saveDone);
     window->Controller().bStartScanClick();
     EXPECT_EQ(window->windowTitle(), kProductName);
+    EXPECT_TRUE(Child<QAction>(*window, "miRemoveAllItems")->isEnabled());
+    Child<QAction>(*window, "aScanHistory")->trigger();
     ASSERT_TRUE(saved.wait(20000));
     EXPECT_EQ(Saved(*window).size(), 5U);
     // The open dialog lists it, and keeps the scan selected there.
@@ -355,8 +372,57 @@ TEST_F(HistoryDialogTest, DeleteAsksThenRemovesTheScanAndItsRows) {
     EXPECT_EQ(Cell(RowOf(ids_[2]), List::kColumnGone), QStringLiteral("1"));
 
     EXPECT_EQ(CountOf("SELECT COUNT(*) FROM scan WHERE id = ?", ids_[1]), 0);
+    EXPECT_EQ(window->windowTitle(), kProductName);
     EXPECT_EQ(CountOf("SELECT COUNT(*) FROM host WHERE scan_id = ?", ids_[1]), 0);
     EXPECT_EQ(CountOf("SELECT COUNT(*) FROM host WHERE scan_id <> ?", ids_[1]), 3 + 10 + 9);
+}
+
+// The window's title names the saved scan it shows even once it is deleted.
+TEST_F(HistoryDialogTest, DeletingTheShownScanRetitlesTheWindow) {
+    const auto window = OpenDialog();
+    Select({ids_[0]});
+    Click("bOpenScan");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Results().RowCount() == 3; }, 5000));
+    ASSERT_FALSE(window->windowTitle().contains(QStringLiteral("deleted")));
+    Child<QAction>(*window, "aScanHistory")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->rowCount() == 4; }, 5000));
+    test::ModalDriver driver;
+    driver.ThenAnswer(QMessageBox::Yes);
+    Select({ids_[1]});
+    Click("bDeleteScans");
+    ASSERT_TRUE(driver.Done());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->rowCount() == 3; }, 5000));
+    EXPECT_FALSE(window->windowTitle().contains(QStringLiteral("deleted")));
+    driver.ThenAnswer(QMessageBox::Yes);
+    Select({ids_[0]});
+    Click("bDeleteScans");
+    ASSERT_TRUE(driver.Done());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->windowTitle().contains(QStringLiteral("deleted")); }, 5000));
+    EXPECT_TRUE(window->windowTitle().endsWith(
+        QStringLiteral("10.0.0.1-10.0.0.254 (read-only, deleted from the history)")))
+        << qPrintable(window->windowTitle());
+    EXPECT_EQ(window->Results().RowCount(), 3);
+}
+
+// The keyboard: Delete asks to delete the selected scan, Enter opens it,
+// Escape closes the dialog.
+TEST_F(HistoryDialogTest, DeleteEnterAndEscapeKeys) {
+    const auto window = OpenDialog();
+    Select({ids_[1]});
+    list_->setFocus();
+    test::ModalDriver driver;
+    driver.ThenAnswer(QMessageBox::No);
+    QTest::keyClick(list_, Qt::Key_Delete);
+    ASSERT_TRUE(driver.Done());
+    EXPECT_EQ(driver.messages, QStringList({"Delete the selected saved scan and its rows?"}));
+    QTest::keyClick(list_, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Results().RowCount() == 3; }, 5000));
+    EXPECT_FALSE(dialog_->isVisible());
+    Child<QAction>(*window, "aScanHistory")->trigger();
+    ASSERT_TRUE(dialog_->isVisible());
+    QTest::keyClick(list_, Qt::Key_Escape);
+    EXPECT_FALSE(dialog_->isVisible());
 }
 
 }  // namespace

@@ -252,7 +252,16 @@ TEST_F(IdentifyLabTest, UnreadableNeighbourTableFallsBack) {
 // Takes a host off the lab: the tests after it use hosts of their own.
 TEST_F(IdentifyLabTest, TwoScansTenSecondsApart) {
     OptionsSetting.ExtendedHostInfo = true;
+    // Samba's all-zero MAC never shows in a cell, not even until the
+    // neighbour table's real one replaces it.
+    QStringList macsShown;
+    QObject::connect(&model, &ResultModel::dataChanged, &model, [&] {
+        if (const auto row = Find(samba)) {
+            macsShown << row->mac;
+        }
+    });
     ASSERT_TRUE(Scan());
+    EXPECT_FALSE(macsShown.contains("00-00-00-00-00-00"));
 
     const auto sambaRow = Find(samba);
     ASSERT_TRUE(sambaRow);

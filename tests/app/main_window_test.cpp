@@ -87,15 +87,15 @@ TEST_F(MainWindow, MenusShortcutsAndSeparators) {
     for (QAction* menu : window->menuBar()->actions()) {
         titles << menu->text();
     }
-    EXPECT_EQ(titles, QStringList({"File", "Edit", "View", "Help"}));
+    EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&View", "&Help"}));
     const std::vector<QStringList> expected = {
-        {"&Begin Scan|Ctrl+Alt+S", "-", "&Load Custom List|", "Save &Custom List|", "-", "&Export|",
-         "-", "E&xit|"},
+        {"&Begin Scan|Ctrl+Alt+S", "-", "&Load Custom List|", "Save &Custom List|", "-",
+         "&Export|Ctrl+E", "-", "E&xit|"},
         {"&Remove Selected Item|Del", "R&emove All Items|", "-", "&Add New IP|", "-",
          "&Copy Start IP|", "&Fill IP By Local Host|", "-", "&Options|Ctrl+O"},
-        {"Show &Grid Lines|", "-", "&Open the IP...|", "-", "&Auto Size Columns|", "-",
-         "Show &Changes Only|", "Scan &History…|"},
-        {"Homepage|", "-", "About|", "-", "&Exit|"},
+        {"Show &Grid Lines|", "-", "&Open the IP...|", "-", "&Auto Size Columns|Ctrl+Shift+A", "-",
+         "Show &Changes Only|", "Scan &History…|Ctrl+H"},
+        {"&Contents|F1", "-", "&Homepage|", "-", "A&bout|", "-", "&Exit|"},
     };
     const QList<QAction*> menus = window->menuBar()->actions();
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -237,24 +237,82 @@ TEST_F(MainWindow, ChineseTextsHaveGlyphs) {
 
 // At the window's default size every column fits beside the vertical scroll
 // bar that a scan's rows bring: the six classic ones, and the Vendor column
-// too while hosts are identified beyond NetBIOS (the window is wider then).
+// too while hosts are identified beyond NetBIOS; in the desktop's font, a
+// 12-point one too, with every caption and a typical MAC address and vendor
+// whole (the window is wider where they need it).
 TEST_F(MainWindow, NoHorizontalScrollBarAtTheDefaultSizeAfterAScan) {
-    for (const auto& [option, size] : {std::pair{"0", QSize(648, 436)}, {"1", QSize(798, 436)}}) {
-        WriteSettings(QStringLiteral(
-                          "[Options]\r\nFirstIP=127.0.0.1\r\nEndIP=127.0.0.60\r\nOnly Scan IP=1\r\n"
-                          "Scan Port=0\r\nShow Dead Host=1\r\nScan Thread=20\r\nIP Timeout=1000\r\n"
-                          "Extended Host Info=%1\r\n")
-                          .arg(option)
-                          .toUtf8());
-        const auto window = Open();
-        ASSERT_EQ(window->size(), size) << option;
+    const QFont desktopFont = QApplication::font();
+    for (const int pointSize : {9, 12}) {
+        QFont font = desktopFont;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+        for (const char* option : {"0", "1"}) {
+            WriteSettings(QStringLiteral("[Options]\r\nFirstIP=127.0.0.1\r\nEndIP=127.0.0.60\r\n"
+                                         "Only Scan IP=1\r\nScan Port=0\r\nShow Dead Host=1\r\n"
+                                         "Scan Thread=20\r\nIP Timeout=1000\r\n"
+                                         "Extended Host Info=%1\r\n")
+                              .arg(QLatin1String(option))
+                              .toUtf8());
+            const auto window = Open();
+            EXPECT_GE(window->width(), 648) << option;
+            EXPECT_EQ(window->height(), 436) << option;
+            auto* list = Child<ResultView>(*window, "lvMain");
+            const QFontMetrics metrics(list->font());
+            for (int column = 0; column < engine::kColumnCount; ++column) {
+                if (list->isColumnHidden(column)) {
+                    continue;
+                }
+                EXPECT_GE(list->columnWidth(column),
+                          metrics.horizontalAdvance(ResultModel::ColumnCaption(column)) + 16)
+                    << column << " at " << pointSize << " pt";
+            }
+            for (const auto& [column, text] : {std::pair{engine::kColumnMac, "00-0C-29-12-34-56"},
+                                               {engine::kColumnUser, "ADMINISTRATOR"},
+                                               {engine::kColumnVendor, "Locally administered"}}) {
+                if (list->isColumnHidden(column)) {
+                    continue;
+                }
+                EXPECT_GT(list->columnWidth(column),
+                          metrics.horizontalAdvance(QString::fromLatin1(text)))
+                    << text << " at " << pointSize << " pt";
+            }
+            Child<QPushButton>(*window, "bStartScan")->click();
+            WaitUntilIdle(*window);
+            ASSERT_EQ(window->Results().RowCount(), 60);
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }, 2000));
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(list->horizontalScrollBar()->isVisible())
+                << option << " at " << pointSize << " pt";
+        }
+    }
+    QApplication::setFont(desktopFont);
+}
+
+// The MAC and Vendor columns are fitted to what each scan found.
+TEST_F(MainWindow, MacAndVendorColumnsAreFittedAfterEveryScan) {
+    WriteSettings(
+        "[Options]\r\nFirstIP=127.0.0.1\r\nEndIP=127.0.0.1\r\nOnly Scan IP=1\r\n"
+        "Scan Port=0\r\nExtended Host Info=1\r\n");
+    const auto window = Open();
+    auto* list = Child<ResultView>(*window, "lvMain");
+    const QString longVendor = QStringLiteral("Hewlett Packard Enterprise Company, Limited");
+    const QString longMac = QStringLiteral("00-0C-29-12-34-56 (locally administered)");
+    ResultModel& rows = window->Results();
+    QObject::connect(&window->Controller(), &ScanController::sweepEnded, &rows, [&] {
+        rows.SetCell(0, engine::kColumnVendor, longVendor);
+        rows.SetCell(0, engine::kColumnMac, longMac);
+    });
+    for (int scan = 0; scan < 2; ++scan) {
+        list->setColumnWidth(engine::kColumnVendor, 40);
+        list->setColumnWidth(engine::kColumnMac, 40);
         Child<QPushButton>(*window, "bStartScan")->click();
         WaitUntilIdle(*window);
-        ASSERT_EQ(window->Results().RowCount(), 60);
-        auto* list = Child<ResultView>(*window, "lvMain");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return list->verticalScrollBar()->isVisible(); }, 2000));
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << option;
+        const QFontMetrics metrics(list->font());
+        EXPECT_GT(list->columnWidth(engine::kColumnVendor), metrics.horizontalAdvance(longVendor))
+            << scan;
+        EXPECT_GT(list->columnWidth(engine::kColumnMac), metrics.horizontalAdvance(longMac))
+            << scan;
     }
 }
 
@@ -327,6 +385,12 @@ TEST_F(MainWindow, FirstActivationFillsTheRange) {
         EXPECT_EQ(window->FLocalIP(), QString::fromLatin1(c.local));
         EXPECT_EQ(window->StartIPText(), QString::fromLatin1(c.start)) << c.firstIp << c.local;
         EXPECT_EQ(window->EndIPText(), QString::fromLatin1(c.end)) << c.endIp << c.local;
+        // Typing starts at the first octet of the start, ready to be typed over.
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused->objectName(), "inRIP1") << c.firstIp << c.local;
+        EXPECT_EQ(focused->parentWidget(), StartEdit(*window)) << c.firstIp << c.local;
+        EXPECT_TRUE(qobject_cast<QLineEdit*>(focused)->hasSelectedText());
     }
 }
 
@@ -490,6 +554,72 @@ TEST_F(MainWindow, OutOfRangeHistoryScansAreToldAndGiveTheDefault) {
 }
 
 // Commands that open something else.
+
+// F1 asks the desktop's help viewer for the manual page.
+TEST_F(MainWindow, F1OpensTheManualPage) {
+    const auto window = Open();
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("man", &catcher, "Open");
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    QDesktopServices::unsetUrlHandler("man");
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened[0], QUrl("man:vantor-ipscan(1)"));
+}
+
+// Ctrl+F goes to the filter field; the list shows the rows holding its text
+// in any column, any case, and the status bar says how many.
+TEST_F(MainWindow, FilterFieldShowsTheRowsHoldingItsText) {
+    const auto window = Open();
+    ResultModel& rows = window->Results();
+    for (const auto& [address, name] :
+         {std::pair{"10.0.0.1", "alpha"}, {"10.0.0.2", "BETA"}, {"10.0.0.3", "gamma"}}) {
+        rows.SetCell(rows.AddResultRow(address, engine::kMarkReplied), engine::kColumnHostName,
+                     name);
+    }
+    rows.FlushPendingRows();
+    auto* list = Child<ResultView>(*window, "lvMain");
+    auto* filter = Child<QLineEdit>(*window, "leFilter");
+    auto* shown = Child<QLabel>(*window, "ShownRowsPanel");
+    list->setFocus();
+    QTest::keyClick(window.get(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(filter->hasFocus());
+    const struct {
+        const char* text;
+        std::vector<bool> hidden;
+        const char* said;
+    } cases[] = {
+        {"beta", {true, false, true}, "1 of 3 rows"},
+        {"10.0.0.3", {true, true, false}, "1 of 3 rows"},
+        {"A", {false, false, false}, "3 of 3 rows"},
+        {"nowhere", {true, true, true}, "0 of 3 rows"},
+        {"", {false, false, false}, ""},
+    };
+    for (const auto& c : cases) {
+        filter->selectAll();
+        QTest::keyClicks(filter, QString::fromLatin1(c.text));
+        if (QString::fromLatin1(c.text).isEmpty()) {
+            QTest::keyClick(filter, Qt::Key_Backspace);
+        }
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(list->isRowHidden(row), c.hidden[static_cast<size_t>(row)])
+                << c.text << " row " << row;
+        }
+        EXPECT_EQ(shown->text(), QString::fromLatin1(c.said)) << c.text;
+    }
+}
+
+// Tab leaves the result list for the next control instead of walking its cells.
+TEST_F(MainWindow, TabLeavesTheResultList) {
+    const auto window = Open();
+    window->Results().AddResultRow("10.0.0.1", engine::kMarkReplied);
+    window->Results().FlushPendingRows();
+    auto* list = Child<ResultView>(*window, "lvMain");
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(0, 1));
+    ASSERT_TRUE(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_FALSE(list->hasFocus());
+}
 
 TEST_F(MainWindow, HomepageOpensTheMakersPage) {
     const auto window = Open();

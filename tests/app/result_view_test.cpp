@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QHeaderView>
+#include <QMenu>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <memory>
@@ -65,18 +70,10 @@ TEST_F(ResultViewTest, IsAReadOnlyReportViewWithUniformRows) {
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
-    int designTotal = 0;
-    int total = 0;
+    // At least the design widths; wider where the view's font needs it.
     for (int column = 0; column < engine::kColumnCount; ++column) {
-        designTotal += ResultModel::ColumnWidth(column);
-        total += view.columnWidth(column);
-        if (column != engine::kColumnAddress && column != engine::kColumnPort) {
-            EXPECT_EQ(view.columnWidth(column), ResultModel::ColumnWidth(column));
-        }
+        EXPECT_GE(view.columnWidth(column), ResultModel::ColumnWidth(column)) << column;
     }
-    // The room the address takes beyond its design width comes out of the
-    // Port column, so the columns still fit where the design's did.
-    EXPECT_EQ(total, designTotal);
     for (int column = 0; column < engine::kColumnCount; ++column) {
         EXPECT_EQ(view.model()->headerData(column, Qt::Horizontal).toString(),
                   ResultModel::ColumnCaption(column));
@@ -223,7 +220,7 @@ TEST_F(ResultViewTest, OpenSelectedHostOpensTheNetworkFolderOfAUsableHost) {
     QDesktopServices::unsetUrlHandler("smb");
 }
 
-TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextNotTheCaption) {
+TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextAndTheCaption) {
     QList<int> initial;
     for (int column = 0; column < engine::kColumnCount; ++column) {
         initial << view.columnWidth(column);
@@ -237,11 +234,17 @@ TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextNotTheCaption) {
     const QString longName = QStringLiteral("a-rather-long-host-name.example.internal");
     model.SetCell(1, engine::kColumnHostName, longName);
     model.SetCell(0, engine::kColumnMac, "x");
+    model.SetCell(0, engine::kColumnWorkGroup, "LAB");
     view.AutoSizeColumns();
     const QFontMetrics metrics(view.font());
     EXPECT_GT(view.columnWidth(engine::kColumnHostName), metrics.horizontalAdvance(longName));
     EXPECT_LT(view.columnWidth(engine::kColumnHostName), metrics.horizontalAdvance(longName) + 40);
-    EXPECT_LT(view.columnWidth(engine::kColumnMac), metrics.horizontalAdvance("MAC Address"));
+    // Short cells leave room for the whole caption and its sort picture.
+    for (const int column : {engine::kColumnWorkGroup, engine::kColumnMac}) {
+        const int caption = metrics.horizontalAdvance(ResultModel::ColumnCaption(column));
+        EXPECT_GE(view.columnWidth(column), caption + 16) << column;
+        EXPECT_LT(view.columnWidth(column), caption + 48) << column;
+    }
     // The address column also holds the picture.
     EXPECT_GT(view.columnWidth(engine::kColumnAddress), metrics.horizontalAdvance("10.0.0.1") + 16);
 }
@@ -286,6 +289,105 @@ TEST_F(ResultViewTest, AutoSizeShowsEveryCellWhole) {
             }
             view.setColumnWidth(column, width);
         }
+    }
+}
+
+// The row's menu, opened on a row, acts on that row.
+class RowMenu : public ResultViewTest {
+protected:
+    void SetUp() override {
+        ResultViewTest::SetUp();
+        Fill({"10.0.0.1", "10.0.0.2"});
+        const QStringList cells = {"LAB            ",   "alpha          ", "N/A",
+                                   "00-0C-29-12-34-56", "22,443",          ""};
+        for (int column = 1; column < engine::kColumnCount; ++column) {
+            model.SetCell(1, column, cells[column - 1]);
+        }
+    }
+    // Opens the menu on the row and triggers the named entry.
+    bool Trigger(int row, const char* name) {
+        const QPoint at = view.visualRect(view.model()->index(row, 1)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view.viewport(), &event);
+        auto* menu = view.findChild<QMenu*>("rowMenu");
+        if (menu == nullptr) {
+            return false;
+        }
+        auto* action = menu->findChild<QAction*>(QString::fromLatin1(name));
+        const bool enabled = action != nullptr && action->isEnabled();
+        if (enabled) {
+            action->trigger();
+        }
+        delete menu;
+        return enabled;
+    }
+};
+
+TEST_F(RowMenu, CopiesTheAddressMacNameOrTheWholeRow) {
+    const struct {
+        int row;
+        const char* name;
+        bool enabled;
+        const char* copied;
+    } cases[] = {
+        {1, "copyAddress", true, "10.0.0.2"},
+        {1, "copyMac", true, "00-0C-29-12-34-56"},
+        {1, "copyName", true, "alpha"},
+        {1, "copyRow", true, "10.0.0.2\tLAB\talpha\tN/A\t00-0C-29-12-34-56\t22,443\t"},
+        {0, "copyMac", false, ""},
+        {0, "copyAddress", true, "10.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        QGuiApplication::clipboard()->setText("before");
+        EXPECT_EQ(Trigger(c.row, c.name), c.enabled) << c.name;
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  c.enabled ? QString::fromLatin1(c.copied) : "before")
+            << c.name;
+        EXPECT_EQ(view.SelectedRow(), c.row) << c.name;
+    }
+}
+
+// A browser gets https where 443 is open; SSH needs 22 open and says when no
+// terminal starts; nothing that fails to open fails silently.
+TEST_F(RowMenu, OpensInABrowserOrOverSshAndTellsFailures) {
+    QSignalSpy failed(&view, &ResultView::openFailed);
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "Open");
+    QDesktopServices::setUrlHandler("http", &catcher, "Open");
+    EXPECT_TRUE(Trigger(1, "openBrowser"));
+    EXPECT_TRUE(Trigger(0, "openBrowser"));
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("http");
+    EXPECT_EQ(catcher.opened, (QList<QUrl>{QUrl("https://10.0.0.2/"), QUrl("http://10.0.0.1/")}));
+
+    EXPECT_FALSE(Trigger(0, "openSsh"));
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toLocal8Bit());
+    EXPECT_TRUE(Trigger(1, "openSsh"));
+    qputenv("PATH", path);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed.at(0).at(0).toString().startsWith("Cannot open SSH to 10.0.0.2"));
+}
+
+// The texts for missing values say what they mean when pointed at.
+TEST_F(ResultViewTest, MissingValueTextsExplainThemselves) {
+    Fill({"10.0.0.1"});
+    const struct {
+        QString cell;
+        const char* tip;
+    } cases[] = {
+        {"N/A", "N/A: the host answered"},
+        {"N/S", "N/S: not asked"},
+        {QString::fromUtf8("[\xE4\xB8\x8D\xE7\x9F\xA5]"), "The name server knows no name"},
+        {"alpha", ""},
+    };
+    for (const auto& c : cases) {
+        model.SetCell(0, engine::kColumnHostName, c.cell);
+        const QString tip =
+            view.model()->index(0, engine::kColumnHostName).data(Qt::ToolTipRole).toString();
+        EXPECT_EQ(tip.isEmpty(), QString::fromLatin1(c.tip).isEmpty()) << c.tip;
+        EXPECT_TRUE(tip.isEmpty() || tip.startsWith(QString::fromLatin1(c.tip))) << qPrintable(tip);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -431,17 +432,29 @@ TEST_F(ScanControllerTest, ASweepWhoseThreadsCannotStartEnds) {
         << controls.errors.first().toStdString();
 }
 
-// A range beyond the cap of the command line is refused in the window too.
-TEST_F(ScanControllerTest, RangeAboveTheCapIsRefusedWithAMessage) {
+// A range beyond the cap of the command line is refused in the window too,
+// before anything of the last scan is touched.
+TEST_F(ScanControllerTest, RangeAboveTheCapIsRefusedWithAMessageAndTouchesNothing) {
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const int row = model.AddResultRow("10.9.9.9", vantor::engine::kMarkReplied);
+    model.SetCell(row, vantor::engine::kColumnHostName, "kept");
+    controls.ScanFinished();
+    QSignalSpy runningChanged(&controller, &ScanController::runningChanged);
     controls.startIP = "10.255.255.254";
     controls.endIP = "10.0.0.1";
     controller.bStartScanClick();
+    QLocale::setDefault(before);
     EXPECT_FALSE(controller.IsRunning());
-    EXPECT_EQ(controls.status, "Scan Finish!");
-    EXPECT_EQ(model.RowCount(), 0);
+    EXPECT_EQ(controls.statusHistory, QStringList{"Scan Finish!"});
+    EXPECT_EQ(controls.finishedCount, 1);
+    EXPECT_FALSE(controls.running);
+    EXPECT_EQ(runningChanged.count(), 0);
+    EXPECT_EQ(Addresses(), QStringList{"10.9.9.9"});
+    EXPECT_EQ(model.GetCell(0, vantor::engine::kColumnHostName), "kept");
     EXPECT_EQ(controls.errors,
-              QStringList{"The range 10.0.0.1 - 10.255.255.254 holds 16777214 addresses; a scan "
-                          "takes at most 1048576 (a /12). Choose a smaller range."});
+              QStringList{"The range 10.0.0.1 - 10.255.255.254 holds 16,777,214 addresses; a "
+                          "scan takes at most 1,048,576 (a /12). Choose a smaller range."});
 }
 
 TEST_F(ScanControllerTest, RapidStartStopCyclesLeaveNoScanRunning) {

@@ -94,4 +94,28 @@ TEST_F(ScanRestart, StopDuringPortScanRestoresTheWindow) {
     EXPECT_FALSE(controller.IsRunning());
 }
 
+// The end of a port scan brings back a minimized window only for a scan the
+// user started; an auto-refresh round every few minutes must not.
+TEST_F(ScanRestart, OnlyAScanTheUserStartedRestoresTheWindow) {
+    OptionsSetting.OnlyScanIP = true;
+    controls.startIP = controls.endIP = "127.0.0.1";
+    const struct {
+        bool autoRefresh;
+        int restored;
+    } cases[] = {{true, 0}, {false, 1}};
+    for (const auto& c : cases) {
+        controls.restoredCount = 0;
+        if (c.autoRefresh) {
+            controller.Timer1Timer();
+        } else {
+            controller.bStartScanClick();
+        }
+        ASSERT_EQ(controller.IsAutoRefreshScan(), c.autoRefresh);
+        controller.PortScanDone();
+        EXPECT_EQ(controls.restoredCount, c.restored) << c.autoRefresh;
+        controller.bStopScanClick();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.IsRunning(); }, 10000));
+    }
+}
+
 }  // namespace

@@ -147,7 +147,14 @@ TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
     auto* summary = window.findChild<QLabel*>(QStringLiteral("StatusPanel1"));
     ResultModel& rows = window.Results();
 
+    // What extended host information would have found for the leaving host.
+    const QMetaObject::Connection vendor =
+        QObject::connect(&window.Controller(), &ScanController::sweepEnded, &rows, [&rows] {
+            rows.SetCell(rows.FindResultRow(QStringLiteral("10.200.0.10")), engine::kColumnVendor,
+                         QStringLiteral("Lab Vendor"));
+        });
     Scan(window);
+    QObject::disconnect(vendor);
     EXPECT_EQ(rows.RowCount(), 2);
     EXPECT_EQ(MarksOf(rows, QStringLiteral("10.200.0.10")), 0);  // a first scan marks nothing
     EXPECT_TRUE(summary->text().isEmpty());
@@ -173,32 +180,50 @@ TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
     const int gone = rows.FindResultRow(QStringLiteral("10.200.0.10"));
     ASSERT_GE(gone, 0) << "the gone host is listed although dead hosts are not";
     EXPECT_EQ(MarksOf(rows, QStringLiteral("10.200.0.10")), ChangeMarks::kGone);
-    EXPECT_EQ(rows.RowMark(gone), engine::kMarkNoReply);
+    // It shows what it had: its answer and every cell, the vendor too.
+    EXPECT_EQ(rows.RowMark(gone), engine::kMarkReplied);
+    EXPECT_EQ(rows.GetCell(gone, engine::kColumnVendor), QStringLiteral("Lab Vendor"));
     EXPECT_TRUE(rows.data(rows.index(gone, 0), Qt::BackgroundRole).isValid());
     // A screen reader hears the mark the colour shows, after the answer.
     auto* list = window.findChild<QTableView*>(QStringLiteral("lvMain"));
     const QString heard = list->model()
                               ->data(list->model()->index(gone, 0), Qt::AccessibleDescriptionRole)
                               .toString();
-    EXPECT_TRUE(heard.startsWith(QStringLiteral("No reply; Gone: answered on ")))
+    EXPECT_TRUE(heard.startsWith(QStringLiteral("Replied to ping; Gone: answered on ")))
         << qPrintable(heard);
 
     // View, Show Changes Only: the unchanged host's row is hidden, then back.
     auto* changesOnly = window.findChild<QAction*>(QStringLiteral("aShowChangesOnly"));
+    // The status bar says that rows are hidden.
+    auto* shownRows = window.findChild<QLabel*>(QStringLiteral("ShownRowsPanel"));
     changesOnly->trigger();
     for (int row = 0; row < rows.RowCount(); ++row) {
         EXPECT_EQ(list->isRowHidden(row), rows.RowAddress(row) == QStringLiteral("10.200.0.11"))
             << row;
     }
+    EXPECT_EQ(shownRows->text(), QStringLiteral("Changes only: 2 of 3 rows"));
     changesOnly->trigger();
     for (int row = 0; row < rows.RowCount(); ++row) {
         EXPECT_FALSE(list->isRowHidden(row)) << row;
     }
+    EXPECT_TRUE(shownRows->text().isEmpty());
+    changesOnly->trigger();
 
-    // The next scan starts without the gone row and without marks.
+    // The next scan starts without the gone row and without marks; the
+    // filter stays on for the same targets and says what it hides.
     window.Controller().bStartScanClick();
     EXPECT_LT(rows.FindResultRow(QStringLiteral("10.200.0.10")), 0);
     EXPECT_TRUE(summary->text().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.Controller().IsRunning(); }, 20000));
+    EXPECT_TRUE(changesOnly->isChecked());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shownRows->text() == QStringLiteral("Changes only: 0 of 2 rows"); }, 5000))
+        << qPrintable(shownRows->text());
+    // A scan of other targets turns it off.
+    window.findChild<widgets::TRIPEdit*>(QStringLiteral("reEndIP"))->setIPString("10.200.0.11");
+    window.Controller().bStartScanClick();
+    EXPECT_FALSE(changesOnly->isChecked());
+    EXPECT_TRUE(shownRows->text().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.Controller().IsRunning(); }, 20000));
 }
 
@@ -292,6 +317,26 @@ TEST_F(WindowHistoryTest, AutoRefreshScanIsComparedWhenItsSweepEnds) {
     ASSERT_EQ(notices.size(), 1U);
     EXPECT_EQ(notices.front().title, QStringLiteral("Vantor IP Scanner"));
     EXPECT_EQ(notices.front().body, summary);
+
+    // A further round, still unseen and with nothing new since the last:
+    // the window stays down, and its marks still tell the user what changed
+    // since the scan they saw; the desktop hears of nothing new.
+    ASSERT_TRUE(window.isMinimized());
+    window.Controller().Timer1Timer();
+    ASSERT_TRUE(saved.wait(20000));
+    EXPECT_TRUE(window.isMinimized());
+    EXPECT_EQ(MarksOf(window.Results(), QStringLiteral("10.200.0.11")), ChangeMarks::kGone);
+    EXPECT_EQ(MarksOf(window.Results(), QStringLiteral("10.200.0.12")), ChangeMarks::kNew);
+    EXPECT_EQ(notices.size(), 1U);
+
+    // Once the user has looked, the next round compares with what they saw.
+    window.showNormal();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.Controller().Timer1Timer();
+    ASSERT_TRUE(saved.wait(20000));
+    EXPECT_EQ(MarksOf(window.Results(), QStringLiteral("10.200.0.11")), -1);
+    EXPECT_EQ(MarksOf(window.Results(), QStringLiteral("10.200.0.12")), 0);
 }
 
 // A count changed while the window runs (as the options dialog's OK changes

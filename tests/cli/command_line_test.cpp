@@ -357,8 +357,9 @@ TEST_F(CommandLineTest, OutputFormsMatchTheWindowsScanOfTheSameLab) {
     QStringList expectedCsv{vantor::cli::kCsvHeader};
     for (int row = 0; row < window.RowCount(); ++row) {
         QStringList fields{window.RowAddress(row), window.RowMark(row) ? "yes" : "no"};
+        // CSV and JSON cells lose the NetBIOS padding the window's cells keep.
         for (int column = 1; column <= 6; ++column) {
-            fields << window.GetCell(row, column);
+            fields << window.GetCell(row, column).trimmed();
         }
         fields << vantor::cli::AnswerText(window.RowMark(row));
         expectedCsv << fields.join(',');
@@ -394,7 +395,7 @@ TEST_F(CommandLineTest, OutputFormsMatchTheWindowsScanOfTheSameLab) {
             const bool missing = cell.trimmed().isEmpty() || cell == "N/A" || cell == "N/S" ||
                                  cell == QStringLiteral("[不知]");
             const QJsonValue value = h[keys[column - 1]];
-            EXPECT_EQ(value, missing ? QJsonValue(QJsonValue::Null) : QJsonValue(cell))
+            EXPECT_EQ(value, missing ? QJsonValue(QJsonValue::Null) : QJsonValue(cell.trimmed()))
                 << keys[column - 1] << " of row " << row;
         }
     }

@@ -32,7 +32,7 @@ TEST(JsonFormTest, MissingValuesAndPortsWithoutAPortScanAreNull) {
     rows.AddResultRow("10.0.0.1", 1);
     rows.SetCell(0, 1, "N/A");
     rows.SetCell(0, 2, QStringLiteral("[不知]"));
-    rows.SetCell(0, 3, "alice");
+    rows.SetCell(0, 3, "alice          ");
     rows.SetCell(0, 5, "22,80");
     rows.AddResultRow("10.0.0.2", 0);
     rows.SetCell(1, 1, "N/S");
@@ -69,11 +69,15 @@ TEST(CsvFormTest, CellsAreQuotedAndFormulasDisarmed) {
     rows.SetCell(0, 2, "a,b");
     rows.SetCell(0, 3, "-x");
     rows.SetCell(0, 5, "22,80");
-    EXPECT_EQ(
-        vantor::cli::ResultsAsCsv(rows),
-        QByteArray(
-            vantor::cli::kCsvHeader.toUtf8() +
-            "\r\n10.0.0.1,yes,\"'=HYPERLINK(\"\"x\"\")\",\"a,b\",\"'-x\",,\"22,80\",,echo\r\n"));
+    // NetBIOS names padded to fifteen characters lose their padding.
+    rows.AddResultRow("10.0.0.2", 1);
+    rows.SetCell(1, 1, "OFFICE         ");
+    rows.SetCell(1, 2, "PC-7           ");
+    EXPECT_EQ(vantor::cli::ResultsAsCsv(rows),
+              QByteArray(
+                  vantor::cli::kCsvHeader.toUtf8() +
+                  "\r\n10.0.0.1,yes,\"'=HYPERLINK(\"\"x\"\")\",\"a,b\",\"'-x\",,\"22,80\",,echo\r\n"
+                  "10.0.0.2,yes,OFFICE,PC-7,,,,,echo\r\n"));
 }
 
 // Cells from the network on their way out: no control character reaches a

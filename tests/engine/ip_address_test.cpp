@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <stdexcept>
 
 #include "engine/IpAddress.h"
@@ -79,7 +80,12 @@ TEST(RangeTooLarge, CapIsOneMebiAddressInEitherOrder) {
         EXPECT_EQ(RangeTooLarge(c.first, c.last).has_value(), c.refused)
             << c.first << " " << c.last;
     }
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(RangeTooLarge(0, 0xFFFFFFFF).value_or(""),
-              "The range 0.0.0.0 - 255.255.255.255 holds 4294967296 addresses; a scan takes at "
-              "most 1048576 (a /12). Choose a smaller range.");
+              "The range 0.0.0.0 - 255.255.255.255 holds 4,294,967,296 addresses; a scan takes "
+              "at most 1,048,576 (a /12). Choose a smaller range.");
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_TRUE(RangeTooLarge(0, 0xFFFFFFFF).value_or("").contains("4.294.967.296"));
+    QLocale::setDefault(before);
 }

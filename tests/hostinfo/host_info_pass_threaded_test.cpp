@@ -3,8 +3,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <vector>
@@ -155,9 +157,38 @@ TEST_F(HostInfoPass, QueriesTheSubnetAndFillsWhatStaysEmpty) {
     EXPECT_EQ(RequestsTo("127.0.0.2"), 1u);
     EXPECT_EQ(RequestsTo("127.0.0.3"), 1u);
     EXPECT_EQ(RequestsTo("127.0.0.4"), 0u);
-    EXPECT_EQ(display.steps, std::vector<int>({2500, 2500, 2500, 2500}));
+    EXPECT_EQ(display.positions, std::vector<int>({2500, 5000, 7500, 10000}));
+    EXPECT_EQ(display.busyAtPosition, std::vector<int>({10000}));
     EXPECT_EQ(events, QStringList({"finished, shown finished 0 times"}));
     EXPECT_EQ(display.finishedCount, 1);
+}
+
+// More rows than the bar has steps: it still moves with every host done.
+TEST_F(HostInfoPass, ProgressMovesWithHostsDoneWhateverTheirCount) {
+    constexpr int kRows = 12000;
+    for (int i = 0; i < kRows; ++i) {
+        rows.AddResultRow(engine::IntToIP(0x0A000000u + static_cast<std::uint32_t>(i)),
+                          engine::kMarkNoReply);
+    }
+    // A plain event loop: the pass hands over to this thread once per row,
+    // and a test wait that sleeps between turns would slow it a hundredfold.
+    nbt->StartHostInfo();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!nbt->IsHostInfoRunning()) {
+            loop.quit();
+        }
+    });
+    poll.start(5);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(nbt->WaitForHostInfo(std::chrono::seconds(10)));
+    ASSERT_EQ(display.positions.size(), static_cast<std::size_t>(kRows));
+    EXPECT_EQ(display.positions[kRows / 2 - 1], 5000);
+    EXPECT_EQ(display.positions.back(), 10000);
+    EXPECT_TRUE(std::is_sorted(display.positions.begin(), display.positions.end()));
+    EXPECT_EQ(display.busyAtPosition, std::vector<int>({10000}));
 }
 
 TEST_F(HostInfoPass, PortScanToFollowLeavesTheScanRunning) {
@@ -166,8 +197,8 @@ TEST_F(HostInfoPass, PortScanToFollowLeavesTheScanRunning) {
     rows.AddResultRow("127.0.0.6", engine::kMarkNoReply);
     rows.AddResultRow("127.0.0.7", engine::kMarkNoReply);
     RunPass();
-    EXPECT_EQ(display.steps, std::vector<int>({3333, 3333, 3333}));
-    EXPECT_EQ(display.position, 9999);
+    EXPECT_EQ(display.positions, std::vector<int>({3333, 6666, 10000}));
+    EXPECT_EQ(display.position, 10000);
     EXPECT_EQ(events.size(), 1);
     EXPECT_EQ(display.finishedCount, 0);
     settings::OptionsSetting.ScanPort = false;
@@ -217,7 +248,7 @@ TEST_F(HostInfoPass, StopFinishesTheCurrentHostAndSkipsTheRest) {
 
     EXPECT_EQ(RequestsTo("127.0.0.3"), 0u);
     EXPECT_EQ(RequestsTo("127.0.0.4"), 0u);
-    EXPECT_EQ(display.steps, std::vector<int>({3333}));
+    EXPECT_EQ(display.positions, std::vector<int>({3333}));
     EXPECT_EQ(rows.InfoCells("127.0.0.4"), kAllNA);
     EXPECT_EQ(events.size(), 1);
 }
@@ -267,13 +298,13 @@ TEST_F(HostInfoPass, FailedSendsAskOncePerPass) {
         for (int pass = 1; pass <= 2; ++pass) {
             questions.clear();
             events.clear();
-            display.steps.clear();
+            display.positions.clear();
 
             RunPass();
 
             ASSERT_EQ(questions.size(), 1u) << "pass " << pass;
             EXPECT_EQ(questions[0], hostinfo::kSocketErrorQuestion);
-            EXPECT_EQ(display.steps.size(), c.rowsVisited);
+            EXPECT_EQ(display.positions.size(), c.rowsVisited);
             EXPECT_EQ(rows.InfoCells("10.9.9.3"), kAllNA);
             EXPECT_EQ(events.size(), 1);
         }
@@ -295,7 +326,7 @@ TEST_F(HostInfoPass, RowsRemovedDuringThePassAreNotRead) {
 
     EXPECT_EQ(rows.RowCount(), 1);
     EXPECT_EQ(rows.InfoCells("127.0.0.2"), kAllNA);
-    EXPECT_EQ(display.steps.size(), 4u);
+    EXPECT_EQ(display.positions.size(), 4u);
     EXPECT_EQ(events.size(), 1);
 }
 

@@ -121,10 +121,13 @@ TEST(AddNewIP, LeadingZerosMakeADifferentText) {
     EXPECT_EQ(dialog->IPString(), "010.0.0.1");
 }
 
-TEST(AddNewIP, CancelAndCloseBoxRejectWhileEscapeDoesNothing) {
+TEST(AddNewIP, CancelCloseBoxAndEscapeRejectWhileEnterDoesNothing) {
+    auto escaped = ShowDialog("0.0.0.0", "127.0.0.1");
+    QTest::keyClick(Octet(*escaped, 1), Qt::Key_Escape);
+    EXPECT_FALSE(escaped->isVisible());
+    EXPECT_EQ(escaped->result(), QDialog::Rejected);
+
     auto dialog = ShowDialog("0.0.0.0", "127.0.0.1");
-    QTest::keyClick(Octet(*dialog, 1), Qt::Key_Escape);
-    EXPECT_TRUE(dialog->isVisible());
     QTest::keyClick(Octet(*dialog, 1), Qt::Key_Return);
     EXPECT_TRUE(dialog->isVisible());
     QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);

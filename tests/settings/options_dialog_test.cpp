@@ -353,14 +353,17 @@ TEST_F(OptionsDialogTest, RefusedSaveIsShownAndTheDialogStaysOpen) {
     EXPECT_EQ(chosen.size(), 1);
 }
 
-TEST_F(OptionsDialogTest, EnterAndEscapeDoNotCloseTheDialog) {
-    Open();
+// Enter closes nothing; Escape closes as Cancel does, from any control.
+TEST_F(OptionsDialogTest, EnterDoesNotCloseTheDialogAndEscapeCancels) {
     for (const char* name : {"ePort", "seScanThread", "cbScanPort"}) {
+        Open();
         QWidget* control = Control<QWidget>(name);
         control->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         EXPECT_TRUE(dialog_->isVisible()) << name;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(dialog_->isVisible()) << name;
+        EXPECT_EQ(dialog_->result(), QDialog::Rejected) << name;
     }
     EXPECT_EQ(saves_, 0);
     for (QPushButton* button : dialog_->findChildren<QPushButton*>()) {

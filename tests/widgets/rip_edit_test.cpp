@@ -190,8 +190,94 @@ TEST_F(RIPEditTest, MouseLeavingAnOverRangeOctetKeepsTheClickedTarget) {
     QTest::mouseClick(Field(4), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
     EXPECT_EQ(Field(2)->text(), "255");
     EXPECT_EQ(Focused(), "inRIP4");
-    // A click places the caret; it does not select the octet.
-    EXPECT_FALSE(Field(4)->hasSelectedText());
+    // A click takes the whole octet, so typing replaces it.
+    EXPECT_EQ(Field(4)->selectedText(), "0");
+}
+
+// How an address reaches the control: clicked into and typed, pasted into
+// any octet, or handed over whole by an input method. Field 1 holds "10".
+TEST_F(RIPEditTest, EnteringAnAddressTable) {
+    enum class How { ClickAndType, Paste, OneKeyEvent };
+    struct Case {
+        How how;
+        int field;
+        const char* text;
+        const char* address;
+        const char* focused;
+    };
+    const Case cases[] = {
+        {How::ClickAndType, 1, "192.168.1.10", "192.168.1.10", "inRIP4"},
+        {How::ClickAndType, 3, "7", "10.0.7.0", "inRIP3"},
+        {How::Paste, 1, "10.20.30.40", "10.20.30.40", "inRIP4"},
+        {How::Paste, 2, "172.16.5.4", "172.16.5.4", "inRIP4"},
+        {How::Paste, 4, "  192.168.1.254 \n", "192.168.1.254", "inRIP4"},
+        {How::Paste, 3, "1.2.3.256", "10.0.0.0", "inRIP3"},
+        {How::Paste, 3, "1.2.3", "10.0.0.0", "inRIP3"},
+        {How::Paste, 3, "1.2.3.4.5", "10.0.0.0", "inRIP3"},
+        {How::Paste, 3, "1.2.x.4", "10.0.0.0", "inRIP3"},
+        {How::Paste, 3, "1.2.-3.4", "10.0.0.0", "inRIP3"},
+        {How::OneKeyEvent, 2, "10.1.2.3", "10.1.2.3", "inRIP4"},
+        {How::OneKeyEvent, 2, "10.1.2", "10.0.0.0", "inRIP2"},
+    };
+    for (const Case& c : cases) {
+        edit_->setIPString("10.0.0.0");
+        other_->setFocus();
+        const QString text = QString::fromLatin1(c.text);
+        const int beepsBefore = Beeps();
+        switch (c.how) {
+            case How::ClickAndType:
+                QTest::mouseClick(Field(c.field), Qt::LeftButton, Qt::NoModifier,
+                                  Field(c.field)->rect().center() + QPoint(6, 0));
+                Type(text);
+                break;
+            case How::Paste:
+                QGuiApplication::clipboard()->setText(text);
+                QTest::mouseClick(Field(c.field), Qt::LeftButton);
+                Field(c.field)->setCursorPosition(1);
+                Press(Qt::Key_V, Qt::ControlModifier);
+                break;
+            case How::OneKeyEvent: {
+                FocusField(c.field);
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+                QApplication::sendEvent(Field(c.field), &press);
+                break;
+            }
+        }
+        EXPECT_EQ(edit_->IPString(), c.address) << c.text;
+        EXPECT_EQ(Focused(), c.focused) << c.text;
+        // Ctrl+V beeps as every refused letter does; nothing else here may.
+        if (c.how != How::Paste) {
+            EXPECT_EQ(Beeps(), beepsBefore) << c.text;
+        }
+    }
+}
+
+TEST_F(RIPEditTest, BackspaceInAnEmptyOctetGoesOnInThePreviousOne) {
+    edit_->setIPString("10.20.30.40");
+    FocusField(3);
+    Press(Qt::Key_Backspace);
+    ASSERT_EQ(Field(3)->text(), "");
+    Press(Qt::Key_Backspace);
+    EXPECT_EQ(Focused(), "inRIP2");
+    EXPECT_EQ(Field(3)->text(), "0");
+    EXPECT_FALSE(Field(2)->hasSelectedText());
+    EXPECT_EQ(Field(2)->cursorPosition(), 2);
+    Press(Qt::Key_Backspace);
+    EXPECT_EQ(Field(2)->text(), "2");
+    // The first octet has none before it.
+    FocusField(1);
+    Press(Qt::Key_Backspace);
+    Press(Qt::Key_Backspace);
+    EXPECT_EQ(Focused(), "inRIP1");
+}
+
+TEST_F(RIPEditTest, CtrlASelectsTheOctetWithoutABeep) {
+    edit_->setIPString("10.20.30.123");
+    FocusField(4);
+    Field(4)->setCursorPosition(1);
+    Press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Field(4)->selectedText(), "123");
+    EXPECT_EQ(Beeps(), 0);
 }
 
 TEST_F(RIPEditTest, StepKeysMoveBetweenFieldsAndInsertNothing) {
@@ -326,8 +412,8 @@ TEST_F(RIPEditTest, PasteTable) {
     };
     // Into field 1 with its "0" wholly selected.
     const Case cases[] = {
-        {"42", "42"}, {"7", "7"},   {"255", "255"},     {"192.168.0.1", "192"},
-        {"300", "0"}, {"-5", "0"},  {"abc", "0"},       {"10.0.0.1", "0"},
+        {"42", "42"}, {"7", "7"},   {"255", "255"},     {"192.168.0.999", "192"},
+        {"300", "0"}, {"-5", "0"},  {"abc", "0"},       {"10.0.0.999", "0"},
         {" 42", "0"}, {"+42", "0"}, {"4\xC2\xB2", "0"}, {"", "0"},
     };
     for (const Case& c : cases) {

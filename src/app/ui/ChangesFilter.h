@@ -20,12 +20,24 @@ public:
 
     void SetOn(bool on);
     [[nodiscard]] bool IsOn() const { return on_; }
+    // The filter field's text: only rows with it in some cell (any case)
+    // show; empty shows every row.
+    void SetText(const QString& text);
+
+signals:
+    // What the list shows while a filter is on: "Changes only: n of m rows",
+    // or "n of m rows" for the filter field alone; empty once both are off.
+    void shownRowsChanged(const QString& text);
 
 private:
     // Rows change in bursts while a scan runs: the rows are looked at once
     // per turn of the event loop.
     void Schedule();
     void Apply();
+    void TellShownRows(int shown, int total);
+    [[nodiscard]] bool MatchesText(int row) const;
+    QString text_;
+    QString told_;
 
     QTableView& view_;
     ResultModel& model_;

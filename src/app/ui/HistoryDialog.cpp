@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "app/HistoryBrowser.h"
 
@@ -84,6 +86,10 @@ void HistoryDialog::BuildControls() {
     layout->addWidget(changeList_, 2);
     layout->addWidget(buttons);
 
+    // Enter opens the selected scan, Delete deletes it; Escape closes.
+    open_->setDefault(true);
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, this);
+    connect(deleteKey, &QShortcut::activated, this, &HistoryDialog::DeleteSelected);
     connect(open_, &QPushButton::clicked, this, &HistoryDialog::OpenSelected);
     connect(compare_, &QPushButton::clicked, this, &HistoryDialog::CompareSelected);
     connect(delete_, &QPushButton::clicked, this, &HistoryDialog::DeleteSelected);
@@ -99,6 +105,7 @@ void HistoryDialog::ConnectBrowser() {
     connect(&browser_, &HistoryBrowser::removed, this, [this](int count) {
         AddNote(count == 1 ? QStringLiteral("1 scan deleted.")
                            : QStringLiteral("%1 scans deleted.").arg(count));
+        emit scansDeleted(std::exchange(deleting_, {}));
         Refresh();
     });
     connect(&browser_, &HistoryBrowser::failed, this, &HistoryDialog::ShowMessage);
@@ -204,6 +211,7 @@ void HistoryDialog::DeleteSelected() {
         return;
     }
     ShowMessage(QStringLiteral("Deleting…"));
+    deleting_ = QList<qint64>(ids.begin(), ids.end());
     browser_.Remove(std::move(ids));
 }
 

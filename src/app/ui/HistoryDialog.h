@@ -36,6 +36,8 @@ public:
 
 signals:
     void openRequested(qint64 id);
+    // The scans are gone from the history.
+    void scansDeleted(const QList<qint64>& ids);
 
 private:
     void BuildControls();
@@ -62,6 +64,7 @@ private:
     QPushButton* compare_ = nullptr;
     QPushButton* delete_ = nullptr;
     QString note_;  // told with the next list
+    QList<qint64> deleting_;
 };
 
 }  // namespace vantor::app

@@ -5,12 +5,15 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QUrl>
 #include <algorithm>
 #include <climits>
@@ -94,11 +97,13 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     miShowGridLines->setChecked(OptionsSetting.ShowGridLines);
     lvMain->SetGridLines(OptionsSetting.ShowGridLines);
     lvMain->ShowVendorColumn(OptionsSetting.ExtendedHostInfo);
-    // The Vendor column comes on top of the six classic ones: a window still
-    // at its design size grows by that column, so a first start shows every
-    // column without a horizontal scroll bar.
-    if (OptionsSetting.ExtendedHostInfo && size() == kClientSize) {
-        resize(kClientSize + QSize(ResultModel::ColumnWidth(engine::kColumnVendor), 0));
+    // A window still at its design size grows to show every column (the
+    // Vendor column, the widths the desktop's font needs) without a
+    // horizontal scroll bar.
+    if (size() == kClientSize) {
+        const int listWidth = lvMain->ShownColumnsWidth() + 2 * lvMain->frameWidth() +
+                              style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        resize(std::max(kClientSize.width(), listWidth), kClientSize.height());
     }
     setWindowTitle(kProductName);
     ShowScanRunning(false);
@@ -150,6 +155,10 @@ void TfrmMain::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         FormActivate();
     }
+    if ((event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange) &&
+        history_ && !IsUserAway()) {
+        history_->UserLooks();
+    }
 }
 
 void TfrmMain::FormActivate() {
@@ -165,8 +174,15 @@ void TfrmMain::FormActivate() {
                 provisionalRange_ = StartIPText() + u'-' + EndIPText();
             }
         }
+        FocusRangeStart();
     }
     ApplyAutoRefresh();
+}
+
+// Filling an edit walks the focus along its octets as typing would, and the
+// end edit is filled last: the user starts at the first octet of the start.
+void TfrmMain::FocusRangeStart() {
+    reStartIP->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmMain::FillRangeFromSettings() {
@@ -225,6 +241,7 @@ void TfrmMain::LocalAddressFound(const QString& address) {
     localLookupDone_ = true;
     if (!provisionalRange_.isEmpty() && provisionalRange_ == StartIPText() + u'-' + EndIPText()) {
         FillRangeFromLocalAddress();
+        FocusRangeStart();
     }
     provisionalRange_.clear();
     emit localIPKnown(address);
@@ -298,17 +315,23 @@ void TfrmMain::SetStatusText(const QString& text) {
 }
 
 void TfrmMain::ShowProgress() {
+    ProgressBar1->setRange(0, engine::kProgressMax);
     ProgressBar1->setValue(0);
     ProgressBar1->show();
     ArrangeControls();
 }
 
 void TfrmMain::SetProgressPosition(int position) {
+    ProgressBar1->setRange(0, engine::kProgressMax);
     ProgressBar1->setValue(std::clamp(position, 0, engine::kProgressMax));
 }
 
 void TfrmMain::AdvanceProgress(int step) {
-    SetProgressPosition(ProgressBar1->value() + step);
+    SetProgressPosition(std::max(0, ProgressBar1->value()) + step);
+}
+
+void TfrmMain::ShowProgressBusy() {
+    ProgressBar1->setRange(0, 0);
 }
 
 bool TfrmMain::IsProgressVisible() const {
@@ -317,6 +340,7 @@ bool TfrmMain::IsProgressVisible() const {
 
 void TfrmMain::ScanFinished() {
     SetStatusText(kScanFinishedText);
+    ProgressBar1->setRange(0, engine::kProgressMax);
     ProgressBar1->setValue(0);
     ProgressBar1->hide();
     ShowScanRunning(false);
@@ -345,6 +369,10 @@ void TfrmMain::RestoreIfMinimized() {
     if (isMinimized()) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
     }
+}
+
+bool TfrmMain::IsUserAway() const {
+    return isMinimized() || !isActiveWindow();
 }
 
 void TfrmMain::ShowError(const QString& text) {
@@ -392,7 +420,13 @@ void TfrmMain::miStartScanClick() {
 }
 
 void TfrmMain::UpdateListActions() {
-    aAddNewIP->setEnabled(IsListMode());
+    // A saved scan is shown read-only: nothing may change its rows.
+    const bool editable = !IsShowingSavedScan();
+    const bool hasSelection = lvMain->HasSelection();
+    aRemoveItem->setEnabled(hasSelection && editable);
+    miRemoveAllItems->setEnabled(editable);
+    aOpenIP->setEnabled(hasSelection);
+    aAddNewIP->setEnabled(IsListMode() && editable);
     miSaveCustomList->setEnabled(IsListMode() && model_->RowCount() > 0);
 }
 
@@ -477,6 +511,20 @@ void TfrmMain::miShowGridLinesClick(bool checked) {
 
 void TfrmMain::aHelpExecute() {
     QDesktopServices::openUrl(QUrl(settings::kMakerHomePage));
+}
+
+void TfrmMain::aHelpContentsExecute() {
+    if (QDesktopServices::openUrl(QUrl(QStringLiteral("man:vantor-ipscan(1)")))) {
+        return;
+    }
+    const QString readme = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                           QStringLiteral("/../share/doc/vantor-ipscan/README.md"));
+    if (QFileInfo::exists(readme) && QDesktopServices::openUrl(QUrl::fromLocalFile(readme))) {
+        return;
+    }
+    ShowError(QStringLiteral("No help viewer could show the manual page vantor-ipscan(1), and "
+                             "the README is not at %1.")
+                  .arg(readme));
 }
 
 void TfrmMain::miAboutClick() {

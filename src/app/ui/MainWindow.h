@@ -22,6 +22,7 @@
 class QAction;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QProgressBar;
 class QPushButton;
@@ -81,6 +82,7 @@ public:
     void ShowProgress() override;
     void SetProgressPosition(int position) override;
     void AdvanceProgress(int step) override;
+    void ShowProgressBusy() override;
     [[nodiscard]] bool IsProgressVisible() const override;
     void ScanFinished() override;
 
@@ -90,6 +92,7 @@ public:
     [[nodiscard]] bool IsListMode() const override;
     void ShowScanRunning(bool running) override;
     void RestoreIfMinimized() override;
+    [[nodiscard]] bool IsUserAway() const override;
     void ShowError(const QString& text) override;
     [[nodiscard]] QString LocalIP() const override { return localIP_; }
 
@@ -128,6 +131,7 @@ private:
     void TakeLookupAnswer();
     void LocalAddressFound(const QString& address);
     void FillRangeFromSettings();
+    void FocusRangeStart();
     void FillRangeFromLocalAddress();
     void ApplyAutoRefresh();
     void UpdateListActions();
@@ -137,6 +141,9 @@ private:
     void OpenSavedScan(qint64 id);
     void ShowSavedScan(const history::ScanRecord& scan);
     void LeaveSavedScan();
+    void SavedScansDeleted(const QList<qint64>& ids);
+    void ShowSavedScanTitle(bool deleted);
+    [[nodiscard]] bool IsShowingSavedScan() const { return shownSaved_.has_value(); }
 
     // Commands.
     void miStartScanClick();
@@ -149,6 +156,9 @@ private:
     void miOptionsClick();
     void miShowGridLinesClick(bool checked);
     void aHelpExecute();
+    // The manual page in the desktop's help viewer, or the README the
+    // package installs where no viewer answers.
+    void aHelpContentsExecute();
     void miAboutClick();
     void cbCustomIPListClick(bool checked);
 
@@ -178,6 +188,7 @@ private:
     HistoryDialog* historyDialog_ = nullptr;          // made at its first use
     // The saved scan the list shows, until the next scan starts.
     struct ShownSavedScan {
+        history::ScanRecord scan;  // without its hosts
         QString firstIp;
         QString endIp;
     };
@@ -191,8 +202,10 @@ private:
     QCheckBox* cbCustomIPList = nullptr;
     QPushButton* bAddNewIP = nullptr;
     ResultView* lvMain = nullptr;
+    QLineEdit* leFilter = nullptr;
     QLabel* statusPanel0_ = nullptr;
     QLabel* statusPanel1_ = nullptr;
+    QLabel* shownRowsPanel_ = nullptr;  // how many rows a filter lets through
     QProgressBar* ProgressBar1 = nullptr;
     QToolBar* ToolBar1 = nullptr;
     QTimer Timer1;
@@ -214,6 +227,7 @@ private:
     QAction* aOpenIP = nullptr;
     QAction* miAutoSize = nullptr;
     QAction* aHelp = nullptr;
+    QAction* aHelpContents = nullptr;
     QAction* miAbout = nullptr;
     QAction* miHelpExit = nullptr;
     QAction* tbStartScan = nullptr;

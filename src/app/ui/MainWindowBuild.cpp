@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -88,11 +89,18 @@ void TfrmMain::BuildControls() {
     rangeRow->addWidget(bStopScan);
     rangeRow->addStretch();
 
+    // Text matched against every column of the list (Ctrl+F).
+    leFilter = named(new QLineEdit(central), "leFilter");
+    leFilter->setPlaceholderText(QStringLiteral("Filter"));
+    leFilter->setClearButtonEnabled(true);
+    leFilter->setToolTip(QStringLiteral("Show only the rows holding this text (Ctrl+F)"));
+
     auto* listRow = new QHBoxLayout;
     listRow->setSpacing(7);
     listRow->addWidget(cbCustomIPList);
     listRow->addWidget(bAddNewIP);
     listRow->addStretch();
+    listRow->addWidget(leFilter);
 
     auto* controls = new QVBoxLayout;
     controls->setContentsMargins(8, 10, 8, 0);
@@ -124,39 +132,43 @@ void TfrmMain::BuildActions() {
     miStartScan->setIcon(StartIcon());
     miLoadCustomList =
         action(QStringLiteral("&Load Custom List"), "miLoadCustomList", "Open custom ip list");
-    miLoadCustomList->setIcon(StandardIcon(QStyle::SP_DialogOpenButton));
+    miLoadCustomList->setIcon(ThemeIcon("document-open", QStyle::SP_DialogOpenButton));
     miSaveCustomList = action(QStringLiteral("Save &Custom List"), "miSaveCustomList");
-    miSaveCustomList->setIcon(StandardIcon(QStyle::SP_DialogSaveButton));
+    miSaveCustomList->setIcon(ThemeIcon("document-save", QStyle::SP_DialogSaveButton));
     miExport = action(QStringLiteral("&Export"), "miExport");
+    miExport->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     miExit = action(QStringLiteral("E&xit"), "miExit", "Exit the program");
-    miExit->setIcon(StandardIcon(QStyle::SP_DialogCloseButton));
+    miExit->setIcon(ThemeIcon("application-exit", QStyle::SP_DialogCloseButton));
 
     aRemoveItem =
         action(QStringLiteral("&Remove Selected Item"), "aRemoveItem", "Remve the select item");
     aRemoveItem->setShortcut(QKeySequence(Qt::Key_Delete));
-    aRemoveItem->setIcon(StandardIcon(QStyle::SP_TrashIcon));
+    aRemoveItem->setIcon(ThemeIcon("edit-delete", QStyle::SP_TrashIcon));
     miRemoveAllItems =
         action(QStringLiteral("R&emove All Items"), "miRemoveAllItems", "Remove all items");
-    miRemoveAllItems->setIcon(StandardIcon(QStyle::SP_DialogDiscardButton));
+    miRemoveAllItems->setIcon(ThemeIcon("edit-clear-all", QStyle::SP_DialogDiscardButton));
     aAddNewIP = action(QStringLiteral("&Add New IP"), "aAddNewIP");
     miCopyStartIP =
         action(QStringLiteral("&Copy Start IP"), "miCopyStartIP", "Copy Start IP to End IP");
-    miCopyStartIP->setIcon(StandardIcon(QStyle::SP_ArrowRight));
+    miCopyStartIP->setIcon(ThemeIcon("go-next", QStyle::SP_ArrowRight));
     miFillIP = action(QStringLiteral("&Fill IP By Local Host"), "miFillIP");
     miOptions = action(QStringLiteral("&Options"), "miOptions", "Options (Ctrl + O)");
     miOptions->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    miOptions->setIcon(StandardIcon(QStyle::SP_FileDialogDetailedView));
+    miOptions->setIcon(ThemeIcon("preferences-system", QStyle::SP_FileDialogDetailedView));
 
     miShowGridLines = action(QStringLiteral("Show &Grid Lines"), "miShowGridLines");
     miShowGridLines->setCheckable(true);
     aOpenIP = action(QStringLiteral("&Open the IP..."), "aOpenIP");
-    aOpenIP->setIcon(StandardIcon(QStyle::SP_DriveNetIcon));
+    aOpenIP->setIcon(ThemeIcon("network-workgroup", QStyle::SP_DriveNetIcon));
     miAutoSize = action(QStringLiteral("&Auto Size Columns"), "miAutoSize");
+    miAutoSize->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
 
-    aHelp = action(QStringLiteral("Homepage"), "aHelp", "Homepage");
-    aHelp->setIcon(StandardIcon(QStyle::SP_DirHomeIcon));
-    miAbout = action(QStringLiteral("About"), "miAbout", "About");
-    miAbout->setIcon(StandardIcon(QStyle::SP_MessageBoxInformation));
+    aHelpContents = action(QStringLiteral("&Contents"), "aHelpContents");
+    aHelpContents->setShortcut(QKeySequence(Qt::Key_F1));
+    aHelp = action(QStringLiteral("&Homepage"), "aHelp", "Homepage");
+    aHelp->setIcon(ThemeIcon("go-home", QStyle::SP_DirHomeIcon));
+    miAbout = action(QStringLiteral("A&bout"), "miAbout", "About");
+    miAbout->setIcon(ThemeIcon("help-about", QStyle::SP_MessageBoxInformation));
     miHelpExit = action(QStringLiteral("&Exit"), "miHelpExit");
 
     tbStartScan = action(QStringLiteral("Start Scanning"), "tbStartScan", "Start Scanning");
@@ -164,7 +176,7 @@ void TfrmMain::BuildActions() {
 }
 
 void TfrmMain::BuildMenus() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("mnFile"));
     file->addAction(miStartScan);
     file->addSeparator();
@@ -175,7 +187,7 @@ void TfrmMain::BuildMenus() {
     file->addSeparator();
     file->addAction(miExit);
 
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     edit->setObjectName(QStringLiteral("mnEdit"));
     edit->setToolTipsVisible(true);
     edit->addAction(aRemoveItem);
@@ -188,7 +200,7 @@ void TfrmMain::BuildMenus() {
     edit->addSeparator();
     edit->addAction(miOptions);
 
-    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("mnView"));
     view->addAction(miShowGridLines);
     view->addSeparator();
@@ -196,8 +208,10 @@ void TfrmMain::BuildMenus() {
     view->addSeparator();
     view->addAction(miAutoSize);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnHelp"));
+    help->addAction(aHelpContents);
+    help->addSeparator();
     help->addAction(aHelp);
     help->addSeparator();
     help->addAction(miAbout);
@@ -233,6 +247,20 @@ void TfrmMain::AttachHistory() {
     changesOnly->setObjectName(QStringLiteral("aShowChangesOnly"));
     changesOnly->setCheckable(true);
     connect(changesOnly, &QAction::toggled, changesFilter_.get(), &ChangesFilter::SetOn);
+    connect(leFilter, &QLineEdit::textChanged, changesFilter_.get(), &ChangesFilter::SetText);
+    auto* filterRows = new QAction(QStringLiteral("Filter Rows"), this);
+    filterRows->setObjectName(QStringLiteral("aFilterRows"));
+    filterRows->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(filterRows, &QAction::triggered, leFilter, [this] {
+        leFilter->setFocus(Qt::ShortcutFocusReason);
+        leFilter->selectAll();
+    });
+    addAction(filterRows);
+    connect(changesFilter_.get(), &ChangesFilter::shownRowsChanged, shownRowsPanel_,
+            &QLabel::setText);
+    // The changes of one set of targets say nothing about another's.
+    connect(history_.get(), &WindowHistory::targetsChanged, changesOnly,
+            [changesOnly] { changesOnly->setChecked(false); });
     if (auto* view = findChild<QMenu*>(QStringLiteral("mnView"))) {
         view->addSeparator();
         view->addAction(changesOnly);
@@ -273,8 +301,11 @@ void TfrmMain::BuildStatusBar() {
     statusPanel1_ = new QLabel(bar);
     statusPanel1_->setObjectName(QStringLiteral("StatusPanel1"));
     statusPanel1_->setMinimumWidth(kStatusPanel1Width);
+    shownRowsPanel_ = new QLabel(bar);
+    shownRowsPanel_->setObjectName(QStringLiteral("ShownRowsPanel"));
     bar->addWidget(statusPanel0_);
     bar->addWidget(statusPanel1_, 1);
+    bar->addPermanentWidget(shownRowsPanel_);
 
     // Over the status bar, right of panel 0; placed by ArrangeControls.
     ProgressBar1 = new QProgressBar(bar);
@@ -311,19 +342,21 @@ void TfrmMain::ConnectCommands() {
 
     connect(miShowGridLines, &QAction::triggered, this, &TfrmMain::miShowGridLinesClick);
     connect(aOpenIP, &QAction::triggered, lvMain, &ResultView::OpenSelectedHost);
+    connect(lvMain, &ResultView::openFailed, this, &TfrmMain::ShowError);
     connect(miAutoSize, &QAction::triggered, lvMain, &ResultView::AutoSizeColumns);
     connect(aHelp, &QAction::triggered, this, &TfrmMain::aHelpExecute);
+    connect(aHelpContents, &QAction::triggered, this, &TfrmMain::aHelpContentsExecute);
     connect(miAbout, &QAction::triggered, this, &TfrmMain::miAboutClick);
 
     connect(cbCustomIPList, &QCheckBox::toggled, this, &TfrmMain::cbCustomIPListClick);
+    // Hardware addresses and vendors vary the most in width from scan to scan.
+    connect(controller_.get(), &ScanController::finished, lvMain, [this] {
+        lvMain->FitColumns({engine::kColumnMac, engine::kColumnVendor});
+    });
 
-    // Enabling follows the selection, the check box and the row count.
-    auto selectionState = [this](bool hasSelection) {
-        aRemoveItem->setEnabled(hasSelection);
-        aOpenIP->setEnabled(hasSelection);
-    };
-    connect(lvMain, &ResultView::SelectionStateChanged, this, selectionState);
-    selectionState(lvMain->HasSelection());
+    // Enabling follows the selection, the check box, the row count and
+    // whether a saved scan is shown.
+    connect(lvMain, &ResultView::SelectionStateChanged, this, &TfrmMain::UpdateListActions);
     for (auto signal : {&ResultModel::rowsInserted, &ResultModel::rowsRemoved}) {
         connect(model_, signal, this, &TfrmMain::UpdateListActions);
     }

@@ -16,11 +16,16 @@ inline const QString kStopCaption = QStringLiteral("Stop Scanning");
 inline QIcon StandardIcon(QStyle::StandardPixmap which) {
     return QApplication::style()->standardIcon(which);
 }
+// The desktop theme's picture, drawn for its own light or dark tool bars; the
+// style's picture where the theme has none.
+inline QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
+    return QIcon::fromTheme(QString::fromLatin1(name), StandardIcon(fallback));
+}
 inline QIcon StartIcon() {
-    return StandardIcon(QStyle::SP_MediaPlay);
+    return ThemeIcon("media-playback-start", QStyle::SP_MediaPlay);
 }
 inline QIcon StopIcon() {
-    return StandardIcon(QStyle::SP_MediaStop);
+    return ThemeIcon("media-playback-stop", QStyle::SP_MediaStop);
 }
 
 }  // namespace vantor::app

@@ -19,6 +19,7 @@ void TfrmMain::AttachHistoryDialog() {
     historyBrowser_ = std::make_unique<HistoryBrowser>(history_->Saver());
     auto* scanHistory = new QAction(QStringLiteral("Scan &History…"), this);
     scanHistory->setObjectName(QStringLiteral("aScanHistory"));
+    scanHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     connect(scanHistory, &QAction::triggered, this, &TfrmMain::OpenHistoryDialog);
     if (auto* view = findChild<QMenu*>(QStringLiteral("mnView"))) {
         view->addAction(scanHistory);
@@ -41,6 +42,7 @@ void TfrmMain::OpenHistoryDialog() {
     if (historyDialog_ == nullptr) {
         historyDialog_ = new HistoryDialog(*historyBrowser_, this);
         connect(historyDialog_, &HistoryDialog::openRequested, this, &TfrmMain::OpenSavedScan);
+        connect(historyDialog_, &HistoryDialog::scansDeleted, this, &TfrmMain::SavedScansDeleted);
     }
     historyDialog_->Refresh();
     historyDialog_->show();
@@ -56,6 +58,8 @@ void TfrmMain::OpenSavedScan(qint64 id) {
     }
     savedScanAsked_ = id;
     historyBrowser_->Load(id);
+    // The list behind the dialog is what the user asked to see.
+    historyDialog_->close();
 }
 
 void TfrmMain::ShowSavedScan(const history::ScanRecord& scan) {
@@ -66,11 +70,24 @@ void TfrmMain::ShowSavedScan(const history::ScanRecord& scan) {
     history_->ClearChanges();
     ShowSavedRows(*model_, scan);
     const auto [firstIp, endIp] = SavedScanRange(scan);
-    shownSaved_ = ShownSavedScan{firstIp, endIp};
-    const QString caption = SavedScanCaption(scan);
+    history::ScanRecord header = scan;
+    header.hosts.clear();
+    shownSaved_ = ShownSavedScan{std::move(header), firstIp, endIp};
+    ShowSavedScanTitle(false);
+    UpdateListActions();
+}
+
+void TfrmMain::ShowSavedScanTitle(bool deleted) {
+    const QString caption = SavedScanCaption(shownSaved_->scan, deleted);
     setWindowTitle(kProductName + QStringLiteral(" - ") + caption);
     statusPanel1_->setText(caption);
     statusPanel1_->setToolTip(caption);
+}
+
+void TfrmMain::SavedScansDeleted(const QList<qint64>& ids) {
+    if (shownSaved_ && ids.contains(shownSaved_->scan.id)) {
+        ShowSavedScanTitle(true);
+    }
 }
 
 void TfrmMain::LeaveSavedScan() {
@@ -80,6 +97,7 @@ void TfrmMain::LeaveSavedScan() {
         setWindowTitle(kProductName);
         statusPanel1_->clear();
         statusPanel1_->setToolTip(QString());
+        UpdateListActions();
     }
 }
 

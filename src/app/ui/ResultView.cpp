@@ -1,15 +1,22 @@
 #include "ResultView.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcess>
 #include <QSet>
 #include <QUrl>
 #include <algorithm>
 
 #include "app/ResultModel.h"
+#include "engine/IpAddress.h"
+#include "hostinfo/SendDataThread.h"
 
 namespace vantor::app {
 namespace {
@@ -17,6 +24,30 @@ namespace {
 constexpr int kPictureSize = 16;
 // Margins around the picture and the text of an address cell, and the grid line.
 constexpr int kAddressCellPadding = 16;
+// Margins around a header's caption and its sort picture.
+constexpr int kHeaderPadding = 16;
+
+// What a column typically shows at its widest, for its default width.
+QString TypicalWidestText(int column) {
+    switch (column) {
+        case engine::kColumnAddress:
+            return QStringLiteral("255.255.255.255");
+        case engine::kColumnWorkGroup:
+            return QStringLiteral("WORKGROUP");
+        case engine::kColumnHostName:
+            return QStringLiteral("DESKTOP-7QK3M2A");
+        case engine::kColumnUser:
+            return QStringLiteral("ADMINISTRATOR");
+        case engine::kColumnMac:
+            return QStringLiteral("00-00-00-00-00-00");
+        case engine::kColumnPort:
+            return QStringLiteral("21,22,80,443");
+        case engine::kColumnVendor:
+            return QStringLiteral("Locally administered");
+        default:
+            return {};
+    }
+}
 
 QIcon PaintPicture(int mark) {
     QPixmap pixmap(kPictureSize, kPictureSize);
@@ -44,6 +75,20 @@ QIcon PaintPicture(int mark) {
     return QIcon(pixmap);
 }
 
+// What the texts for a missing value mean; empty for any other text.
+QString MissingValueMeaning(const QString& cell) {
+    if (cell == hostinfo::kNotAvailableText) {
+        return QStringLiteral("N/A: the host answered, but told nothing of this");
+    }
+    if (cell == hostinfo::kNoReplyText) {
+        return QStringLiteral("N/S: not asked, since the address did not reply");
+    }
+    if (cell == engine::kNoNameText) {
+        return QStringLiteral("The name server knows no name for this address");
+    }
+    return {};
+}
+
 // Gives the model's picture indexes their pictures; the model itself stays free
 // of anything graphical so it runs without a GUI.
 class PictureProxy : public QIdentityProxyModel {
@@ -66,6 +111,14 @@ public:
             const QString own = QIdentityProxyModel::data(index, role).toString();
             const QString picture = ResultView::PictureText(mark.toInt());
             return own.isEmpty() ? picture : picture + QStringLiteral("; ") + own;
+        }
+        if (role == Qt::ToolTipRole) {
+            const QString meaning = MissingValueMeaning(
+                QIdentityProxyModel::data(index, Qt::DisplayRole).toString().trimmed());
+            const QString own = QIdentityProxyModel::data(index, role).toString();
+            if (!meaning.isEmpty()) {
+                return own.isEmpty() ? meaning : meaning + QStringLiteral("; ") + own;
+            }
         }
         return QIdentityProxyModel::data(index, role);
     }
@@ -135,26 +188,10 @@ ResultView::ResultView(ResultModel* model, QWidget* parent) : QTableView(parent)
     columns->setHighlightSections(false);
     columns->setSectionsClickable(true);
     columns->setStretchLastSection(false);
-    for (int column = 0; column < engine::kColumnCount; ++column) {
-        columns->resizeSection(column, ResultModel::ColumnWidth(column));
-    }
-    // The design width fits the longest address only in the small fonts it was
-    // drawn for; with the desktop's font an address would be cut short.
-    const int longestAddress = fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255")) +
-                               kPictureSize + kAddressCellPadding;
-    const int addressWidth =
-        std::max(ResultModel::ColumnWidth(engine::kColumnAddress), longestAddress);
-    columns->resizeSection(engine::kColumnAddress, addressWidth);
-    // The columns together stay as wide as the design's, which fit the
-    // window's default width beside the vertical scroll bar: the room the
-    // address needs comes out of the Port column, down to its caption.
-    const int widening = addressWidth - ResultModel::ColumnWidth(engine::kColumnAddress);
-    const int captionWidth =
-        fontMetrics().horizontalAdvance(ResultModel::ColumnCaption(engine::kColumnPort)) +
-        kAddressCellPadding;
-    columns->resizeSection(
-        engine::kColumnPort,
-        std::max(captionWidth, ResultModel::ColumnWidth(engine::kColumnPort) - widening));
+    ApplyDefaultWidths();
+    // The arrow keys move between rows; Tab goes on to the next control
+    // rather than from cell to cell.
+    setTabKeyNavigation(false);
     connect(columns, &QHeaderView::sectionClicked, model, &ResultModel::SortResultsByColumn);
 
     // A reset clears the selection without selectionChanged; removal and
@@ -246,7 +283,49 @@ QList<int> ResultView::WidestCellRows(int column) const {
     return rows;
 }
 
+int ResultView::HeaderWidth(int column) const {
+    // Room for the sort picture too: any column may be sorted by.
+    const QFontMetrics metrics(horizontalHeader()->font());
+    return metrics.horizontalAdvance(model()->headerData(column, Qt::Horizontal).toString()) +
+           kPictureSize + kHeaderPadding;
+}
+
+int ResultView::DefaultColumnWidth(int column) const {
+    // The design widths hold their texts only in the small font they were
+    // drawn for; in the desktop's font the typical widest text and the
+    // caption decide.
+    int typical = fontMetrics().horizontalAdvance(TypicalWidestText(column)) + kAddressCellPadding;
+    if (column == engine::kColumnAddress) {
+        typical += kPictureSize;
+    }
+    return std::max({ResultModel::ColumnWidth(column), typical, HeaderWidth(column)});
+}
+
+void ResultView::ApplyDefaultWidths() {
+    for (int column = 0; column < model()->columnCount(); ++column) {
+        horizontalHeader()->resizeSection(column, DefaultColumnWidth(column));
+    }
+}
+
+int ResultView::ShownColumnsWidth() const {
+    int width = 0;
+    for (int column = 0; column < model()->columnCount(); ++column) {
+        if (!isColumnHidden(column)) {
+            width += columnWidth(column);
+        }
+    }
+    return width;
+}
+
 void ResultView::AutoSizeColumns() {
+    QList<int> columns;
+    for (int column = 0; column < model()->columnCount(); ++column) {
+        columns << column;
+    }
+    FitColumns(columns);
+}
+
+void ResultView::FitColumns(const QList<int>& columns) {
     if (!results_) {
         return;
     }
@@ -258,7 +337,7 @@ void ResultView::AutoSizeColumns() {
     // delegate, whose margins and picture are the same for every row.
     QStyleOptionViewItem option;
     initViewItemOption(&option);
-    for (int column = 0; column < engine::kColumnCount; ++column) {
+    for (const int column : columns) {
         int width = 0;
         for (const int row : WidestCellRows(column)) {
             const QModelIndex index = model()->index(row, column);
@@ -267,12 +346,89 @@ void ResultView::AutoSizeColumns() {
         if (showGrid()) {
             width += 1;
         }
-        horizontalHeader()->resizeSection(column, width);
+        // A caption cut short ("WorkGroup N") is as unreadable as a cell.
+        horizontalHeader()->resizeSection(column, std::max(width, HeaderWidth(column)));
     }
 }
 
 void ResultView::SetGridLines(bool on) {
     setShowGrid(on);
+}
+
+bool ResultView::HasOpenPort(int row, const QString& port) const {
+    const QStringList ports =
+        results_->GetCell(row, engine::kColumnPort).split(u',', Qt::SkipEmptyParts);
+    return std::any_of(ports.begin(), ports.end(),
+                       [&port](const QString& open) { return open.trimmed() == port; });
+}
+
+QString ResultView::RowAsText(int row) const {
+    QStringList cells;
+    for (int column = 0; column < model()->columnCount(); ++column) {
+        if (!isColumnHidden(column)) {
+            cells << model()->index(row, column).data().toString().trimmed();
+        }
+    }
+    return cells.join(u'\t');
+}
+
+void ResultView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid() || !results_) {
+        return;
+    }
+    const int row = index.row();
+    SelectResultRow(row);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto add = [menu](const QString& text, const char* name, bool enabled, auto run) {
+        QAction* action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, menu, run);
+    };
+    auto copy = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    const QString address = results_->RowAddress(row);
+    const QString mac = results_->GetCell(row, engine::kColumnMac).trimmed();
+    const QString name = results_->GetCell(row, engine::kColumnHostName).trimmed();
+    add(QStringLiteral("Copy &Address"), "copyAddress", true, [=] { copy(address); });
+    add(QStringLiteral("Copy &MAC Address"), "copyMac", !mac.isEmpty(), [=] { copy(mac); });
+    add(QStringLiteral("Copy Host &Name"), "copyName", !name.isEmpty(), [=] { copy(name); });
+    add(QStringLiteral("Copy &Row"), "copyRow", true, [=, this] { copy(RowAsText(row)); });
+    menu->addSeparator();
+    add(QStringLiteral("Open in &Browser"), "openBrowser", true, [=, this] { OpenInBrowser(row); });
+    add(QStringLiteral("Open &SSH"), "openSsh", HasOpenPort(row, QStringLiteral("22")),
+        [=, this] { OpenSsh(row); });
+    add(QStringLiteral("&Open the IP..."), "openIp", true, [this] { OpenSelectedHost(); });
+    menu->popup(event->globalPos());
+}
+
+void ResultView::OpenInBrowser(int row) {
+    QUrl url;
+    url.setScheme(HasOpenPort(row, QStringLiteral("443")) ? QStringLiteral("https")
+                                                          : QStringLiteral("http"));
+    url.setHost(results_->RowAddress(row), QUrl::StrictMode);
+    url.setPath(QStringLiteral("/"));
+    if (url.isValid() && !url.host().isEmpty()) {
+        OpenUrl(url);
+    }
+}
+
+void ResultView::OpenSsh(int row) {
+    const QString address = results_->RowAddress(row);
+    const QString terminal = QStringLiteral("x-terminal-emulator");
+    if (!QProcess::startDetached(terminal,
+                                 {QStringLiteral("-e"), QStringLiteral("ssh"), address})) {
+        emit openFailed(QStringLiteral("Cannot open SSH to %1: no terminal (%2) could be started.")
+                            .arg(address, terminal));
+    }
+}
+
+void ResultView::OpenUrl(const QUrl& url) {
+    if (!QDesktopServices::openUrl(url)) {
+        emit openFailed(QStringLiteral("Nothing on this desktop opens %1.").arg(url.toString()));
+    }
 }
 
 void ResultView::OpenSelectedHost() {
@@ -289,7 +445,7 @@ void ResultView::OpenSelectedHost() {
     if (!url.isValid() || url.host().isEmpty()) {
         return;
     }
-    QDesktopServices::openUrl(url);
+    OpenUrl(url);
 }
 
 }  // namespace vantor::app

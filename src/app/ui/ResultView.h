@@ -29,6 +29,8 @@ public:
 
     ResultModel* Results() const { return results_; }
     bool HasSelection() const;
+    // The widths of the columns not hidden, together.
+    [[nodiscard]] int ShownColumnsWidth() const;
     // The selected row's index in the model, or -1.
     int SelectedRow() const;
     // Selects one row; -1 selects nothing.
@@ -39,21 +41,43 @@ public slots:
     // last row when the last one went.
     void RemoveSelected();
     void RemoveAll();
-    // Fits every column to its widest cell text (captions do not count).
+    // Fits every column to its widest cell text and its caption.
     void AutoSizeColumns();
+    // The same for some columns only.
+    void FitColumns(const QList<int>& columns);
     void SetGridLines(bool on);
     // The Vendor column shows only while hosts are identified beyond NetBIOS.
     void ShowVendorColumn(bool on);
     // Opens the selected host's network folder (smb://address/) in the desktop's
-    // file manager. Nothing happens when the address is no usable host name.
+    // file manager. Nothing happens when the address is no usable host name;
+    // openFailed tells when the desktop cannot open it.
     void OpenSelectedHost();
 
 signals:
+    // Something the user asked to open could not be opened, and why.
+    void openFailed(const QString& message);
     // Whether a row is selected; drives enabling of remove and open.
     void SelectionStateChanged(bool hasSelection);
 
+protected:
+    // The row's menu: copy its address, MAC, name or the whole row; open it
+    // in a browser, over SSH or as a network folder.
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
     void UpdateSelectionState();
+    [[nodiscard]] bool HasOpenPort(int row, const QString& port) const;
+    // The row's cells as the list shows them, joined by tabs.
+    [[nodiscard]] QString RowAsText(int row) const;
+    void OpenInBrowser(int row);
+    void OpenSsh(int row);
+    void OpenUrl(const QUrl& url);
+    // Widths for the view's font: the design's, or more where a caption or a
+    // typical cell needs it.
+    void ApplyDefaultWidths();
+    [[nodiscard]] int DefaultColumnWidth(int column) const;
+    // The caption with room for the sort picture.
+    [[nodiscard]] int HeaderWidth(int column) const;
     // Rows whose text in the column is the widest or within a pixel of it.
     QList<int> WidestCellRows(int column) const;
 

@@ -91,15 +91,6 @@ void TfrmAddNewIP::FormShow() {
     }
 }
 
-void TfrmAddNewIP::keyPressEvent(QKeyEvent* event) {
-    // Escape is no shortcut for Cancel here.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 void TfrmAddNewIP::bOKClick() {
     // A mouse click has moved the focus already, and the edit has mended the
     // octet it left (above 255 to 255, empty to 0). The accelerator presses

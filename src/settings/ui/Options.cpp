@@ -296,13 +296,4 @@ void TfrmOptions::bShowPortDetailsClick() {
     QDesktopServices::openUrl(QUrl(kPortNumbersPage));
 }
 
-void TfrmOptions::keyPressEvent(QKeyEvent* event) {
-    // Escape is no shortcut for Cancel here.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 }  // namespace vantor::settings

@@ -43,9 +43,6 @@ signals:
     // timer is to run from now on.
     void AutoRefreshChosen(bool enabled, int intervalMs);
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     void BuildControls();
     void SetTabOrder();

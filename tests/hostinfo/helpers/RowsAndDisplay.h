@@ -47,7 +47,11 @@ public:
         visible = true;
         position = 0;
     }
-    void SetProgressPosition(int value) override { position = value; }
+    void SetProgressPosition(int value) override {
+        position = value;
+        positions.push_back(value);
+    }
+    void ShowProgressBusy() override { busyAtPosition.push_back(position); }
     void AdvanceProgress(int step) override {
         position += step;
         steps.push_back(step);
@@ -62,6 +66,8 @@ public:
     bool visible = false;
     int position = 0;
     std::vector<int> steps;
+    std::vector<int> positions;
+    std::vector<int> busyAtPosition;  // where the bar was when it turned busy
     int finishedCount = 0;
 };
 

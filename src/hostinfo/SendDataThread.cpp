@@ -237,7 +237,7 @@ void IdentifyBeyondNetBios(engine::ResultRows& rows, const NeighbourSnapshot& ne
             if (found != hardwareOf.constEnd()) {
                 rows.SetCell(row, engine::kColumnMac, *found);
             } else if (zeroMacHosts.contains(rows.RowAddress(row))) {
-                rows.SetCell(row, engine::kColumnMac, kZeroHardwareText);
+                rows.SetCell(row, engine::kColumnMac, engine::kZeroHardwareText);
             }
         }
         // The host's own mDNS name only where neither NetBIOS nor DNS gave one.

@@ -15,8 +15,8 @@
 #include <algorithm>
 
 #include "app/ResultModel.h"
+#include "engine/CellTexts.h"
 #include "engine/IpAddress.h"
-#include "hostinfo/SendDataThread.h"
 
 namespace vantor::app {
 namespace {
@@ -77,10 +77,10 @@ QIcon PaintPicture(int mark) {
 
 // What the texts for a missing value mean; empty for any other text.
 QString MissingValueMeaning(const QString& cell) {
-    if (cell == hostinfo::kNotAvailableText) {
+    if (cell == engine::kNotAvailableText) {
         return QStringLiteral("N/A: the host answered, but told nothing of this");
     }
-    if (cell == hostinfo::kNoReplyText) {
+    if (cell == engine::kNoReplyText) {
         return QStringLiteral("N/S: not asked, since the address did not reply");
     }
     if (cell == engine::kNoNameText) {

@@ -7,7 +7,6 @@ function(vantor_layer name dir)
         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h
         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.qrc)
-    list(FILTER sources EXCLUDE REGEX ".*/main\\.cpp$")
     set(has_cpp FALSE)
     foreach(s ${sources})
         if(s MATCHES "\\.cpp$")

@@ -27,13 +27,13 @@ ArpOnlyHosts::ArpOnlyHosts(Source source, MarkStale markStale)
 
 void ArpOnlyHosts::BeforeSweep(Scanned scanned) {
     scanned_ = std::move(scanned);
-    markRefused_ = false;
     last_.reset();
     if (const Table table = source_()) {
         for (const net::NeighbourEntry& entry : *table) {
-            if (entry.IsReachable() && entry.hardware && scanned_(entry.address) &&
-                !markStale_(entry)) {
-                markRefused_ = true;
+            if (entry.IsReachable() && entry.hardware && scanned_(entry.address)) {
+                // Refused without CAP_NET_ADMIN: the entry then keeps its old
+                // confirmation and is not listed.
+                markStale_(entry);
             }
         }
     }
@@ -41,9 +41,6 @@ void ArpOnlyHosts::BeforeSweep(Scanned scanned) {
 }
 
 bool ArpOnlyHosts::ConfirmedSinceSweep(const net::NeighbourEntry& entry) const {
-    if (markRefused_ && entry.IsReachable()) {
-        return true;
-    }
     return entry.confirmedAgo && *entry.confirmedAgo < Clock::now() - sweepStart_;
 }
 

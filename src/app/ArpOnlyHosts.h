@@ -11,8 +11,9 @@
 // anew. A STALE entry waits about 5 s in DELAY before the kernel probes it;
 // after the sweep the scan waits (at most kVerifyBound) while an entry of an
 // address that gave no echo reply is in DELAY or PROBE. Without the right to
-// change the table (CAP_NET_ADMIN), an entry the kernel still holds as
-// REACHABLE counts too.
+// change the table (CAP_NET_ADMIN) such an entry stays REACHABLE and the
+// kernel does not ask again; it is not listed, since its confirmation came
+// before the scan: a host that left moments ago would look alive otherwise.
 
 #include <chrono>
 #include <cstdint>
@@ -57,7 +58,6 @@ private:
     MarkStale markStale_;
     Scanned scanned_;
     Clock::time_point sweepStart_{};
-    bool markRefused_ = false;
     Table last_;
 };
 

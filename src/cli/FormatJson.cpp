@@ -5,16 +5,16 @@
 #include "app/Export.h"
 #include "cli/Formats.h"
 #include "cli/Request.h"
+#include "engine/CellTexts.h"
 #include "engine/IpAddress.h"
-#include "hostinfo/SendDataThread.h"
 
 namespace vantor::cli {
 
 // The texts the window shows where a value is missing.
 QJsonValue CellValue(const QString& cell) {
     const QString trimmed = cell.trimmed();
-    if (trimmed.isEmpty() || trimmed == hostinfo::kNotAvailableText ||
-        trimmed == hostinfo::kNoReplyText || trimmed == engine::kNoNameText) {
+    if (trimmed.isEmpty() || trimmed == engine::kNotAvailableText ||
+        trimmed == engine::kNoReplyText || trimmed == engine::kNoNameText) {
         return QJsonValue::Null;
     }
     return cell;

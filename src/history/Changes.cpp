@@ -2,8 +2,8 @@
 
 #include <QHash>
 
+#include "engine/CellTexts.h"
 #include "engine/IpAddress.h"
-#include "hostinfo/SendDataThread.h"
 
 namespace vantor::history {
 namespace {
@@ -24,8 +24,8 @@ bool Differs(const QString& before, const QString& now) {
            before.trimmed().compare(now.trimmed(), Qt::CaseInsensitive) != 0;
 }
 
-// The hardware address from the neighbour table when both scans have it,
-// otherwise the one NetBIOS reports.
+// The saved hardware addresses when both scans have one, otherwise the MAC
+// cells as shown (scans saved before the address was kept).
 bool HardwareDiffers(const SavedHost& before, const SavedHost& now) {
     if (IsKnownValue(before.hwAddress) && IsKnownValue(now.hwAddress)) {
         return Differs(before.hwAddress, now.hwAddress);
@@ -37,8 +37,9 @@ bool HardwareDiffers(const SavedHost& before, const SavedHost& now) {
 
 bool IsKnownValue(const QString& cell) {
     const QString trimmed = cell.trimmed();
-    return !trimmed.isEmpty() && trimmed != hostinfo::kNotAvailableText &&
-           trimmed != hostinfo::kNoReplyText && trimmed != engine::kNoNameText;
+    return !trimmed.isEmpty() && trimmed != engine::kNotAvailableText &&
+           trimmed != engine::kNoReplyText && trimmed != engine::kNoNameText &&
+           trimmed != engine::kZeroHardwareText;
 }
 
 ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now) {

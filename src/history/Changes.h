@@ -9,7 +9,8 @@
 namespace vantor::history {
 
 // A name or hardware address that counts as known: not empty and not one of
-// the window's texts for a missing value (N/A, N/S, the no-name text).
+// the window's texts for a missing value (N/A, N/S, the no-name text, the
+// all-zero address of hosts that report none).
 bool IsKnownValue(const QString& cell);
 
 // New: answers now, did not answer in the baseline (or was not in it).

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "net/NeighbourTable.h"
 #include "settings/Global.h"
 
 namespace vantor::history {
@@ -31,9 +32,19 @@ std::vector<SavedHost> HostsOf(const engine::ResultRows& rows) {
         host.user = rows.GetCell(row, engine::kColumnUser);
         host.mac = rows.GetCell(row, engine::kColumnMac);
         host.ports = rows.GetCell(row, engine::kColumnPort);
+        host.hwAddress = SavedHardwareAddress(host.mac);
         hosts.push_back(std::move(host));
     }
     return hosts;
+}
+
+QString SavedHardwareAddress(const QString& macCell) {
+    const std::optional<net::HardwareAddress> address = net::ParseHardwareAddress(macCell);
+    constexpr std::uint8_t kGroupBit = 0x01;
+    if (!address || *address == net::HardwareAddress{} || ((*address)[0] & kGroupBit) != 0) {
+        return {};
+    }
+    return net::FormatHardwareAddress(*address);
 }
 
 QString CurrentSettingsJson() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "engine/CellTexts.h"
 #include "engine/ScanDisplay.h"
 #include "hostinfo/Nbtstat.h"
 #include "hostinfo/NodeStatus.h"
@@ -196,7 +197,7 @@ void TSendDataThread::Run() {
 namespace {
 
 bool LacksHardwareAddress(const QString& cell) {
-    return cell.isEmpty() || cell == kZeroHardwareText;
+    return cell.isEmpty() || cell == engine::kZeroHardwareText;
 }
 
 // Rows that answered without a hardware address of their own take the one
@@ -247,8 +248,9 @@ void FinishHostInfo(TNbt& nbt, const NeighbourSnapshot* neighbours) {
         }
         const int count = rows->RowCount();
         for (int row = 0; row < count; ++row) {
-            const QString& filler =
-                rows->RowMark(row) != engine::kMarkNoReply ? kNotAvailableText : kNoReplyText;
+            const QString& filler = rows->RowMark(row) != engine::kMarkNoReply
+                                        ? engine::kNotAvailableText
+                                        : engine::kNoReplyText;
             for (int column = engine::kColumnWorkGroup; column <= engine::kColumnMac; ++column) {
                 if (rows->GetCell(row, column).isEmpty()) {
                     rows->SetCell(row, column, filler);

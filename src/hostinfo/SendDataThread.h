@@ -112,9 +112,4 @@ private:
 // that have none (or only zeros), and every hardware address its vendor.
 void FinishHostInfo(TNbt& nbt, const NeighbourSnapshot* neighbours = nullptr);
 
-inline const QString kNotAvailableText = QStringLiteral("N/A");
-inline const QString kNoReplyText = QStringLiteral("N/S");
-// What Samba's nmbd and other hosts without a hardware address report.
-inline const QString kZeroHardwareText = QStringLiteral("00-00-00-00-00-00");
-
 }  // namespace vantor::hostinfo

@@ -164,7 +164,7 @@ QString VendorRegistry::Vendor(const net::HardwareAddress& address) const {
 }
 
 QString VendorRegistry::VendorOfText(const QString& hardwareText) const {
-    const std::optional<net::HardwareAddress> address = ParseHardwareText(hardwareText);
+    const std::optional<net::HardwareAddress> address = net::ParseHardwareAddress(hardwareText);
     return address ? Vendor(*address) : QString();
 }
 
@@ -176,24 +176,6 @@ std::size_t VendorRegistry::BlockCount() const {
 const VendorRegistry& SystemVendorRegistry() {
     static const VendorRegistry registry;
     return registry;
-}
-
-std::optional<net::HardwareAddress> ParseHardwareText(const QString& text) {
-    const QStringList parts = text.trimmed().split(QLatin1Char('-'));
-    if (parts.size() != 6) {
-        return std::nullopt;
-    }
-    net::HardwareAddress address{};
-    for (std::size_t i = 0; i < address.size(); ++i) {
-        const QString& part = parts[static_cast<qsizetype>(i)];
-        bool ok = false;
-        const uint byte = part.toUInt(&ok, 16);
-        if (!ok || part.size() != 2 || byte > 0xFF) {
-            return std::nullopt;
-        }
-        address[i] = static_cast<std::uint8_t>(byte);
-    }
-    return address;
 }
 
 }  // namespace vantor::hostinfo

@@ -53,7 +53,4 @@ private:
 // The registry of the system's ieee-data folder, read on first use.
 const VendorRegistry& SystemVendorRegistry();
 
-// Parses a hardware address text as the MAC column holds it.
-std::optional<net::HardwareAddress> ParseHardwareText(const QString& text);
-
 }  // namespace vantor::hostinfo

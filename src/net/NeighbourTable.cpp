@@ -1,5 +1,7 @@
 #include "net/NeighbourTable.h"
 
+#include <QStringList>
+
 #include <libmnl/libmnl.h>
 #include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
@@ -173,6 +175,24 @@ QString FormatHardwareAddress(const HardwareAddress& address) {
         text += QStringLiteral("%1").arg(address[i], 2, 16, QLatin1Char('0')).toUpper();
     }
     return text;
+}
+
+std::optional<HardwareAddress> ParseHardwareAddress(const QString& text) {
+    const QStringList parts = text.trimmed().split(QLatin1Char('-'));
+    if (parts.size() != 6) {
+        return std::nullopt;
+    }
+    HardwareAddress address{};
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        const QString& part = parts[static_cast<qsizetype>(i)];
+        bool ok = false;
+        const uint byte = part.toUInt(&ok, 16);
+        if (!ok || part.size() != 2 || byte > 0xFF) {
+            return std::nullopt;
+        }
+        address[i] = static_cast<std::uint8_t>(byte);
+    }
+    return address;
 }
 
 }  // namespace vantor::net

@@ -41,5 +41,7 @@ bool MarkNeighbourStale(const NeighbourEntry& entry);
 
 // Upper case, dashes: 00-0C-29-3A-5B-7C.
 [[nodiscard]] QString FormatHardwareAddress(const HardwareAddress& address);
+// Reads that form back, hex digits in either case; nothing for any other text.
+[[nodiscard]] std::optional<HardwareAddress> ParseHardwareAddress(const QString& text);
 
 }  // namespace vantor::net

@@ -9,6 +9,7 @@
 
 #include "app/ArpOnlyHosts.h"
 #include "app/ResultModel.h"
+#include "support/QtPrinters.h"
 
 using vantor::app::ArpOnlyHosts;
 using vantor::app::ResultModel;
@@ -46,12 +47,13 @@ TEST(ArpOnlyHostsTest, OnlyEntriesConfirmedSinceTheSweepForSilentScannedAddresse
         Entry("10.9.1.7", NUD_REACHABLE, 0ms),         // not in the scanned range
         Entry("10.9.0.8", NUD_REACHABLE, 0ms),         // listed dead: marked in place
         Entry("10.9.0.9", NUD_PERMANENT, 0ms),         // set by hand, no answer
+        Entry("10.9.0.10", NUD_REACHABLE, 3600s),      // confirmed before the sweep
     };
     int staleMarks = 0;
     ArpOnlyHosts hosts([&table] { return table; },
                        [&staleMarks](const NeighbourEntry&) { return ++staleMarks > 0; });
     hosts.BeforeSweep(InLabRange);
-    EXPECT_EQ(staleMarks, 3) << "every reachable entry with hardware in the range";
+    EXPECT_EQ(staleMarks, 4) << "every reachable entry with hardware in the range";
 
     ResultModel rows;
     rows.AddResultRow("10.9.0.5", engine::kMarkReplied);
@@ -80,17 +82,19 @@ TEST(ArpOnlyHostsTest, WaitsWhileASilentAddressIsBeingVerified) {
     EXPECT_EQ(hosts.MarkRows(empty), 1);
 }
 
-// Without the right to set entries back to STALE, the kernel's REACHABLE
-// verdict counts; an unreadable table finds nobody.
-TEST(ArpOnlyHostsTest, RefusedMarkCountsReachableAndUnreadableTableFindsNone) {
+// Without the right to set entries back to STALE, an entry the kernel still
+// holds as REACHABLE from before the sweep is no answer during it; an
+// unreadable table finds nobody.
+TEST(ArpOnlyHostsTest, RefusedMarkListsOnlyConfirmationsSinceTheSweepAndUnreadableFindsNone) {
     ArpOnlyHosts::Table table = std::vector<NeighbourEntry>{Entry("10.9.0.2", NUD_REACHABLE, 20s),
-                                                            Entry("10.9.0.3", NUD_STALE, 20s)};
+                                                            Entry("10.9.0.3", NUD_STALE, 20s),
+                                                            Entry("10.9.0.4", NUD_REACHABLE, 0ms)};
     ArpOnlyHosts refused([&table] { return table; }, [](const NeighbourEntry&) { return false; });
     refused.BeforeSweep(InLabRange);
     ResultModel rows;
     EXPECT_FALSE(refused.StillVerifying(rows));
     EXPECT_EQ(refused.MarkRows(rows), 1);
-    EXPECT_EQ(rows.RowAddress(0), "10.9.0.2");
+    EXPECT_EQ(rows.RowAddress(0), "10.9.0.4");
 
     ArpOnlyHosts unreadable([] { return ArpOnlyHosts::Table{}; },
                             [](const NeighbourEntry&) { return true; });

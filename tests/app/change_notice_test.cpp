@@ -1,12 +1,14 @@
 // When the window gives a desktop notice of changes, and what it says: only
 // for an auto-refresh scan that found a host new, gone or changed, while
 // changes are marked and the window is minimized or not active; its text is
-// the window's summary.
+// the window's summary. And the words a marked cell of the list gives.
 
 #include <gtest/gtest.h>
 
 #include "app/ChangeMarks.h"
 #include "app/ChangeNotice.h"
+#include "engine/ResultRows.h"
+#include "support/QtPrinters.h"
 
 namespace vantor::app {
 namespace {
@@ -66,6 +68,45 @@ TEST(ChangeNoticeTest, AFirstScanHasNothingToReport) {
     history::ScanChanges first = Changes(3, 0, 0);
     first.hasBaseline = false;  // every host counts as added against nothing
     EXPECT_FALSE(ChangeNoticeFor(first, {true, true, true}).has_value());
+}
+
+// The words a marked cell gives (tooltip and screen reader): what a changed
+// cell held before, or why the row is marked.
+TEST(ChangeMarksTest, ACellSaysWhatItHeldBeforeOrWhyItsRowIsMarked) {
+    history::ScanChanges changes = Changes(1, 1, 0);
+    history::SavedHost before = Host(0x0A000201);
+    before.hostName = QStringLiteral("NAS");
+    before.mac = QStringLiteral("00-0C-29-00-00-01");
+    history::SavedHost now = before;
+    now.hostName = QStringLiteral("FILER");
+    now.mac = QStringLiteral("00-0C-29-00-00-02");
+    changes.changed.push_back({before, now, true, true});
+    ChangeMarks marks;
+    marks.Take(changes);
+    const struct {
+        const char* address;
+        int column;
+        const char* words;  // nullptr: none
+    } cases[] = {
+        {"10.0.2.1", engine::kColumnHostName, "Was \"NAS\" on 2026-01-02 03:04"},
+        {"10.0.2.1", engine::kColumnMac, "Was 00-0C-29-00-00-01 on 2026-01-02 03:04"},
+        {"10.0.2.1", engine::kColumnUser, nullptr},
+        {"10.0.0.1", engine::kColumnAddress, "New: did not answer on 2026-01-02 03:04"},
+        {"10.0.1.1", engine::kColumnHostName, "Gone: answered on 2026-01-02 03:04, not now"},
+        {"10.0.3.1", engine::kColumnAddress, nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString address = QString::fromLatin1(c.address);
+        for (const int role : {int(Qt::ToolTipRole), int(Qt::AccessibleDescriptionRole)}) {
+            const QVariant words = marks.Decoration(address, c.column, role);
+            if (c.words == nullptr) {
+                EXPECT_FALSE(words.isValid()) << c.address << " column " << c.column;
+            } else {
+                EXPECT_EQ(words.toString(), QString::fromLatin1(c.words))
+                    << c.address << " column " << c.column;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
 // Identifying hosts beyond NetBIOS, through the scan controller, against lab
 // hosts: one running nmbd with a registered hardware prefix, a Linux server
 // with a reverse name and no NetBIOS, a host that drops echo requests but
-// answers ARP and has an open TCP port, and a host that leaves the lab.
+// answers ARP and has an open TCP port, a host that leaves the lab, and
+// hosts of their own for the tests that take them off again.
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/capability.h>
 #include <poll.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -19,12 +23,17 @@
 #include "app/ScanController.h"
 #include "engine/ResultRows.h"
 #include "helpers/RecordingControls.h"
+#include "history/Changes.h"
+#include "history/Snapshot.h"
 #include "hostinfo/Mdns.h"
+#include "net/NeighbourTable.h"
 #include "net/Sockets.h"
 #include "settings/Global.h"
+#include "support/Capabilities.h"
 #include "support/DelayingDns.h"
 #include "support/Lab.h"
 #include "support/NbtLab.h"
+#include "support/QtPrinters.h"
 
 using vantor::app::ResultModel;
 using vantor::app::ScanController;
@@ -156,6 +165,17 @@ protected:
                    model.GetCell(row, engine::kColumnVendor)};
     }
 
+    // The host's row as the history keeps it.
+    std::optional<vantor::history::SavedHost> Saved(const test::LabHost* host) const {
+        const std::uint32_t address = ntohl(inet_addr(host->address.c_str()));
+        for (const vantor::history::SavedHost& saved : vantor::history::HostsOf(model)) {
+            if (saved.address == address) {
+                return saved;
+            }
+        }
+        return std::nullopt;
+    }
+
     static test::Lab* lab;
     static test::NbtLab* nmbd;
     static test::DelayingDns* dns;
@@ -194,6 +214,9 @@ TEST_F(IdentifyLabTest, OptionOffKeepsTheNetBiosCells) {
     EXPECT_EQ(sambaRow->hostName, "SAMBAHOST");
     EXPECT_EQ(sambaRow->mac, "00-00-00-00-00-00");
     EXPECT_EQ(sambaRow->vendor, "");
+    const auto sambaSaved = Saved(samba);
+    ASSERT_TRUE(sambaSaved);
+    EXPECT_EQ(sambaSaved->hwAddress, "") << "Samba's zeros name no host";
     const auto serverRow = Find(server);
     ASSERT_TRUE(serverRow);
     for (const QString& cell :
@@ -225,7 +248,7 @@ TEST_F(IdentifyLabTest, UnreadableNeighbourTableFallsBack) {
     EXPECT_EQ(serverRow->mac, "N/A");
 }
 
-// Runs last: it takes a host off the lab.
+// Takes a host off the lab: the tests after it use hosts of their own.
 TEST_F(IdentifyLabTest, TwoScansTenSecondsApart) {
     OptionsSetting.ExtendedHostInfo = true;
     ASSERT_TRUE(Scan());
@@ -268,6 +291,98 @@ TEST_F(IdentifyLabTest, TwoScansTenSecondsApart) {
     ASSERT_TRUE(again) << "listed on the repeated scan too";
     EXPECT_EQ(again->mark, engine::kMarkArpOnly);
     EXPECT_FALSE(Find(leaving)) << "a host that left is not alive by its lingering entry";
+}
+
+// Samba reports zeros; the history keeps the address the neighbour table
+// gave, and a new address on the host is a change of MAC found through it.
+TEST_F(IdentifyLabTest, SavedHardwareAddressIsTheNeighbourTablesAndShowsAChange) {
+    OptionsSetting.ExtendedHostInfo = true;
+    OptionsSetting.ScanPort = false;
+    ASSERT_TRUE(Scan());
+    vantor::history::ScanRecord before;
+    before.hosts = vantor::history::HostsOf(model);
+    const auto first = Saved(samba);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->hwAddress, "00-0C-29-12-34-56");
+
+    lab->SetHardwareAddress(*samba, "00:0c:29:65:43:21");
+    // This kernel learns the new address when it next resolves the host.
+    test::RunOrThrow("ip neigh flush to " + samba->address);
+    ASSERT_TRUE(Scan());
+    vantor::history::ScanRecord now;
+    now.hosts = vantor::history::HostsOf(model);
+    lab->SetHardwareAddress(*samba, "00:0c:29:12:34:56");
+    test::RunOrThrow("ip neigh flush to " + samba->address);
+
+    const auto second = Saved(samba);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->hwAddress, "00-0C-29-65-43-21");
+    const vantor::history::ScanChanges changes = vantor::history::Compare(&before, now);
+    const auto changed = std::find_if(changes.changed.begin(), changes.changed.end(),
+                                      [&](const vantor::history::ChangedHost& host) {
+                                          return host.now.address == second->address;
+                                      });
+    ASSERT_NE(changed, changes.changed.end());
+    EXPECT_TRUE(changed->hardwareChanged);
+    EXPECT_FALSE(changed->hostNameChanged);
+    EXPECT_EQ(changed->before.hwAddress, "00-0C-29-12-34-56");
+}
+
+// The scanner's neighbour entry for a lab host, if the kernel holds one.
+std::optional<vantor::net::NeighbourEntry> NeighbourEntryOf(const test::LabHost& host) {
+    const auto table = vantor::net::ReadNeighbourTable();
+    if (!table) {
+        return std::nullopt;
+    }
+    const std::uint32_t address = inet_addr(host.address.c_str());
+    const auto entry = std::find_if(
+        table->begin(), table->end(),
+        [address](const vantor::net::NeighbourEntry& e) { return e.address == address; });
+    return entry == table->end() ? std::nullopt : std::optional(*entry);
+}
+
+// A host that answered ARP and then left: its entry is still REACHABLE,
+// confirmed before the sweep, and the sweep must not list the host as
+// answering ARP. With CAP_NET_ADMIN the entry is set back to STALE first;
+// without it the entry stays as it was.
+TEST_F(IdentifyLabTest, EntryConfirmedBeforeTheSweepIsNoArpAnswer) {
+    OptionsSetting.ExtendedHostInfo = true;
+    OptionsSetting.ScanPort = false;
+    // Long enough that the kernel keeps the entry REACHABLE over the scan.
+    const std::string reachableTime =
+        "/proc/sys/net/ipv4/neigh/" + lab->ScannerInterface() + "/base_reachable_time_ms";
+    std::string kept;
+    std::ifstream(reachableTime) >> kept;
+    std::ofstream(reachableTime) << "600000";
+    for (const bool mayChangeTable : {true, false}) {
+        SCOPED_TRACE(mayChangeTable ? "with CAP_NET_ADMIN" : "without CAP_NET_ADMIN");
+        const test::LabHost& host = lab->AddHost();
+        ASSERT_TRUE(test::AnswersEcho(host.address));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto entry = NeighbourEntryOf(host);
+                return entry && entry->IsReachable();
+            },
+            20000));
+        lab->Disconnect(host);
+
+        // Capabilities belong to threads: the scan starts on this one.
+        ASSERT_TRUE(mayChangeTable || test::SetEffectiveCapability(CAP_NET_ADMIN, false));
+        const auto sweepStart = std::chrono::steady_clock::now();
+        const bool scanned = Scan();
+        ASSERT_TRUE(test::SetEffectiveCapability(CAP_NET_ADMIN, true));
+        ASSERT_TRUE(scanned);
+        EXPECT_FALSE(Find(&host)) << "listed by an entry confirmed before the sweep";
+        if (!mayChangeTable) {
+            const auto entry = NeighbourEntryOf(host);
+            ASSERT_TRUE(entry && entry->confirmedAgo);
+            EXPECT_TRUE(entry->IsReachable()) << "the entry was left as it was";
+            const auto sinceSweep = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - sweepStart);
+            EXPECT_GT(entry->confirmedAgo->count(), sinceSweep.count());
+        }
+    }
+    std::ofstream(reachableTime) << kept;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "settings/Global.h"
 #include "support/Lab.h"
 #include "support/ProcessThreads.h"
+#include "support/QtPrinters.h"
 #include "support/SynDroppingBlock.h"
 
 using vantor::app::ResultModel;

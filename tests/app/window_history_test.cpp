@@ -9,11 +9,13 @@
 
 #include <QAction>
 #include <QFile>
+#include <QHostAddress>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <cstdlib>
 
 #include "app/ChangeMarks.h"
@@ -24,9 +26,11 @@
 #include "app/ui/MainWindow.h"
 #include "history/Database.h"
 #include "history/Location.h"
+#include "history/TargetKey.h"
 #include "settings/Global.h"
 #include "support/FreshDataHome.h"
 #include "support/Lab.h"
+#include "support/QtPrinters.h"
 #include "widgets/RIPEdit.h"
 
 namespace vantor::app {
@@ -50,6 +54,45 @@ private:
     std::vector<DesktopNotice>& sent_;
 };
 
+const QString kBaselineFirst = QStringLiteral("10.200.0.10");
+const QString kBaselineLast = QStringLiteral("10.200.0.11");
+const QString kGoneAddress = QStringLiteral("10.200.0.11");
+
+// A scan of 10.200.0.10-11 saved a minute ago, in which only 10.200.0.11
+// answered, every cell filled; now only 10.200.0.10 answers.
+void SaveBaselineAndStartHost(test::Lab& lab) {
+    ASSERT_TRUE(vantor::test::AnswersEcho(lab.AddHost().address));
+    history::ScanRecord scan;
+    scan.startedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
+    scan.endedAt = scan.startedAt.addSecs(2);
+    scan.targets = kBaselineFirst + QLatin1Char('-') + kBaselineLast;
+    scan.targetKey = history::TargetKey({{QHostAddress(kBaselineFirst).toIPv4Address(),
+                                          QHostAddress(kBaselineLast).toIPv4Address()}});
+    scan.settings = QStringLiteral("{}");
+    scan.source = QStringLiteral("window");
+    history::SavedHost host;
+    host.address = QHostAddress(kGoneAddress).toIPv4Address();
+    host.answered = true;
+    host.answer = history::kAnswerEcho;
+    host.workgroup = QStringLiteral("LABGROUP");
+    host.hostName = QStringLiteral("GONEHOST");
+    host.user = QStringLiteral("ALICE");
+    host.mac = QStringLiteral("00-0C-29-00-00-0B");
+    host.ports = QStringLiteral("22,80");
+    host.hwAddress = host.mac;
+    scan.hosts.push_back(host);
+    history::Database db(history::DefaultDatabasePath());
+    EXPECT_FALSE(db.Save(scan));
+}
+
+std::size_t SavedScanCount() {
+    history::Database db(history::DefaultDatabasePath());
+    history::Fault fault;
+    const std::size_t count = db.List(&fault).size();
+    EXPECT_FALSE(fault);
+    return count;
+}
+
 class WindowHistoryTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -71,6 +114,16 @@ protected:
         window.Controller().bStartScanClick();
         ASSERT_TRUE(saved.wait(20000));
         EXPECT_TRUE(saved.at(0).at(0).toBool());
+    }
+
+    // A window on the lab subnet whose range is the baseline's.
+    static void ShowOnBaselineRange(TfrmMain& window) {
+        QSignalSpy known(&window, &TfrmMain::localIPKnown);
+        window.show();
+        ASSERT_TRUE(!known.isEmpty() || known.wait(5000));
+        window.findChild<widgets::TRIPEdit*>(QStringLiteral("reStartIP"))
+            ->setIPString(kBaselineFirst);
+        window.findChild<widgets::TRIPEdit*>(QStringLiteral("reEndIP"))->setIPString(kBaselineLast);
     }
 
     test::FreshDataHome home_;
@@ -147,6 +200,62 @@ TEST_F(WindowHistoryTest, StoppedHostIsGoneAndStartedHostIsNew) {
     EXPECT_LT(rows.FindResultRow(QStringLiteral("10.200.0.10")), 0);
     EXPECT_TRUE(summary->text().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window.Controller().IsRunning(); }, 20000));
+}
+
+// A gone host's row holds what the host's last answer gave, in every cell the
+// history keeps.
+TEST_F(WindowHistoryTest, GoneRowHoldsTheCellsOfTheLastAnswer) {
+    test::Lab lab;
+    SaveBaselineAndStartHost(lab);
+    TfrmMain window([] { return QStringLiteral("10.200.0.1"); });
+    ShowOnBaselineRange(window);
+    Scan(window);
+    const ResultModel& rows = window.Results();
+    EXPECT_EQ(MarksOf(rows, kBaselineFirst), ChangeMarks::kNew);
+    const int gone = rows.FindResultRow(kGoneAddress);
+    ASSERT_GE(gone, 0);
+    EXPECT_EQ(MarksOf(rows, kGoneAddress), ChangeMarks::kGone);
+    const std::pair<int, const char*> cells[] = {{engine::kColumnWorkGroup, "LABGROUP"},
+                                                 {engine::kColumnHostName, "GONEHOST"},
+                                                 {engine::kColumnUser, "ALICE"},
+                                                 {engine::kColumnMac, "00-0C-29-00-00-0B"},
+                                                 {engine::kColumnPort, "22,80"}};
+    for (const auto& [column, text] : cells) {
+        EXPECT_EQ(rows.GetCell(gone, column), QString::fromLatin1(text)) << "column " << column;
+    }
+}
+
+// "Mark changes since the last scan" off: the scan is saved and compared, but
+// the list shows none of it. "Keep a scan history" off: nothing is saved.
+TEST_F(WindowHistoryTest, OptionsOffLeaveTheListUnmarkedAndTheHistoryAlone) {
+    test::Lab lab;
+    SaveBaselineAndStartHost(lab);
+    TfrmMain window([] { return QStringLiteral("10.200.0.1"); });
+    ShowOnBaselineRange(window);
+    settings::OptionsSetting.MarkChanges = false;
+    QSignalSpy compared(&window.History(), &WindowHistory::compared);
+    Scan(window);
+    ASSERT_EQ(compared.size(), 1) << "compared all the same";
+    const ResultModel& rows = window.Results();
+    EXPECT_LT(rows.FindResultRow(kGoneAddress), 0) << "no row for the gone host";
+    const int row = rows.FindResultRow(kBaselineFirst);
+    ASSERT_GE(row, 0);
+    for (int column = 0; column < engine::kColumnCount; ++column) {
+        EXPECT_FALSE(rows.data(rows.index(row, column), Qt::BackgroundRole).isValid()) << column;
+    }
+    EXPECT_EQ(MarksOf(rows, kBaselineFirst), 0);
+    EXPECT_TRUE(window.findChild<QLabel*>(QStringLiteral("StatusPanel1"))->text().isEmpty());
+    ASSERT_EQ(SavedScanCount(), 2U);
+
+    settings::OptionsSetting.KeepHistory = false;
+    QSignalSpy finished(&window.Controller(), &ScanController::finished);
+    window.Controller().bStartScanClick();
+    ASSERT_TRUE(finished.wait(20000));
+    // A save, had the scan's end asked for one, would come before this.
+    std::atomic<bool> drained{false};
+    window.History().Saver().Post([&drained](history::Database&) { drained = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drained.load(); }, 20000));
+    EXPECT_EQ(SavedScanCount(), 2U);
 }
 
 // An auto-refresh scan reports its end when it starts and sweeps on quietly:

@@ -25,6 +25,7 @@
 #include "helpers/CliRun.h"
 #include "support/FreshDataHome.h"
 #include "support/Lab.h"
+#include "support/QtPrinters.h"
 
 using vantor::test::CliResult;
 using vantor::test::RunInProcess;
@@ -132,6 +133,38 @@ TEST_F(HistoryCliTest, SavesInTheUsersDataFolderUnlessNoSave) {
         << qPrintable(lines[1]);
     const CliResult text = RunInProcess({"--history"});
     EXPECT_TRUE(text.out.contains("127.0.0.1-127.0.0.3")) << text.out.constData();
+}
+
+// The records of a CSV text as Python's csv module reads them.
+QList<QStringList> CsvRecords(const QByteArray& csv) {
+    QProcess reader;
+    reader.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv, io, json, sys\n"
+                                 "text = io.TextIOWrapper(sys.stdin.buffer, newline='')\n"
+                                 "print(json.dumps(list(csv.reader(text, strict=True))))")});
+    reader.write(csv);
+    reader.closeWriteChannel();
+    EXPECT_TRUE(reader.waitForFinished(20000));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().constData();
+    QList<QStringList> records;
+    for (const QJsonValue& record :
+         QJsonDocument::fromJson(reader.readAllStandardOutput()).array()) {
+        records << record.toVariant().toStringList();
+    }
+    return records;
+}
+
+// Several targets are one field, however many commas their text holds.
+TEST_F(HistoryCliTest, ScanOfSeveralTargetsIsOneCsvField) {
+    ASSERT_EQ(Scan({"127.0.0.1", "127.0.0.3-4", "--format", "csv"}).exitCode,
+              vantor::cli::kExitSuccess);
+    const QList<QStringList> records = CsvRecords(History(QStringLiteral("csv")).out);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[1].size(), records[0].size());
+    ASSERT_EQ(records[0].value(4), QStringLiteral("Targets"));
+    EXPECT_EQ(records[1].value(4), QStringLiteral("127.0.0.1, 127.0.0.3-127.0.0.4"));
+    EXPECT_EQ(records[1].value(5), QStringLiteral("command line"));
 }
 
 // The command line keeps 200 scans of a set unless --settings names a count.

@@ -9,11 +9,21 @@
 namespace vantor::history {
 namespace {
 
+using test::HostLine;
 using test::MakeScan;
 
 constexpr std::uint32_t Ip(int a, int b, int c, int d) {
     return (static_cast<std::uint32_t>(a) << 24) | (static_cast<std::uint32_t>(b) << 16) |
            (static_cast<std::uint32_t>(c) << 8) | static_cast<std::uint32_t>(d);
+}
+
+// Each address of first..last as a range of its own, as a list of addresses gives them.
+std::vector<AddressRange> OneByOne(std::uint32_t first, std::uint32_t last) {
+    std::vector<AddressRange> singles;
+    for (std::uint32_t address = first; address <= last; ++address) {
+        singles.emplace_back(address, address);
+    }
+    return singles;
 }
 
 TEST(TargetKeyTest, SameSetOfScannedAddressesGivesTheSameKey) {
@@ -30,6 +40,10 @@ TEST(TargetKeyTest, SameSetOfScannedAddressesGivesTheSameKey) {
         {"overlapping and reversed",
          {{Ip(10, 0, 1, 254), Ip(10, 0, 0, 100)}, {Ip(10, 0, 0, 1), Ip(10, 0, 0, 200)}},
          true},
+        {"as two touching ranges",
+         {{Ip(10, 0, 0, 1), Ip(10, 0, 0, 10)}, {Ip(10, 0, 0, 11), Ip(10, 0, 1, 254)}},
+         true},
+        {"as a list of consecutive addresses", OneByOne(Ip(10, 0, 0, 1), Ip(10, 0, 1, 254)), true},
         {"one address fewer", {{Ip(10, 0, 0, 1), Ip(10, 0, 1, 253)}}, false},
         {"a hole inside",
          {{Ip(10, 0, 0, 1), Ip(10, 0, 0, 99)}, {Ip(10, 0, 0, 101), Ip(10, 0, 1, 254)}},
@@ -72,6 +86,74 @@ TEST(ChangesTest, NewGoneAndChangedAgainstTheBaseline) {
     EXPECT_EQ(changes.changed[0].now.address, Ip(10, 0, 0, 4));
     EXPECT_TRUE(changes.changed[0].hostNameChanged);
     EXPECT_TRUE(changes.changed[0].hardwareChanged);
+}
+
+// The hardware address saved with each host is what the comparison uses when
+// both scans have it; the MAC cells only for scans saved without one.
+TEST(ChangesTest, NamesAndHardwareAddressesCompareWithoutRegardToCase) {
+    const struct {
+        const char* name;
+        HostLine before, now;
+        const char* hwBefore;
+        const char* hwNow;
+        bool nameChanged, hardwareChanged;
+    } cases[] = {
+        {"a name in other case",
+         {"10.0.0.1", true, "NAS"},
+         {"10.0.0.1", true, "nas"},
+         "",
+         "",
+         false,
+         false},
+        {"MAC cells in other case",
+         {"10.0.0.1", true, "", "00-0c-29-ab-cd-ef"},
+         {"10.0.0.1", true, "", "00-0C-29-AB-CD-EF"},
+         "",
+         "",
+         false,
+         false},
+        {"another name",
+         {"10.0.0.1", true, "NAS"},
+         {"10.0.0.1", true, "NAS2"},
+         "",
+         "",
+         true,
+         false},
+        {"the saved addresses differ, the cells not",
+         {"10.0.0.1", true, "", "00-0C-29-00-00-01"},
+         {"10.0.0.1", true, "", "00-0C-29-00-00-01"},
+         "00-0C-29-00-00-01",
+         "00-0C-29-00-00-02",
+         false,
+         true},
+        {"the saved addresses agree, the cells not",
+         {"10.0.0.1", true, "", "00-0C-29-00-00-01"},
+         {"10.0.0.1", true, "", "00-0C-29-00-00-02"},
+         "00-0C-29-00-00-09",
+         "00-0C-29-00-00-09",
+         false,
+         false},
+        {"no address before, Samba's zeros in its cell",
+         {"10.0.0.1", true, "", "00-00-00-00-00-00"},
+         {"10.0.0.1", true, "", "00-0C-29-00-00-01"},
+         "",
+         "00-0C-29-00-00-01",
+         false,
+         false},
+    };
+    for (const auto& c : cases) {
+        ScanRecord before = MakeScan(QStringLiteral("k"), {c.before});
+        ScanRecord now = MakeScan(QStringLiteral("k"), {c.now});
+        before.hosts[0].hwAddress = QString::fromLatin1(c.hwBefore);
+        now.hosts[0].hwAddress = QString::fromLatin1(c.hwNow);
+        const ScanChanges changes = Compare(&before, now);
+        const bool changed = c.nameChanged || c.hardwareChanged;
+        EXPECT_EQ(changes.changed.size(), changed ? 1u : 0u) << c.name;
+        if (changed && changes.changed.size() == 1u) {
+            EXPECT_EQ(changes.changed[0].hostNameChanged, c.nameChanged) << c.name;
+            EXPECT_EQ(changes.changed[0].hardwareChanged, c.hardwareChanged) << c.name;
+        }
+    }
 }
 
 TEST(ChangesTest, StoppedScanReportsNothingGoneAndFirstScanAllNew) {

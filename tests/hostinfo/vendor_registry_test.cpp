@@ -10,7 +10,6 @@
 
 #include "hostinfo/VendorRegistry.h"
 
-using vantor::hostinfo::ParseHardwareText;
 using vantor::hostinfo::SystemVendorRegistry;
 using vantor::hostinfo::VendorRegistry;
 
@@ -69,6 +68,8 @@ TEST(VendorRegistryTest, BadRegistriesGiveFewerVendorsNeverAnError) {
         {"empty", "", 0, ""},
         {"cut inside a quoted field", kHeader + "MA-L,001122,Good Corp,x\r\nMA-L,334455,\"Cut", 1,
          "Good Corp"},
+        {"cut inside its last quoted field, every field begun",
+         kHeader + "MA-L,001122,Good Corp,x\r\nMA-L,334455,Cut Corp,\"Street 1", 1, "Good Corp"},
         {"malformed lines",
          kHeader + "MA-L,00112G,Bad hex,x\r\n,,,\r\nMA-L,001122,,x\r\n" +
              "MA-L,00112,Short,x\r\n\x01\x02\xff,\r\nMA-L,001122,Last Corp,x\r\n",
@@ -84,14 +85,6 @@ TEST(VendorRegistryTest, BadRegistriesGiveFewerVendorsNeverAnError) {
         EXPECT_EQ(registry.BlockCount(), c.blocks) << c.what;
         EXPECT_EQ(registry.VendorOfText("00-11-22-33-44-55"), QString::fromLatin1(c.vendorOf001122))
             << c.what;
-    }
-}
-
-TEST(VendorRegistryTest, HardwareTextMustBeSixPairsOfHexDigits) {
-    EXPECT_TRUE(ParseHardwareText("00-0c-29-AB-cd-EF"));
-    for (const char* bad : {"", "00-0C-29-AB-CD", "00-0C-29-AB-CD-EF-01", "0-0C-29-AB-CD-EF0",
-                            "00:0C:29:AB:CD:EF", "N/A", "0x-0C-29-AB-CD-EF"}) {
-        EXPECT_FALSE(ParseHardwareText(QString::fromLatin1(bad))) << bad;
     }
 }
 

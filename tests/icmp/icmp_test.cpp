@@ -6,7 +6,6 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "icmp/EchoPacket.h"
 #include "icmp/IcmpStatus.h"
 #include "icmp/SocketIcmp.h"
+#include "support/Capabilities.h"
 #include "support/Lab.h"
 
 namespace vantor::icmp {
@@ -305,18 +305,6 @@ TEST(TICMP, ScopedLoaderServesNewRequestersAndAnyAnswerCounts) {
     EXPECT_EQ(state.stops, 1);
 }
 
-// Drops or restores CAP_NET_RAW in the calling thread's effective set only.
-bool SetNetRawEffective(bool on) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0) {
-        return false;
-    }
-    const unsigned bit = 1u << CAP_NET_RAW;
-    data[0].effective = on ? (data[0].effective | bit) : (data[0].effective & ~bit);
-    return syscall(SYS_capset, &header, data) == 0;
-}
-
 void SetPingGroupRange(const char* range) {
     std::ofstream("/proc/sys/net/ipv4/ping_group_range") << range;
 }
@@ -334,9 +322,9 @@ TEST(TICMP, NoUsableIcmpSocketGivesNoPingHandle) {
             }
         };
         datagramOnly = attempt(SocketKind::Datagram);
-        if (SetNetRawEffective(false)) {
+        if (vantor::test::SetEffectiveCapability(CAP_NET_RAW, false)) {
             automatic = attempt(SocketKind::Automatic);
-            SetNetRawEffective(true);
+            vantor::test::SetEffectiveCapability(CAP_NET_RAW, true);
         }
     });
     withoutRaw.join();

@@ -8,8 +8,10 @@
 #include <net/if.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "net/NeighbourTable.h"
 
@@ -60,6 +62,27 @@ TEST_F(NeighbourTableTest, ReadsAddressHardwareStateAndConfirmation) {
     }
 }
 
+// The age the kernel gives, in its own clock ticks, against the time that
+// passed here: the entry is confirmed when it is added.
+TEST_F(NeighbourTableTest, ConfirmationAgeMatchesTheTimeThatPassed) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point beforeAdd = Clock::now();
+    Shell("ip neigh add 10.250.0.6 lladdr 00:0c:29:00:00:06 dev nbrtest0 nud reachable");
+    const Clock::time_point added = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const Clock::time_point beforeRead = Clock::now();
+    const auto entry = Find("10.250.0.6");
+    const Clock::time_point afterRead = Clock::now();
+    ASSERT_TRUE(entry && entry->confirmedAgo);
+    const auto ms = [](Clock::duration span) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+    };
+    // A tick is 10 ms; the bounds allow for one either way.
+    constexpr std::int64_t kTickMs = 10;
+    EXPECT_GE(entry->confirmedAgo->count() + kTickMs, ms(beforeRead - added));
+    EXPECT_LE(entry->confirmedAgo->count(), ms(afterRead - beforeAdd) + kTickMs);
+}
+
 TEST_F(NeighbourTableTest, MarkStaleAsksTheKernelToConfirmAgain) {
     Shell("ip neigh add 10.250.0.9 lladdr 00:0c:29:00:00:09 dev nbrtest0 nud reachable");
     const auto before = Find("10.250.0.9");
@@ -79,6 +102,15 @@ TEST(HardwareAddressTextTest, UpperCaseWithDashes) {
     EXPECT_EQ(vantor::net::FormatHardwareAddress({0x00, 0x0c, 0x29, 0xab, 0xcd, 0xef}),
               "00-0C-29-AB-CD-EF");
     EXPECT_EQ(vantor::net::FormatHardwareAddress({}), "00-00-00-00-00-00");
+}
+
+TEST(HardwareAddressTextTest, ReadBackOnlyAsSixPairsOfHexDigits) {
+    EXPECT_EQ(vantor::net::ParseHardwareAddress("00-0c-29-AB-cd-EF"),
+              vantor::net::HardwareAddress({0x00, 0x0c, 0x29, 0xab, 0xcd, 0xef}));
+    for (const char* bad : {"", "00-0C-29-AB-CD", "00-0C-29-AB-CD-EF-01", "0-0C-29-AB-CD-EF0",
+                            "00:0C:29:AB:CD:EF", "N/A", "0x-0C-29-AB-CD-EF"}) {
+        EXPECT_FALSE(vantor::net::ParseHardwareAddress(QString::fromLatin1(bad))) << bad;
+    }
 }
 
 }  // namespace

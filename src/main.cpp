@@ -1,4 +1,6 @@
-// Entry of the program: one instance per user, the settings, the main window.
+// Entry of the program: it chooses between the two fronts. Arguments, or no
+// display to show a window on, go to the command line; otherwise one
+// window per user.
 
 #include <QApplication>
 #include <QMessageBox>

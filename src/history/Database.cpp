@@ -410,7 +410,11 @@ Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes) {
         return failed(query);
     }
     const qint64 id = query.lastInsertId().toLongLong();
-    if (Fault fault = InsertHosts(db, id, record.hosts)) {
+    Fault fault = InsertHosts(db, id, record.hosts);
+    if (!fault) {
+        fault = UpdateDevices(NativeHandle(db), record);
+    }
+    if (fault) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         return fault;
     }
@@ -546,6 +550,34 @@ Fault Database::Remove(qint64 id) {
                 if (!query.exec()) {
                     const Fault fault = FaultOf(query.lastError());
                     QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                    return fault;
+                }
+            }
+            if (!query.exec(QStringLiteral("COMMIT"))) {
+                return FaultOf(query.lastError());
+            }
+            return {};
+        },
+        true);
+}
+
+Fault Database::Devices(DeviceIndex* devices) {
+    return WithRecovery([&] {
+        return ReadDevices(NativeHandle(QSqlDatabase::database(connection_, false)), devices);
+    });
+}
+
+Fault Database::EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits) {
+    return WithRecovery(
+        [&]() -> Fault {
+            QSqlDatabase db = QSqlDatabase::database(connection_, false);
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+                return FaultOf(query.lastError());
+            }
+            for (const auto& [target, edit] : edits) {
+                if (Fault fault = EditDevice(NativeHandle(db), target, edit)) {
+                    query.exec(QStringLiteral("ROLLBACK"));
                     return fault;
                 }
             }

@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "history/Devices.h"
 #include "history/Fault.h"
 #include "history/Record.h"
 
@@ -66,6 +67,12 @@ public:
     Fault Remove(qint64 id);
     // The scan's new and gone counts, as compared with its baseline now.
     Fault SetChangeCounts(qint64 id, const ScanChanges& changes);
+
+    // The device inventory, by key.
+    Fault Devices(DeviceIndex* devices);
+    // Applies every edit to the device its target names, all in one
+    // transaction: none is applied when one fails.
+    Fault EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits);
 
     // Where a corrupt file was moved, once; empty when none was.
     QString TakeMovedAside();

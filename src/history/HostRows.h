@@ -6,14 +6,29 @@
 
 #include <QSqlDatabase>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "history/Fault.h"
 #include "history/Record.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vantor::history {
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const;
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// A prepared statement; null when it could not be prepared (FaultOf tells why).
+Statement Prepare(sqlite3* handle, const char* sql);
+// The last error of the connection.
+Fault FaultOf(sqlite3* handle);
+// Binds the text without copying it: it must stay alive until the step that
+// reads it.
+int BindText(sqlite3_stmt* statement, int index, const QString& text);
 
 // The SQLite connection under a Qt SQL connection; null if it is none.
 sqlite3* NativeHandle(const QSqlDatabase& db);

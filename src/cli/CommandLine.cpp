@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "cli/Arguments.h"
+#include "cli/DevicesRun.h"
 #include "cli/ExitStatus.h"
 #include "cli/HistoryRun.h"
 #include "cli/Request.h"
@@ -51,6 +52,8 @@ int RunCommandLineArguments(const QStringList& arguments, CommandLineIo& io,
             return kExitBadInput;
         case ParsedCommandLine::Action::ListHistory:
             return ListHistory(parsed.request, io);
+        case ParsedCommandLine::Action::Devices:
+            return RunDevices(parsed.request, parsed.devices, io);
         case ParsedCommandLine::Action::Scan:
             break;
     }

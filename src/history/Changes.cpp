@@ -1,6 +1,7 @@
 #include "history/Changes.h"
 
 #include <QHash>
+#include <QHostAddress>
 #include <QSet>
 #include <optional>
 
@@ -139,6 +140,39 @@ ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now, const Dev
             }
         }
     }
+    return changes;
+}
+
+namespace {
+
+// The host's device: by its hardware address when the inventory has that,
+// otherwise by its address.
+bool IsKnownDevice(const SavedHost& host, const DeviceIndex& devices) {
+    if (const auto hardware = HardwareKeyOf(host.hwAddress)) {
+        const auto device = devices.constFind(*hardware);
+        if (device != devices.cend()) {
+            return device->known;
+        }
+    }
+    return devices.value(QHostAddress(host.address).toString()).known;
+}
+
+template <typename T, typename HostOf>
+void RemoveKnown(std::vector<T>& list, const DeviceIndex& devices, HostOf hostOf) {
+    std::erase_if(list, [&](const T& item) { return IsKnownDevice(hostOf(item), devices); });
+}
+
+}  // namespace
+
+ScanChanges WithoutKnownDevices(ScanChanges changes, const DeviceIndex& devices) {
+    const auto self = [](const SavedHost& host) -> const SavedHost& { return host; };
+    RemoveKnown(changes.added, devices, self);
+    RemoveKnown(changes.back, devices, self);
+    RemoveKnown(changes.gone, devices, self);
+    RemoveKnown(changes.moved, devices,
+                [](const MovedHost& host) -> const SavedHost& { return host.now; });
+    RemoveKnown(changes.changed, devices,
+                [](const ChangedHost& host) -> const SavedHost& { return host.now; });
     return changes;
 }
 

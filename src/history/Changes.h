@@ -25,4 +25,7 @@ bool IsKnownValue(const QString& cell);
 ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now,
                     const DeviceIndex* seen = nullptr);
 
+// The changes without the hosts of devices marked known in devices.
+ScanChanges WithoutKnownDevices(ScanChanges changes, const DeviceIndex& devices);
+
 }  // namespace vantor::history

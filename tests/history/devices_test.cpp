@@ -12,12 +12,14 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <array>
 
 #include "helpers/HistoryFixture.h"
 #include "history/Database.h"
 #include "history/Saver.h"
 #include "history/Schema.h"
 #include "history/Snapshot.h"
+#include "support/QtPrinters.h"
 
 namespace vantor::history {
 namespace {
@@ -183,8 +185,8 @@ TEST_F(DevicesTest, HardwareAddressesThatAreNoOneDeviceAreKeyedByAddress) {
     EXPECT_EQ(devices.size(), 9);
 }
 
-// A save killed with SIGKILL half-way loses that scan only: every label
-// stays, and the file opens and saves again.
+// Saves that complete keep every label; one killed with SIGKILL half-way
+// loses that scan only, and the file opens and saves again.
 TEST_F(DevicesTest, LabelsSurviveASaveKilledHalfWay) {
     ScanRecord large = test::LargeScan(QStringLiteral("lab"), 65536);
     for (SavedHost& host : large.hosts) {
@@ -204,18 +206,19 @@ TEST_F(DevicesTest, LabelsSurviveASaveKilledHalfWay) {
         constexpr int kRounds = 50;  // far more than the kill leaves time for
         for (int round = 0; round < kRounds; ++round) {
             ScanRecord copy = large;
-            if (round == 0) {
-                (void)!::write(ready[1], "x", 1);
-            }
+            (void)!::write(ready[1], "x", 1);
             db.Save(copy);
         }
         ::_exit(0);
     }
     ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    // The second save starts once the first is committed; the kill lands
+    // inside the second or a later one (each takes longer than the pause).
+    std::array<char, 2> bytes{};
+    for (char& byte : bytes) {
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    }
     ::close(ready[0]);
-    // Inside the first save or a later one: each takes longer than this.
     ::usleep(150 * 1000);
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;

@@ -561,9 +561,10 @@ Fault Database::Remove(qint64 id) {
         true);
 }
 
-Fault Database::Devices(DeviceIndex* devices) {
+Fault Database::Devices(DeviceIndex* devices, bool keysOnly) {
     return WithRecovery([&] {
-        return ReadDevices(NativeHandle(QSqlDatabase::database(connection_, false)), devices);
+        return ReadDevices(NativeHandle(QSqlDatabase::database(connection_, false)), devices,
+                           keysOnly);
     });
 }
 

@@ -68,8 +68,8 @@ public:
     // The scan's new and gone counts, as compared with its baseline now.
     Fault SetChangeCounts(qint64 id, const ScanChanges& changes);
 
-    // The device inventory, by key.
-    Fault Devices(DeviceIndex* devices);
+    // The device inventory, by key (see ReadDevices for keysOnly).
+    Fault Devices(DeviceIndex* devices, bool keysOnly = false);
     // Applies every edit to the device its target names, all in one
     // transaction: none is applied when one fails.
     Fault EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits);

@@ -40,6 +40,36 @@ DeviceKey ByAddress(std::uint32_t address, QString details = {}) {
     return {DottedAddress(address), {}, std::move(details)};
 }
 
+// The low hex digit of a key's first octet: it holds the group and the
+// locally administered bits.
+int FirstOctetLowDigit(const QString& key) {
+    return QStringView(key).mid(1, 1).toInt(nullptr, 16);
+}
+
+// The saved hardware addresses are already in the key's form; a 65,536-row
+// scan would spend most of its inventory update parsing them again.
+bool IsKeyForm(const QString& text) {
+    constexpr qsizetype kKeyLength = 17;
+    if (text.size() != kKeyLength) {
+        return false;
+    }
+    for (qsizetype i = 0; i < kKeyLength; ++i) {
+        const QChar c = text[i];
+        const bool ok =
+            i % 3 == 2 ? c == u'-' : (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
+        if (!ok) {
+            return false;
+        }
+    }
+    return text != QLatin1String("00-00-00-00-00-00") &&
+           (FirstOctetLowDigit(text) & kGroupBit) == 0;
+}
+
+// Whether the first octet's second hex digit has the locally administered bit.
+bool IsLocallyAdministered(const QString& key) {
+    return (FirstOctetLowDigit(key) & kLocalBit) != 0;
+}
+
 }  // namespace
 
 std::optional<QString> HardwareKeyOf(const QString& text) {
@@ -69,7 +99,10 @@ QHash<std::uint32_t, DeviceKey> DeviceKeysOf(const std::vector<SavedHost>& hosts
         if (!host.answered) {
             continue;
         }
-        if (const auto key = HardwareKeyOf(host.hwAddress)) {
+        if (IsKeyForm(host.hwAddress)) {
+            hardware.insert(host.address, host.hwAddress);
+            ++addressesBehind[host.hwAddress];
+        } else if (const auto key = HardwareKeyOf(host.hwAddress)) {
             hardware.insert(host.address, *key);
             ++addressesBehind[*key];
         }
@@ -96,7 +129,7 @@ QHash<std::uint32_t, DeviceKey> DeviceKeysOf(const std::vector<SavedHost>& hosts
                                       .arg(behind)));
             continue;
         }
-        const bool local = (net::ParseHardwareAddress(mac).value()[0] & kLocalBit) != 0;
+        const bool local = IsLocallyAdministered(mac);
         keys.insert(host.address,
                     {mac, mac,
                      local ? QStringLiteral("Locally administered hardware address: it may "
@@ -149,11 +182,11 @@ Fault UpdateDevices(sqlite3* handle, const ScanRecord& record) {
     return {};
 }
 
-Fault ReadDevices(sqlite3* handle, DeviceIndex* devices) {
+Fault ReadDevices(sqlite3* handle, DeviceIndex* devices, bool keysOnly) {
     const Statement statement =
-        Prepare(handle,
-                "SELECT key, hw_address, address, first_seen, last_seen, names, vendor, details, "
-                "label, notes, known FROM device ORDER BY address, key");
+        Prepare(handle, keysOnly ? "SELECT key, hw_address, known FROM device"
+                                 : "SELECT key, hw_address, known, address, first_seen, last_seen, "
+                                   "names, vendor, details, label, notes FROM device");
     if (!statement) {
         return FaultOf(handle);
     }
@@ -164,17 +197,19 @@ Fault ReadDevices(sqlite3* handle, DeviceIndex* devices) {
         Device device;
         device.key = TextColumn(raw, 0);
         device.hwAddress = TextColumn(raw, 1);
-        if (sqlite3_column_type(raw, 2) != SQLITE_NULL) {
-            device.address = static_cast<std::uint32_t>(sqlite3_column_int64(raw, 2));
+        device.known = sqlite3_column_int(raw, 2) != 0;
+        if (!keysOnly) {
+            if (sqlite3_column_type(raw, 3) != SQLITE_NULL) {
+                device.address = static_cast<std::uint32_t>(sqlite3_column_int64(raw, 3));
+            }
+            device.firstSeen = FromColumn(raw, 4);
+            device.lastSeen = FromColumn(raw, 5);
+            device.names = TextColumn(raw, 6).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            device.vendor = TextColumn(raw, 7);
+            device.details = TextColumn(raw, 8);
+            device.label = TextColumn(raw, 9);
+            device.notes = TextColumn(raw, 10);
         }
-        device.firstSeen = FromColumn(raw, 3);
-        device.lastSeen = FromColumn(raw, 4);
-        device.names = TextColumn(raw, 5).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        device.vendor = TextColumn(raw, 6);
-        device.details = TextColumn(raw, 7);
-        device.label = TextColumn(raw, 8);
-        device.notes = TextColumn(raw, 9);
-        device.known = sqlite3_column_int(raw, 10) != 0;
         devices->insert(device.key, std::move(device));
     }
     return step == SQLITE_DONE ? Fault{} : FaultOf(handle);

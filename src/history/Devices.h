@@ -72,8 +72,9 @@ std::optional<std::uint32_t> Ipv4Of(const QString& text);
 // the caller's transaction.
 Fault UpdateDevices(sqlite3* handle, const ScanRecord& record);
 
-// Every device, by key.
-Fault ReadDevices(sqlite3* handle, DeviceIndex* devices);
+// Every device, by key. keysOnly reads the key, hardware address and known
+// mark alone: all a comparison needs, at a fraction of the cost.
+Fault ReadDevices(sqlite3* handle, DeviceIndex* devices, bool keysOnly = false);
 
 // Applies the edit to the device the target names, inside the caller's
 // transaction: a hardware address names its device (made if new); an IPv4

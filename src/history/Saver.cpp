@@ -81,7 +81,7 @@ namespace {
 // scan; a fault reading them leaves the scan without a baseline.
 ScanChanges ChangesAgainstBaseline(Database& db, const ScanRecord& record, DeviceIndex* devices,
                                    Fault* fault) {
-    *fault = db.Devices(devices);
+    *fault = db.Devices(devices, true);
     if (*fault) {
         return Compare(nullptr, record);
     }

@@ -57,7 +57,7 @@ const std::vector<std::vector<const char*>> kSteps = {
         " details TEXT NOT NULL DEFAULT '',"
         " label TEXT NOT NULL DEFAULT '',"
         " notes TEXT NOT NULL DEFAULT '',"
-        " known INTEGER NOT NULL DEFAULT 0)",
+        " known INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID",
         "INSERT INTO device (key, hw_address, address, first_seen, last_seen)"
         " SELECT CASE WHEN h.hw_address <> '' THEN upper(h.hw_address) ELSE"
         "  (h.address >> 24) || '.' || ((h.address >> 16) & 255) || '.' ||"

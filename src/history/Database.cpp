@@ -535,7 +535,8 @@ std::vector<ScanSummary> Database::List(Fault* fault) {
     return scans;
 }
 
-Fault Database::Remove(qint64 id) {
+template <typename Body>
+Fault Database::InWriteTransaction(Body body) {
     return WithRecovery(
         [&]() -> Fault {
             QSqlDatabase db = QSqlDatabase::database(connection_, false);
@@ -543,15 +544,9 @@ Fault Database::Remove(qint64 id) {
             if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
                 return FaultOf(query.lastError());
             }
-            for (const QString& statement : {QStringLiteral("DELETE FROM host WHERE scan_id = ?"),
-                                             QStringLiteral("DELETE FROM scan WHERE id = ?")}) {
-                query.prepare(statement);
-                query.bindValue(0, id);
-                if (!query.exec()) {
-                    const Fault fault = FaultOf(query.lastError());
-                    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-                    return fault;
-                }
+            if (Fault fault = body(db)) {
+                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                return fault;
             }
             if (!query.exec(QStringLiteral("COMMIT"))) {
                 return FaultOf(query.lastError());
@@ -559,6 +554,21 @@ Fault Database::Remove(qint64 id) {
             return {};
         },
         true);
+}
+
+Fault Database::Remove(qint64 id) {
+    return InWriteTransaction([&](QSqlDatabase& db) -> Fault {
+        QSqlQuery query(db);
+        for (const QString& statement : {QStringLiteral("DELETE FROM host WHERE scan_id = ?"),
+                                         QStringLiteral("DELETE FROM scan WHERE id = ?")}) {
+            query.prepare(statement);
+            query.bindValue(0, id);
+            if (!query.exec()) {
+                return FaultOf(query.lastError());
+            }
+        }
+        return {};
+    });
 }
 
 Fault Database::Devices(DeviceIndex* devices, bool keysOnly) {
@@ -569,25 +579,14 @@ Fault Database::Devices(DeviceIndex* devices, bool keysOnly) {
 }
 
 Fault Database::EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits) {
-    return WithRecovery(
-        [&]() -> Fault {
-            QSqlDatabase db = QSqlDatabase::database(connection_, false);
-            QSqlQuery query(db);
-            if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
-                return FaultOf(query.lastError());
+    return InWriteTransaction([&](QSqlDatabase& db) -> Fault {
+        for (const auto& [target, edit] : edits) {
+            if (Fault fault = EditDevice(NativeHandle(db), target, edit)) {
+                return fault;
             }
-            for (const auto& [target, edit] : edits) {
-                if (Fault fault = EditDevice(NativeHandle(db), target, edit)) {
-                    query.exec(QStringLiteral("ROLLBACK"));
-                    return fault;
-                }
-            }
-            if (!query.exec(QStringLiteral("COMMIT"))) {
-                return FaultOf(query.lastError());
-            }
-            return {};
-        },
-        true);
+        }
+        return {};
+    });
 }
 
 Fault Database::SetChangeCounts(qint64 id, const ScanChanges& changes) {

@@ -92,6 +92,10 @@ private:
     // file may have become writable meanwhile.
     template <typename Op>
     Fault WithRecovery(Op op, bool writes = false);
+    // Runs body(db) inside BEGIN IMMEDIATE ... COMMIT, rolled back when it
+    // returns a fault.
+    template <typename Body>
+    Fault InWriteTransaction(Body body);
     Fault SaveOnce(ScanRecord& record, const ScanChanges* changes);
     Fault Prune(const QString& targetKey);
     std::optional<ScanRecord> LoadWhere(const QString& where, const QVariantList& values,

@@ -9,12 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include "cli/ExitStatus.h"
 #include "helpers/CliRun.h"
+#include "helpers/HeldWriteLock.h"
 #include "support/FreshDataHome.h"
 #include "support/Lab.h"
 #include "support/QtPrinters.h"
@@ -183,13 +182,7 @@ TEST_F(DevicesCliTest, TwoProgramsLabellingAtOnceKeepEveryLabel) {
     const QString program = vantor::test::ProgramPath();
     std::vector<std::unique_ptr<QProcess>> runs;
     {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
-        db.setDatabaseName(Db());
-        ASSERT_TRUE(db.open());
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.exec(QStringLiteral("BEGIN IMMEDIATE")));
-        ASSERT_TRUE(query.exec(QStringLiteral("DELETE FROM device WHERE key = ''")));
+        vantor::test::HeldWriteLock writer(Db());
         for (int run = 0; run < 2; ++run) {
             QStringList arguments{"--history-db", Db()};
             for (int i = 0; i < kLabels; ++i) {
@@ -206,10 +199,7 @@ TEST_F(DevicesCliTest, TwoProgramsLabellingAtOnceKeepEveryLabel) {
         for (auto& run : runs) {
             EXPECT_FALSE(run->waitForFinished(1000)) << run->readAllStandardError().constData();
         }
-        ASSERT_TRUE(query.exec(QStringLiteral("COMMIT")));
-        db.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
     for (auto& run : runs) {
         ASSERT_TRUE(run->waitForFinished(120000));
         EXPECT_EQ(run->exitCode(), vantor::cli::kExitSuccess)

@@ -160,6 +160,7 @@ Database::~Database() {
 void Database::Close() {
     open_ = false;
     readOnly_ = false;
+    hasDevices_ = true;
     if (!QSqlDatabase::contains(connection_)) {
         return;
     }
@@ -262,13 +263,15 @@ Fault Database::OpenReadOnly() {
             QSqlDatabase db = QSqlDatabase::database(connection_, false);
             fault = CheckLayout(db, &version);
         }
-        if (!fault && version < kSchemaVersion) {
+        // The first layout holds every scan; only its devices are missing.
+        if (!fault && version < kFirstDeviceVersion - 1) {
             fault = {FaultKind::ReadOnly,
                      QStringLiteral("an older layout, not brought up to date")};
         }
         if (!fault) {
             open_ = true;
             readOnly_ = true;
+            hasDevices_ = version >= kFirstDeviceVersion;
             return {};
         }
         if (!first) {
@@ -572,7 +575,11 @@ Fault Database::Remove(qint64 id) {
 }
 
 Fault Database::Devices(DeviceIndex* devices, bool keysOnly) {
-    return WithRecovery([&] {
+    return WithRecovery([&]() -> Fault {
+        if (!hasDevices_) {
+            devices->clear();  // a file of the first layout this user cannot bring up to date
+            return {};
+        }
         return ReadDevices(NativeHandle(QSqlDatabase::database(connection_, false)), devices,
                            keysOnly);
     });

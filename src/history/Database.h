@@ -107,6 +107,7 @@ private:
     QString connection_;
     bool open_ = false;
     bool readOnly_ = false;
+    bool hasDevices_ = true;  // false: a read-only file of the first layout
     QString movedAside_;
     std::function<void()> onLockWait_;
     std::chrono::steady_clock::time_point lockWaitStart_;

@@ -2,8 +2,12 @@
 // moves to another address, labels and notes as user text through export and
 // import, an import with rows it cannot use, and two programs labelling at once.
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -209,6 +213,45 @@ TEST_F(DevicesCliTest, TwoProgramsLabellingAtOnceKeepEveryLabel) {
     EXPECT_EQ(devices.size(), 1 + 2 * kLabels);
     EXPECT_EQ(devices.value("00-16-3E-00-01-19").value("label").toString(), "run 01 device 19");
     EXPECT_EQ(devices.value("00-16-3E-00-00-00").value("label").toString(), "run 00 device 00");
+}
+
+// Another user's file of the first layout, which this user cannot bring up
+// to date: its scans are still listed and compared with, it has no devices
+// yet, and a label is refused as not saved.
+TEST_F(DevicesCliTest, AnotherUsersFileOfTheFirstLayoutIsStillRead) {
+    const QString folder = File("closed");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    const QString db = folder + QStringLiteral("/history.db");
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("VANTOR_SOURCE_DIR") +
+                                QStringLiteral("/tests/history/data/history-v1.sqlite"),
+                            db));
+    ASSERT_EQ(::chmod(QFile::encodeName(db).constData(), 0644), 0);
+    const auto asNobody = [] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(99);
+        }
+    };
+    const auto run = [&](const QStringList& arguments) {
+        return vantor::test::RunProgram(vantor::test::ProgramPath(),
+                                        QStringList{"--history-db", db} + arguments,
+                                        QProcessEnvironment::systemEnvironment(), asNobody);
+    };
+    const CliResult listed = run({"--history", "--format", "json"});
+    EXPECT_EQ(listed.exitCode, vantor::cli::kExitSuccess) << listed.err.constData();
+    EXPECT_EQ(JsonOf(listed.out).value(QStringLiteral("scans")).toArray().size(), 2);
+
+    const CliResult changes = run(
+        {"--no-info", "-t", "1000", "-q", "--changes", "--format", "json", "127.0.0.1-127.0.0.3"});
+    EXPECT_EQ(changes.exitCode, vantor::cli::kExitNotSaved) << changes.err.constData();
+    EXPECT_FALSE(JsonOf(changes.out).value(QStringLiteral("since")).toString().isEmpty());
+
+    const CliResult devices = run({"--devices", "--format", "json"});
+    EXPECT_EQ(devices.exitCode, vantor::cli::kExitSuccess) << devices.err.constData();
+    EXPECT_TRUE(JsonOf(devices.out).value(QStringLiteral("devices")).toArray().isEmpty());
+    EXPECT_EQ(run({"--label", "127.0.0.1=mine"}).exitCode, vantor::cli::kExitNotSaved);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"history.db"});
 }
 
 TEST_F(DevicesCliTest, DeviceOptionsRefuseWhatMakesNoSense) {

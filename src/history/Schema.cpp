@@ -58,13 +58,21 @@ const std::vector<std::vector<const char*>> kSteps = {
         " label TEXT NOT NULL DEFAULT '',"
         " notes TEXT NOT NULL DEFAULT '',"
         " known INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID",
-        "INSERT INTO device (key, hw_address, address, first_seen, last_seen)"
-        " SELECT CASE WHEN h.hw_address <> '' THEN upper(h.hw_address) ELSE"
+        "CREATE TEMP VIEW answered_host AS SELECT"
+        " CASE WHEN h.hw_address <> '' THEN upper(h.hw_address) ELSE"
         "  (h.address >> 24) || '.' || ((h.address >> 16) & 255) || '.' ||"
         "  ((h.address >> 8) & 255) || '.' || (h.address & 255) END AS device_key,"
-        "  upper(h.hw_address), h.address, min(s.started_at), max(s.started_at)"
-        " FROM host h JOIN scan s ON s.id = h.scan_id WHERE h.answered <> 0"
-        " GROUP BY device_key",
+        " upper(h.hw_address) AS hw, h.address AS address, s.started_at AS seen"
+        " FROM host h JOIN scan s ON s.id = h.scan_id WHERE h.answered <> 0",
+        // Two passes, one aggregate each: SQLite then takes the address from
+        // the row of the earliest and of the latest scan.
+        "INSERT INTO device (key, hw_address, address, first_seen)"
+        " SELECT device_key, hw, address, min(seen) FROM answered_host GROUP BY device_key",
+        "INSERT INTO device (key, hw_address, address, last_seen)"
+        " SELECT device_key, hw, address, max(seen) FROM answered_host GROUP BY device_key"
+        " ON CONFLICT (key) DO UPDATE SET address = excluded.address,"
+        " last_seen = excluded.last_seen",
+        "DROP VIEW answered_host",
     },
 };
 

@@ -72,6 +72,20 @@ TEST_F(DevicesTest, FileOfTheFirstLayoutKeepsEveryScanAndListsItsHostsAsDevices)
                             QStringLiteral("/tests/history/data/history-v1.sqlite");
     ASSERT_TRUE(QFile::copy(fixture, Path()));
     ASSERT_TRUE(QFile::setPermissions(Path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    {
+        // 127.0.0.2 as a device with a hardware address that answered at
+        // 127.0.0.9 in the later scan.
+        QSqlDatabase raw =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("before"));
+        raw.setDatabaseName(Path());
+        ASSERT_TRUE(raw.open());
+        QSqlQuery query(raw);
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "UPDATE host SET hw_address = '00-16-3e-00-00-02' WHERE address = 2130706434")));
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "UPDATE host SET address = 2130706441 WHERE address = 2130706434 AND scan_id = 2")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("before"));
     Database db(Path());
     Fault fault;
     const auto scans = db.List(&fault);
@@ -89,6 +103,10 @@ TEST_F(DevicesTest, FileOfTheFirstLayoutKeepsEveryScanAndListsItsHostsAsDevices)
     EXPECT_EQ(localhost.address, Ip("127.0.0.1"));
     EXPECT_EQ(localhost.firstSeen, scans.back().startedAt);
     EXPECT_EQ(localhost.lastSeen, scans.front().startedAt);
+    const Device& moved = devices.value(QStringLiteral("00-16-3E-00-00-02"));
+    EXPECT_EQ(moved.address, Ip("127.0.0.9"));
+    EXPECT_EQ(moved.firstSeen, scans.back().startedAt);
+    EXPECT_EQ(moved.lastSeen, scans.front().startedAt);
     {
         QSqlDatabase raw =
             QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("v"));

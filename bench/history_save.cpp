@@ -1,10 +1,11 @@
 // Scan history: saves 65,536-row scans of one target set through the history's
 // own thread, each compared with the one before (baseline read, comparison,
-// one transaction), and reports the time of each save, of listing every saved
+// one transaction with the device inventory's update), and reports the time
+// of each save, of a save alone, of listing every saved
 // scan, and the database's size per scan. The data folder is a fresh
 // XDG_DATA_HOME, so no other history is touched.
 //
-// Goals: save and compare < 1 s; list < 0.1 s.
+// Goals: save and compare < 1 s; a save alone < 0.2 s; list < 0.1 s.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -45,6 +46,7 @@ ScanRecord MakeScan(int round) {
                        .arg((i >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
                        .arg(i & 0xFF, 2, 16, QLatin1Char('0'));
         host.ports = QStringLiteral("22,80");
+        host.hwAddress = host.mac.toUpper();
         scan.hosts.push_back(std::move(host));
     }
     return scan;
@@ -73,6 +75,14 @@ int main(int argc, char** argv) {
     }
     Database db(path);
     QElapsedTimer clock;
+    {
+        // The one transaction alone: rows, inventory update, pruning.
+        ScanRecord scan = MakeScan(kScans);
+        clock.start();
+        const Fault saved = db.Save(scan);
+        std::printf("save alone (rows + device inventory) %d rows: %.3f s%s\n", kRows,
+                    static_cast<double>(clock.nsecsElapsed()) / 1e9, saved ? "  NOT SAVED" : "");
+    }
     clock.start();
     Fault fault;
     const auto scans = db.List(&fault);

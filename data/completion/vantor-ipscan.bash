@@ -15,7 +15,7 @@ _vantor_ipscan() {
             _filedir lst
             return
             ;;
-        -o | --output | --settings | --history-db)
+        -o | --output | --settings | --history-db | --import-devices | --export-devices)
             _filedir
             return
             ;;
@@ -23,8 +23,8 @@ _vantor_ipscan() {
             COMPREPLY=($(compgen -W 'text csv json list' -- "$cur"))
             return
             ;;
-        -r | --range | -p | --ports | --threads | -t | --timeout | --in-flight | --port-timeout)
-            # A target, a port list or a number: nothing to offer.
+        -r | --range | -p | --ports | --threads | -t | --timeout | --in-flight | --port-timeout | --label | --known)
+            # A target, a port list, a number or a device: nothing to offer.
             return
             ;;
     esac
@@ -33,7 +33,8 @@ _vantor_ipscan() {
         COMPREPLY=($(compgen -W '-r --range -f --targets-file --list -p --ports
             --no-ports --format -o --output --settings --threads -t --timeout
             --in-flight --port-timeout --dead -a --alive --no-info --info --netbios-only -q --quiet
-            --changes --no-save --history --history-db
+            --changes --no-save --history --history-db --unknown-only --devices
+            --label --known --import-devices --export-devices
             -h --help -v --version' -- "$cur"))
         return
     fi

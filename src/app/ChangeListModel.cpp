@@ -33,10 +33,17 @@ QString ChangeText(const history::ChangedHost& host) {
 }  // namespace
 
 QString ChangeCounts(const history::ScanChanges& changes) {
-    return QStringLiteral("%1 new, %2 gone, %3 changed")
-        .arg(changes.added.size())
-        .arg(changes.gone.size())
-        .arg(changes.changed.size());
+    QString counts = QStringLiteral("%1 new, %2 gone, %3 changed")
+                         .arg(changes.added.size())
+                         .arg(changes.gone.size())
+                         .arg(changes.changed.size());
+    if (!changes.moved.empty()) {
+        counts += QStringLiteral(", %1 moved").arg(changes.moved.size());
+    }
+    if (!changes.back.empty()) {
+        counts += QStringLiteral(", %1 back").arg(changes.back.size());
+    }
+    return counts;
 }
 
 void ChangeListModel::SetChanges(const history::ScanChanges& changes) {
@@ -45,6 +52,14 @@ void ChangeListModel::SetChanges(const history::ScanChanges& changes) {
     for (const history::SavedHost& host : changes.added) {
         lines_.push_back(
             {QStringLiteral("new"), host.address, host.hostName, HardwareOf(host), {}});
+    }
+    for (const history::SavedHost& host : changes.back) {
+        lines_.push_back(
+            {QStringLiteral("back"), host.address, host.hostName, HardwareOf(host), {}});
+    }
+    for (const history::MovedHost& host : changes.moved) {
+        lines_.push_back({QStringLiteral("moved"), host.now.address, host.now.hostName,
+                          host.hwAddress, QHostAddress(host.before.address).toString()});
     }
     for (const history::SavedHost& host : changes.gone) {
         lines_.push_back(

@@ -39,7 +39,7 @@ private:
     std::vector<Line> lines_;
 };
 
-// "2 new, 1 gone, 0 changed".
+// "2 new, 1 gone, 0 changed", then moved and back devices when there are any.
 QString ChangeCounts(const history::ScanChanges& changes);
 
 }  // namespace vantor::app

@@ -82,6 +82,14 @@ void ChangeMarks::Take(const history::ScanChanges& changes) {
     for (const history::SavedHost& host : changes.added) {
         marks_[Dotted(host.address)] |= kNew;
     }
+    for (const history::SavedHost& host : changes.back) {
+        marks_[Dotted(host.address)] |= kBack;
+    }
+    for (const history::MovedHost& host : changes.moved) {
+        marks_[Dotted(host.now.address)] |= kMoved;
+        was_.insert(Dotted(host.now.address) + QStringLiteral("/address"),
+                    Dotted(host.before.address));
+    }
     for (const history::SavedHost& host : changes.gone) {
         marks_[Dotted(host.address)] |= kGone;
     }
@@ -109,10 +117,10 @@ QVariant ChangeMarks::Decoration(const QString& address, int column, int role) c
     const bool nameCell = column == engine::kColumnHostName && (marks & kNameChanged) != 0;
     const bool macCell = column == engine::kColumnMac && (marks & kMacChanged) != 0;
     if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
-        const Mark shown = nameCell || macCell    ? kNameChanged
-                           : (marks & kNew) != 0  ? kNew
-                           : (marks & kGone) != 0 ? kGone
-                                                  : kNone;
+        const Mark shown = nameCell || macCell                      ? kNameChanged
+                           : (marks & (kNew | kBack | kMoved)) != 0 ? kNew
+                           : (marks & kGone) != 0                   ? kGone
+                                                                    : kNone;
         if (shown != kNone) {
             const MarkColours colours = ColoursOfMark(shown, QGuiApplication::palette());
             return QBrush(role == Qt::BackgroundRole ? colours.background : colours.text);
@@ -132,6 +140,13 @@ QVariant ChangeMarks::Decoration(const QString& address, int column, int role) c
         if ((marks & kNew) != 0) {
             return QStringLiteral("New: did not answer on %1").arg(when);
         }
+        if ((marks & kBack) != 0) {
+            return QStringLiteral("Back: seen before, but did not answer on %1").arg(when);
+        }
+        if ((marks & kMoved) != 0) {
+            return QStringLiteral("Moved: answered at %1 on %2")
+                .arg(was_.value(address + QStringLiteral("/address")), when);
+        }
         if ((marks & kGone) != 0) {
             return QStringLiteral("Gone: answered on %1, not now").arg(when);
         }
@@ -147,8 +162,13 @@ QString ChangeSummary(const history::ScanChanges& changes) {
     // found only such changes would read "0 new, 0 gone".
     QString counts =
         QStringLiteral("%1 new, %2 gone").arg(changes.added.size()).arg(changes.gone.size());
-    if (!changes.changed.empty()) {
-        counts += QStringLiteral(", %1 changed").arg(changes.changed.size());
+    const std::pair<std::size_t, const char*> more[] = {{changes.moved.size(), "moved"},
+                                                        {changes.back.size(), "back"},
+                                                        {changes.changed.size(), "changed"}};
+    for (const auto& [count, kind] : more) {
+        if (count != 0) {
+            counts += QStringLiteral(", %1 %2").arg(count).arg(QLatin1String(kind));
+        }
     }
     return QStringLiteral("%1 since %2")
         .arg(counts, changes.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));

@@ -17,7 +17,15 @@ namespace vantor::app {
 
 class ChangeMarks : public RowDecoration {
 public:
-    enum Mark : int { kNone = 0, kNew = 1, kGone = 2, kNameChanged = 4, kMacChanged = 8 };
+    enum Mark : int {
+        kNone = 0,
+        kNew = 1,
+        kGone = 2,
+        kNameChanged = 4,
+        kMacChanged = 8,
+        kBack = 16,
+        kMoved = 32,
+    };
     // The marks of a row (int), in the address column.
     static constexpr int kChangeRole = Qt::UserRole + 10;
 

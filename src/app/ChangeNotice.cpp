@@ -10,7 +10,8 @@ const QString kNoticeTitle = QStringLiteral("Vantor IP Scanner");
 }  // namespace
 
 bool HasChanges(const history::ScanChanges& changes) {
-    return !changes.added.empty() || !changes.gone.empty() || !changes.changed.empty();
+    return !changes.added.empty() || !changes.back.empty() || !changes.gone.empty() ||
+           !changes.moved.empty() || !changes.changed.empty();
 }
 
 std::optional<DesktopNotice> ChangeNoticeFor(const history::ScanChanges& changes,

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -110,11 +111,40 @@ struct Options {
                QStringLiteral("Use the history database <file> instead of the user's."),
                QStringLiteral("file"));
 
+    QCommandLineOption unknownOnly =
+        Flag({QStringLiteral("unknown-only")},
+             QStringLiteral("With --changes: only the hosts of devices not marked known."));
+    QCommandLineOption devices =
+        Flag({QStringLiteral("devices")},
+             QStringLiteral("List the devices the history knows (text, csv or json by --format)."));
+    QCommandLineOption label = Valued(
+        {QStringLiteral("label")},
+        QStringLiteral("Give the device with this hardware or IPv4 address the label <text>."),
+        QStringLiteral("address=text"));
+    QCommandLineOption known =
+        Valued({QStringLiteral("known")},
+               QStringLiteral("Mark the device with this hardware or IPv4 address as known."),
+               QStringLiteral("address"));
+    QCommandLineOption importDevices =
+        Valued({QStringLiteral("import-devices")},
+               QStringLiteral("Merge the labels, notes and known marks of a CSV <file> "
+                              "(mac,address,label,notes,known) into the devices."),
+               QStringLiteral("file"));
+    QCommandLineOption exportDevices =
+        Valued({QStringLiteral("export-devices")},
+               QStringLiteral("Write the devices' labels, notes and known marks to a CSV <file>."),
+               QStringLiteral("file"));
+
     std::vector<const QCommandLineOption*> All() const {
-        return {&range,   &targetsFile,  &list,    &ports,    &noPorts,     &format,
-                &output,  &settingsFile, &threads, &timeout,  &inFlight,    &portTimeout,
-                &dead,    &alive,        &noInfo,  &info,     &netbiosOnly, &quiet,
-                &history, &changes,      &noSave,  &historyDb};
+        return {&range,   &targetsFile,  &list,          &ports,        &noPorts,     &format,
+                &output,  &settingsFile, &threads,       &timeout,      &inFlight,    &portTimeout,
+                &dead,    &alive,        &noInfo,        &info,         &netbiosOnly, &quiet,
+                &history, &changes,      &noSave,        &historyDb,    &unknownOnly, &devices,
+                &label,   &known,        &importDevices, &exportDevices};
+    }
+
+    std::vector<const QCommandLineOption*> DeviceOptions() const {
+        return {&devices, &label, &known, &importDevices, &exportDevices};
     }
 };
 
@@ -234,6 +264,11 @@ bool ReadHistoryOptions(const QCommandLineParser& parser, const Options& o,
         *error = QStringLiteral("--history-db takes a file name");
         return false;
     }
+    request.unknownOnly = parser.isSet(o.unknownOnly);
+    if (request.unknownOnly && !request.changesOnly) {
+        *error = QStringLiteral("--unknown-only goes with --changes");
+        return false;
+    }
     if (request.changesOnly && request.format == OutputFormat::List) {
         *error = QStringLiteral("--changes writes text, csv or json, not a list");
         return false;
@@ -241,27 +276,27 @@ bool ReadHistoryOptions(const QCommandLineParser& parser, const Options& o,
     return true;
 }
 
-// The saved scans are listed instead of scanning: targets and scan options
-// make no sense beside it.
+// The saved scans or the devices are listed (or changed) instead of
+// scanning: targets and scan options make no sense beside it. what says
+// which, e.g. "--history lists the saved scans".
 bool ReadHistoryListing(const QCommandLineParser& parser, const Options& o,
-                        CommandLineRequest& request, QString* error) {
-    for (const QCommandLineOption* refused :
-         {&o.range, &o.targetsFile, &o.list, &o.changes, &o.noSave, &o.ports, &o.dead}) {
+                        CommandLineRequest& request, const QString& what, QString* error) {
+    for (const QCommandLineOption* refused : {&o.range, &o.targetsFile, &o.list, &o.changes,
+                                              &o.noSave, &o.ports, &o.dead, &o.unknownOnly}) {
         if (parser.isSet(*refused)) {
-            *error = QStringLiteral("--history lists the saved scans; it takes no --%1")
-                         .arg(refused->names().last());
+            *error = QStringLiteral("%1; it takes no --%2").arg(what, refused->names().last());
             return false;
         }
     }
     if (!parser.positionalArguments().isEmpty()) {
-        *error = QStringLiteral("--history lists the saved scans; it takes no targets");
+        *error = QStringLiteral("%1; it takes no targets").arg(what);
         return false;
     }
     if (parser.isSet(o.format) && !ReadFormat(parser.value(o.format), request.format, error)) {
         return false;
     }
     if (request.format == OutputFormat::List) {
-        *error = QStringLiteral("--history writes text, csv or json, not a list");
+        *error = QStringLiteral("%1 in text, csv or json, not a list").arg(what);
         return false;
     }
     request.outputPath = parser.value(o.output);
@@ -269,6 +304,31 @@ bool ReadHistoryListing(const QCommandLineParser& parser, const Options& o,
         request.outputPath.clear();
     }
     request.historyPath = parser.value(o.historyDb);
+    return true;
+}
+
+bool ReadDeviceRequest(const QCommandLineParser& parser, const Options& o,
+                       CommandLineRequest& request, DeviceRequest& devices, QString* error) {
+    if (parser.isSet(o.history)) {
+        *error = QStringLiteral("--history and the device options are separate runs");
+        return false;
+    }
+    if (!ReadHistoryListing(parser, o, request,
+                            QStringLiteral("the device options list or change the devices"),
+                            error)) {
+        return false;
+    }
+    devices.list = parser.isSet(o.devices);
+    devices.labels = parser.values(o.label);
+    devices.knowns = parser.values(o.known);
+    devices.importPath = parser.value(o.importDevices);
+    devices.exportPath = parser.value(o.exportDevices);
+    for (const QString& label : devices.labels) {
+        if (!label.contains(QLatin1Char('='))) {
+            *error = QStringLiteral("--label takes ADDRESS-OR-MAC=TEXT, not \"%1\"").arg(label);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -354,8 +414,17 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
             QStringLiteral("%1 (Vantor IP Scanner) %2\n").arg(kCommandName, kProgramVersion);
         return parsed;
     }
+    const auto deviceOptions = options.DeviceOptions();
+    if (std::any_of(deviceOptions.begin(), deviceOptions.end(),
+                    [&](const QCommandLineOption* option) { return parser.isSet(*option); })) {
+        if (ReadDeviceRequest(parser, options, parsed.request, parsed.devices, &parsed.text)) {
+            parsed.action = ParsedCommandLine::Action::Devices;
+        }
+        return parsed;
+    }
     if (parser.isSet(options.history)) {
-        if (ReadHistoryListing(parser, options, parsed.request, &parsed.text)) {
+        if (ReadHistoryListing(parser, options, parsed.request,
+                               QStringLiteral("--history lists the saved scans"), &parsed.text)) {
             parsed.action = ParsedCommandLine::Action::ListHistory;
         }
         return parsed;

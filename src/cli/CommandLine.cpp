@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "cli/Arguments.h"
+#include "cli/DevicesRun.h"
 #include "cli/ExitStatus.h"
 #include "cli/HistoryRun.h"
 #include "cli/Request.h"
@@ -52,6 +53,8 @@ int RunCommandLineArguments(const QStringList& arguments, CommandLineIo& io,
             return kExitBadInput;
         case ParsedCommandLine::Action::ListHistory:
             return ListHistory(parsed.request, io);
+        case ParsedCommandLine::Action::Devices:
+            return RunDevices(parsed.request, parsed.devices, io);
         case ParsedCommandLine::Action::Scan:
             break;
     }

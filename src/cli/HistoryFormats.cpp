@@ -14,6 +14,7 @@ namespace vantor::cli {
 namespace {
 
 using history::ChangedHost;
+using history::MovedHost;
 using history::SavedHost;
 using history::ScanSummary;
 
@@ -138,11 +139,13 @@ QString WhatChanged(const ChangedHost& host, const CellCleaner& clean) {
 QByteArray ChangesText(const history::ScanChanges& changes, const CellCleaner& clean) {
     QString text;
     if (changes.hasBaseline) {
-        text += QStringLiteral("Changes since %1: %2 new, %3 gone, %4 changed")
+        text += QStringLiteral("Changes since %1: %2 new, %3 gone, %4 changed, %5 moved, %6 back")
                     .arg(Time(changes.since))
                     .arg(changes.added.size())
                     .arg(changes.gone.size())
-                    .arg(changes.changed.size()) +
+                    .arg(changes.changed.size())
+                    .arg(changes.moved.size())
+                    .arg(changes.back.size()) +
                 kLineEnd;
     } else {
         text += QStringLiteral("Nothing to compare with: every host is new (%1)")
@@ -152,8 +155,18 @@ QByteArray ChangesText(const history::ScanChanges& changes, const CellCleaner& c
     for (const SavedHost& host : changes.added) {
         text += TextLine(QStringLiteral("new"), host, clean);
     }
+    for (const SavedHost& host : changes.back) {
+        text += TextLine(QStringLiteral("back"), host, clean);
+    }
     for (const SavedHost& host : changes.gone) {
         text += TextLine(QStringLiteral("gone"), host, clean);
+    }
+    for (const MovedHost& host : changes.moved) {
+        text += QStringLiteral("%1 %2 %3 from %4")
+                    .arg(QStringLiteral("moved"), -8)
+                    .arg(Address(host.now), -15)
+                    .arg(host.hwAddress, Address(host.before)) +
+                kLineEnd;
     }
     for (const ChangedHost& host : changes.changed) {
         text += QStringLiteral("%1 %2 %3")
@@ -166,26 +179,33 @@ QByteArray ChangesText(const history::ScanChanges& changes, const CellCleaner& c
 }
 
 QString CsvLine(const QString& kind, const SavedHost& host, const SavedHost* before,
-                const CellCleaner& clean) {
+                const CellCleaner& clean, bool moved = false) {
     QStringList fields{kind, Address(host)};
     for (const QString& cell : Cells(host, clean)) {
         fields << CsvField(cell);
     }
     fields << (before != nullptr ? CsvField(clean(before->hostName)) : QString())
-           << (before != nullptr ? CsvField(clean(before->mac)) : QString());
+           << (before != nullptr ? CsvField(clean(before->mac)) : QString())
+           << (moved ? Address(*before) : QString());
     return fields.join(QLatin1Char(',')) + kLineEnd;
 }
 
 QByteArray ChangesCsv(const history::ScanChanges& changes, const CellCleaner& clean) {
     QString text = QStringLiteral(
                        "Change,IP Address,WorkGroup Name,Host Name,User,MAC Address,Port,"
-                       "Previous Host Name,Previous MAC Address") +
+                       "Previous Host Name,Previous MAC Address,Previous IP Address") +
                    kLineEnd;
     for (const SavedHost& host : changes.added) {
         text += CsvLine(QStringLiteral("new"), host, nullptr, clean);
     }
+    for (const SavedHost& host : changes.back) {
+        text += CsvLine(QStringLiteral("back"), host, nullptr, clean);
+    }
     for (const SavedHost& host : changes.gone) {
         text += CsvLine(QStringLiteral("gone"), host, nullptr, clean);
+    }
+    for (const MovedHost& host : changes.moved) {
+        text += CsvLine(QStringLiteral("moved"), host.now, &host.before, clean, true);
     }
     for (const ChangedHost& host : changes.changed) {
         text += CsvLine(QStringLiteral("changed"), host.now, &host.before, clean);
@@ -218,6 +238,16 @@ QByteArray ChangesJson(const history::ScanChanges& changes, bool portScanRan,
         // The last known cells; the host does not answer now.
         gone.append(HostJson(host, false, false, clean));
     }
+    QJsonArray back;
+    for (const SavedHost& host : changes.back) {
+        back.append(HostJson(host, true, portScanRan, clean));
+    }
+    QJsonArray moved;
+    for (const MovedHost& host : changes.moved) {
+        moved.append(QJsonObject{{QStringLiteral("mac"), host.hwAddress},
+                                 {QStringLiteral("from"), Address(host.before)},
+                                 {QStringLiteral("to"), Address(host.now)}});
+    }
     QJsonArray changed;
     for (const ChangedHost& host : changes.changed) {
         QJsonObject object = HostJson(host.now, true, portScanRan, clean);
@@ -231,7 +261,9 @@ QByteArray ChangesJson(const history::ScanChanges& changes, bool portScanRan,
         {QStringLiteral("since"),
          changes.hasBaseline ? QJsonValue(Time(changes.since)) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("new"), added},
+        {QStringLiteral("back"), back},
         {QStringLiteral("gone"), gone},
+        {QStringLiteral("moved"), moved},
         {QStringLiteral("changed"), changed},
     };
     return JsonWithUnsafeCharactersEscaped(QJsonDocument(document).toJson(QJsonDocument::Indented));

@@ -145,8 +145,12 @@ history::ScanChanges ScanHistory::Changes(CommandLineIo& io) {
         toldFault_ = true;
     }
     if (!outcome->changes.hasBaseline) {
-        Say(io, QStringLiteral("Nothing to compare with: no earlier finished scan of these "
-                               "targets. Every host is listed as new."));
+        Say(io,
+            QStringLiteral("Nothing to compare with: no earlier finished scan of these "
+                           "targets. Every host is listed as new, or as back when seen before."));
+    }
+    if (request_.unknownOnly) {
+        return history::WithoutKnownDevices(outcome->changes, outcome->devices);
     }
     return outcome->changes;
 }

@@ -48,12 +48,25 @@ struct CommandLineRequest {
     bool noSave = false;
     bool changesOnly = false;
     QString historyPath;  // empty: the user's history database
+    // With --changes: only hosts whose device is not marked known.
+    bool unknownOnly = false;
+};
+
+// The device inventory: what to change (in this order: import, labels,
+// known marks), then what to write.
+struct DeviceRequest {
+    QString importPath;
+    QStringList labels;  // "ADDRESS-OR-MAC=TEXT"
+    QStringList knowns;  // "ADDRESS-OR-MAC"
+    QString exportPath;
+    bool list = false;
 };
 
 struct ParsedCommandLine {
-    enum class Action { Scan, ShowHelp, ShowVersion, ListHistory, Fail };
+    enum class Action { Scan, ShowHelp, ShowVersion, ListHistory, Devices, Fail };
     Action action = Action::Fail;
     CommandLineRequest request;
+    DeviceRequest devices;
     // The help or version text, or the message of a bad command line.
     QString text;
 };

@@ -1,9 +1,13 @@
 #include "history/Changes.h"
 
 #include <QHash>
+#include <QHostAddress>
+#include <QSet>
+#include <optional>
 
 #include "engine/CellTexts.h"
 #include "engine/IpAddress.h"
+#include "history/Devices.h"
 
 namespace vantor::history {
 namespace {
@@ -33,6 +37,50 @@ bool HardwareDiffers(const SavedHost& before, const SavedHost& now) {
     return Differs(before.mac, now.mac);
 }
 
+// Where each hardware-keyed device answered in the scan.
+QHash<QString, std::uint32_t> HardwareDevices(const QHash<std::uint32_t, DeviceKey>& keys) {
+    QHash<QString, std::uint32_t> at;
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
+        if (!it->hwAddress.isEmpty()) {
+            at.insert(it->key, it.key());
+        }
+    }
+    return at;
+}
+
+// Sorts a host that answers now and did not at its address in the baseline.
+class Arrivals {
+public:
+    Arrivals(const ScanRecord* baseline, const ScanRecord& now, const DeviceIndex* seen)
+        : seen_(seen), nowKeys_(DeviceKeysOf(now.hosts)) {
+        if (baseline != nullptr) {
+            beforeAt_ = HardwareDevices(DeviceKeysOf(baseline->hosts));
+        }
+    }
+
+    // The baseline address the host's device moved from, if it moved.
+    std::optional<std::uint32_t> MovedFrom(const SavedHost& host) const {
+        const DeviceKey key = nowKeys_.value(host.address);
+        const auto then = beforeAt_.constFind(key.key);
+        if (key.hwAddress.isEmpty() || then == beforeAt_.cend() || *then == host.address ||
+            nowKeys_.value(*then).key == key.key) {
+            return std::nullopt;
+        }
+        return *then;
+    }
+    [[nodiscard]] bool SeenBefore(const SavedHost& host) const {
+        return seen_ != nullptr && seen_->contains(nowKeys_.value(host.address).key);
+    }
+    [[nodiscard]] QString KeyOf(const SavedHost& host) const {
+        return nowKeys_.value(host.address).key;
+    }
+
+private:
+    const DeviceIndex* seen_;
+    QHash<std::uint32_t, DeviceKey> nowKeys_;
+    QHash<QString, std::uint32_t> beforeAt_;
+};
+
 }  // namespace
 
 bool IsKnownValue(const QString& cell) {
@@ -42,12 +90,16 @@ bool IsKnownValue(const QString& cell) {
            trimmed != engine::kZeroHardwareText;
 }
 
-ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now) {
+ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now, const DeviceIndex* seen) {
     ScanChanges changes;
+    const Arrivals arrivals(baseline, now, seen);
+    const auto arrived = [&](const SavedHost& host) {
+        (arrivals.SeenBefore(host) ? changes.back : changes.added).push_back(host);
+    };
     if (baseline == nullptr) {
         for (const SavedHost& host : now.hosts) {
             if (host.answered) {
-                changes.added.push_back(host);
+                arrived(host);
             }
         }
         return changes;
@@ -63,7 +115,11 @@ ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now) {
         }
         const SavedHost* then = before.value(host.address, nullptr);
         if (then == nullptr) {
-            changes.added.push_back(host);
+            if (const auto from = arrivals.MovedFrom(host)) {
+                changes.moved.push_back({arrivals.KeyOf(host), *before.value(*from), host});
+            } else {
+                arrived(host);
+            }
             continue;
         }
         ChangedHost changed{*then, host, Differs(then->hostName, host.hostName),
@@ -73,12 +129,50 @@ ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now) {
         }
     }
     if (!now.partial) {
+        QSet<std::uint32_t> movedFrom;
+        for (const MovedHost& moved : changes.moved) {
+            movedFrom.insert(moved.before.address);
+        }
         for (const SavedHost& host : baseline->hosts) {
-            if (host.answered && !current.contains(host.address)) {
+            if (host.answered && !current.contains(host.address) &&
+                !movedFrom.contains(host.address)) {
                 changes.gone.push_back(host);
             }
         }
     }
+    return changes;
+}
+
+namespace {
+
+// The host's device: by its hardware address when the inventory has that,
+// otherwise by its address.
+bool IsKnownDevice(const SavedHost& host, const DeviceIndex& devices) {
+    if (const auto hardware = HardwareKeyOf(host.hwAddress)) {
+        const auto device = devices.constFind(*hardware);
+        if (device != devices.cend()) {
+            return device->known;
+        }
+    }
+    return devices.value(QHostAddress(host.address).toString()).known;
+}
+
+template <typename T, typename HostOf>
+void RemoveKnown(std::vector<T>& list, const DeviceIndex& devices, HostOf hostOf) {
+    std::erase_if(list, [&](const T& item) { return IsKnownDevice(hostOf(item), devices); });
+}
+
+}  // namespace
+
+ScanChanges WithoutKnownDevices(ScanChanges changes, const DeviceIndex& devices) {
+    const auto self = [](const SavedHost& host) -> const SavedHost& { return host; };
+    RemoveKnown(changes.added, devices, self);
+    RemoveKnown(changes.back, devices, self);
+    RemoveKnown(changes.gone, devices, self);
+    RemoveKnown(changes.moved, devices,
+                [](const MovedHost& host) -> const SavedHost& { return host.now; });
+    RemoveKnown(changes.changed, devices,
+                [](const ChangedHost& host) -> const SavedHost& { return host.now; });
     return changes;
 }
 

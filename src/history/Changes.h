@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "history/Devices.h"
 #include "history/Record.h"
 
 namespace vantor::history {
@@ -13,10 +14,18 @@ namespace vantor::history {
 // all-zero address of hosts that report none).
 bool IsKnownValue(const QString& cell);
 
-// New: answers now, did not answer in the baseline (or was not in it).
-// Gone: answered in the baseline, does not answer now. A stopped scan may not
-// have reached every address, so it reports nothing gone. Changed: answers in
-// both, and its host name or hardware address differs between two known values.
-ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now);
+// Moved: a device (by hardware address) answers now at another address than
+// in the baseline, and no longer at that one. New: answers now, did not
+// answer at its address in the baseline, and its device is not in seen (the
+// inventory before this scan); back: the same, but seen has it. Gone:
+// answered in the baseline, does not answer now and did not move. A stopped
+// scan may not have reached every address, so it reports nothing gone.
+// Changed: answers in both, and its host name or hardware address differs
+// between two known values.
+ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now,
+                    const DeviceIndex* seen = nullptr);
+
+// The changes without the hosts of devices marked known in devices.
+ScanChanges WithoutKnownDevices(ScanChanges changes, const DeviceIndex& devices);
 
 }  // namespace vantor::history

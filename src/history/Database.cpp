@@ -160,6 +160,7 @@ Database::~Database() {
 void Database::Close() {
     open_ = false;
     readOnly_ = false;
+    hasDevices_ = true;
     if (!QSqlDatabase::contains(connection_)) {
         return;
     }
@@ -262,13 +263,15 @@ Fault Database::OpenReadOnly() {
             QSqlDatabase db = QSqlDatabase::database(connection_, false);
             fault = CheckLayout(db, &version);
         }
-        if (!fault && version < kSchemaVersion) {
+        // The first layout holds every scan; only its devices are missing.
+        if (!fault && version < kFirstDeviceVersion - 1) {
             fault = {FaultKind::ReadOnly,
                      QStringLiteral("an older layout, not brought up to date")};
         }
         if (!fault) {
             open_ = true;
             readOnly_ = true;
+            hasDevices_ = version >= kFirstDeviceVersion;
             return {};
         }
         if (!first) {
@@ -410,7 +413,11 @@ Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes) {
         return failed(query);
     }
     const qint64 id = query.lastInsertId().toLongLong();
-    if (Fault fault = InsertHosts(db, id, record.hosts)) {
+    Fault fault = InsertHosts(db, id, record.hosts);
+    if (!fault) {
+        fault = UpdateDevices(NativeHandle(db), record);
+    }
+    if (fault) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         return fault;
     }
@@ -531,7 +538,8 @@ std::vector<ScanSummary> Database::List(Fault* fault) {
     return scans;
 }
 
-Fault Database::Remove(qint64 id) {
+template <typename Body>
+Fault Database::InWriteTransaction(Body body) {
     return WithRecovery(
         [&]() -> Fault {
             QSqlDatabase db = QSqlDatabase::database(connection_, false);
@@ -539,15 +547,9 @@ Fault Database::Remove(qint64 id) {
             if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
                 return FaultOf(query.lastError());
             }
-            for (const QString& statement : {QStringLiteral("DELETE FROM host WHERE scan_id = ?"),
-                                             QStringLiteral("DELETE FROM scan WHERE id = ?")}) {
-                query.prepare(statement);
-                query.bindValue(0, id);
-                if (!query.exec()) {
-                    const Fault fault = FaultOf(query.lastError());
-                    QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
-                    return fault;
-                }
+            if (Fault fault = body(db)) {
+                QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+                return fault;
             }
             if (!query.exec(QStringLiteral("COMMIT"))) {
                 return FaultOf(query.lastError());
@@ -555,6 +557,43 @@ Fault Database::Remove(qint64 id) {
             return {};
         },
         true);
+}
+
+Fault Database::Remove(qint64 id) {
+    return InWriteTransaction([&](QSqlDatabase& db) -> Fault {
+        QSqlQuery query(db);
+        for (const QString& statement : {QStringLiteral("DELETE FROM host WHERE scan_id = ?"),
+                                         QStringLiteral("DELETE FROM scan WHERE id = ?")}) {
+            query.prepare(statement);
+            query.bindValue(0, id);
+            if (!query.exec()) {
+                return FaultOf(query.lastError());
+            }
+        }
+        return {};
+    });
+}
+
+Fault Database::Devices(DeviceIndex* devices, bool keysOnly) {
+    return WithRecovery([&]() -> Fault {
+        if (!hasDevices_) {
+            devices->clear();  // a file of the first layout this user cannot bring up to date
+            return {};
+        }
+        return ReadDevices(NativeHandle(QSqlDatabase::database(connection_, false)), devices,
+                           keysOnly);
+    });
+}
+
+Fault Database::EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits) {
+    return InWriteTransaction([&](QSqlDatabase& db) -> Fault {
+        for (const auto& [target, edit] : edits) {
+            if (Fault fault = EditDevice(NativeHandle(db), target, edit)) {
+                return fault;
+            }
+        }
+        return {};
+    });
 }
 
 Fault Database::SetChangeCounts(qint64 id, const ScanChanges& changes) {

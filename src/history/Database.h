@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "history/Devices.h"
 #include "history/Fault.h"
 #include "history/Record.h"
 
@@ -67,6 +68,12 @@ public:
     // The scan's new and gone counts, as compared with its baseline now.
     Fault SetChangeCounts(qint64 id, const ScanChanges& changes);
 
+    // The device inventory, by key (see ReadDevices for keysOnly).
+    Fault Devices(DeviceIndex* devices, bool keysOnly = false);
+    // Applies every edit to the device its target names, all in one
+    // transaction: none is applied when one fails.
+    Fault EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits);
+
     // Where a corrupt file was moved, once; empty when none was.
     QString TakeMovedAside();
 
@@ -85,6 +92,10 @@ private:
     // file may have become writable meanwhile.
     template <typename Op>
     Fault WithRecovery(Op op, bool writes = false);
+    // Runs body(db) inside BEGIN IMMEDIATE ... COMMIT, rolled back when it
+    // returns a fault.
+    template <typename Body>
+    Fault InWriteTransaction(Body body);
     Fault SaveOnce(ScanRecord& record, const ScanChanges* changes);
     Fault Prune(const QString& targetKey);
     std::optional<ScanRecord> LoadWhere(const QString& where, const QVariantList& values,
@@ -96,6 +107,7 @@ private:
     QString connection_;
     bool open_ = false;
     bool readOnly_ = false;
+    bool hasDevices_ = true;  // false: a read-only file of the first layout
     QString movedAside_;
     std::function<void()> onLockWait_;
     std::chrono::steady_clock::time_point lockWaitStart_;

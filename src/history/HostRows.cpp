@@ -6,15 +6,12 @@
 #include <QSqlDriver>
 #include <QVariant>
 #include <array>
-#include <memory>
 
 namespace vantor::history {
-namespace {
 
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+void StatementFinalizer::operator()(sqlite3_stmt* statement) const {
+    sqlite3_finalize(statement);
+}
 
 Fault FaultOf(sqlite3* handle) {
     return {KindOfCode(sqlite3_extended_errcode(handle)),
@@ -30,7 +27,21 @@ int BindText(sqlite3_stmt* statement, int index, const QByteArray& utf8) {
                              SQLITE_STATIC);
 }
 
-}  // namespace
+// A null text is bound as the empty text: the columns are NOT NULL.
+int BindText(sqlite3_stmt* statement, int index, const QString& text) {
+    const void* data = text.isNull() ? static_cast<const void*>(u"") : text.utf16();
+    return sqlite3_bind_text16(statement, index, data, static_cast<int>(text.size() * 2),
+                               SQLITE_STATIC);
+}
+
+Statement Prepare(sqlite3* handle, const char* sql) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(handle, sql, -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return nullptr;
+    }
+    return Statement(raw);
+}
 
 sqlite3* NativeHandle(const QSqlDatabase& db) {
     const QVariant handle = db.driver() != nullptr ? db.driver()->handle() : QVariant();
@@ -45,13 +56,12 @@ Fault InsertHosts(const QSqlDatabase& db, qint64 scanId, const std::vector<Saved
     if (handle == nullptr) {
         return {FaultKind::Other, QStringLiteral("not an SQLite connection")};
     }
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(handle,
-                           "INSERT INTO host VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                           -1, &raw, nullptr) != SQLITE_OK) {
+    const Statement statement =
+        Prepare(handle, "INSERT INTO host VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+    if (!statement) {
         return FaultOf(handle);
     }
-    const Statement statement(raw);
+    sqlite3_stmt* raw = statement.get();
     for (const SavedHost& host : hosts) {
         const std::array<const QString*, 8> texts = {
             &host.answer, &host.workgroup, &host.hostName,  &host.user,

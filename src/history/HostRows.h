@@ -4,16 +4,34 @@
 // 65,536-row scan is 720,000 values, and binding each through a QVariant
 // takes most of a second.
 
+#include <QByteArray>
 #include <QSqlDatabase>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "history/Fault.h"
 #include "history/Record.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vantor::history {
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const;
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// A prepared statement; null when it could not be prepared (FaultOf tells why).
+Statement Prepare(sqlite3* handle, const char* sql);
+// The last error of the connection.
+Fault FaultOf(sqlite3* handle);
+// Binds the text without copying it: it must stay alive until the step that
+// reads it.
+int BindText(sqlite3_stmt* statement, int index, const QString& text);
+// The same for text already in UTF-8, the database's own encoding.
+int BindText(sqlite3_stmt* statement, int index, const QByteArray& utf8);
 
 // The SQLite connection under a Qt SQL connection; null if it is none.
 sqlite3* NativeHandle(const QSqlDatabase& db);

@@ -62,15 +62,26 @@ struct ChangedHost {
     bool hardwareChanged = false;
 };
 
-// Against a baseline: hosts that answer now but did not then, hosts that
-// answered then and not now, and answering hosts whose name or hardware
-// address changed.
+// A device that answered at one address in the baseline and answers at
+// another now.
+struct MovedHost {
+    QString hwAddress;  // the device's key
+    SavedHost before;
+    SavedHost now;
+};
+
+// Against a baseline: hosts that answer now but did not then (added: never
+// seen in any saved scan; back: seen before, not in the baseline), hosts that
+// answered then and not now, devices that moved to another address, and
+// answering hosts whose name or hardware address changed.
 struct ScanChanges {
     bool hasBaseline = false;
     QDateTime since;  // the baseline's start
     qint64 baselineId = 0;
     std::vector<SavedHost> added;
+    std::vector<SavedHost> back;
     std::vector<SavedHost> gone;
+    std::vector<MovedHost> moved;
     std::vector<ChangedHost> changed;
 };
 

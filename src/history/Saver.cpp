@@ -77,11 +77,16 @@ void Saver::Run() {
 
 namespace {
 
-// The baseline and the changes against it; a fault reading the baseline
-// leaves the scan without one.
-ScanChanges ChangesAgainstBaseline(Database& db, const ScanRecord& record, Fault* fault) {
+// The baseline and the changes against it, and the inventory before this
+// scan; a fault reading them leaves the scan without a baseline.
+ScanChanges ChangesAgainstBaseline(Database& db, const ScanRecord& record, DeviceIndex* devices,
+                                   Fault* fault) {
+    *fault = db.Devices(devices, true);
+    if (*fault) {
+        return Compare(nullptr, record);
+    }
     const auto baseline = db.Baseline(record.targetKey, 0, fault);
-    return Compare(baseline ? &*baseline : nullptr, record);
+    return Compare(baseline ? &*baseline : nullptr, record, devices);
 }
 
 }  // namespace
@@ -93,7 +98,7 @@ std::future<SaveOutcome> Saver::Save(ScanRecord record, int keptScans) {
         SaveOutcome outcome;
         db.SetKeptScans(keptScans);
         Fault fault;
-        outcome.changes = ChangesAgainstBaseline(db, record, &fault);
+        outcome.changes = ChangesAgainstBaseline(db, record, &outcome.devices, &fault);
         if (!fault) {
             fault = db.Save(record, &outcome.changes);
         }
@@ -111,7 +116,7 @@ std::future<SaveOutcome> Saver::CompareOnly(const ScanRecord& record) {
     Post([promise, record](Database& db) {
         SaveOutcome outcome;
         Fault fault;
-        outcome.changes = ChangesAgainstBaseline(db, record, &fault);
+        outcome.changes = ChangesAgainstBaseline(db, record, &outcome.devices, &fault);
         outcome.message = MessageFor(db, fault);
         promise->set_value(std::move(outcome));
     });

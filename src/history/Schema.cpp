@@ -41,6 +41,39 @@ const std::vector<std::vector<const char*>> kSteps = {
         " vendor TEXT NOT NULL)",
         "CREATE INDEX host_by_scan ON host (scan_id)",
     },
+    // 1 -> 2: the devices the user knows. A device is keyed by its hardware
+    // address, or by its IPv4 address when it has none that identifies it.
+    // The hosts already saved fill it, so that the first scan after the step
+    // does not call every device new.
+    {
+        "CREATE TABLE device ("
+        " key TEXT PRIMARY KEY,"      // \"AA-BB-CC-DD-EE-FF\" or \"192.0.2.1\"
+        " hw_address TEXT NOT NULL,"  // empty when keyed by address
+        " address INTEGER,"           // the last address; NULL until seen
+        " first_seen INTEGER,"        // NULL: named before any scan saw it
+        " last_seen INTEGER,"
+        " names TEXT NOT NULL DEFAULT '',"  // the host names seen, one a line
+        " vendor TEXT NOT NULL DEFAULT '',"
+        " details TEXT NOT NULL DEFAULT '',"
+        " label TEXT NOT NULL DEFAULT '',"
+        " notes TEXT NOT NULL DEFAULT '',"
+        " known INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID",
+        "CREATE TEMP VIEW answered_host AS SELECT"
+        " CASE WHEN h.hw_address <> '' THEN upper(h.hw_address) ELSE"
+        "  (h.address >> 24) || '.' || ((h.address >> 16) & 255) || '.' ||"
+        "  ((h.address >> 8) & 255) || '.' || (h.address & 255) END AS device_key,"
+        " upper(h.hw_address) AS hw, h.address AS address, s.started_at AS seen"
+        " FROM host h JOIN scan s ON s.id = h.scan_id WHERE h.answered <> 0",
+        // Two passes, one aggregate each: SQLite then takes the address from
+        // the row of the earliest and of the latest scan.
+        "INSERT INTO device (key, hw_address, address, first_seen)"
+        " SELECT device_key, hw, address, min(seen) FROM answered_host GROUP BY device_key",
+        "INSERT INTO device (key, hw_address, address, last_seen)"
+        " SELECT device_key, hw, address, max(seen) FROM answered_host GROUP BY device_key"
+        " ON CONFLICT (key) DO UPDATE SET address = excluded.address,"
+        " last_seen = excluded.last_seen",
+        "DROP VIEW answered_host",
+    },
 };
 
 QSqlError Failed(QSqlQuery& query) {

@@ -10,7 +10,9 @@
 namespace vantor::history {
 
 // The version this program writes; a file of a later version is left alone.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
+// The first version with the device inventory.
+inline constexpr int kFirstDeviceVersion = 2;
 
 // The file's version as stored (any integer), or nothing with *error set when
 // it cannot be read.

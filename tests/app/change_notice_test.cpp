@@ -36,6 +36,15 @@ history::ScanChanges Changes(int added, int gone, int changed) {
     return changes;
 }
 
+// A device that moved from 10.0.4.1 to 10.0.4.2, one back at 10.0.5.1.
+history::ScanChanges MovedAndBack() {
+    history::ScanChanges changes = Changes(0, 0, 0);
+    changes.moved.push_back(
+        {QStringLiteral("00-0C-29-00-00-09"), Host(0x0A000401), Host(0x0A000402)});
+    changes.back.push_back(Host(0x0A000501));
+    return changes;
+}
+
 TEST(ChangeNoticeTest, OnlyAnAutoRefreshScanWithChangesWhileTheUserIsElsewhereGivesANotice) {
     const NoticeOccasion away{true, true, true};
     const struct {
@@ -48,6 +57,8 @@ TEST(ChangeNoticeTest, OnlyAnAutoRefreshScanWithChangesWhileTheUserIsElsewhereGi
         {"only gone", Changes(0, 1, 0), away, "0 new, 1 gone since 2026-01-02 03:04"},
         {"only a changed name", Changes(0, 0, 1), away,
          "0 new, 0 gone, 1 changed since 2026-01-02 03:04"},
+        {"a device moved and one back", MovedAndBack(), away,
+         "0 new, 0 gone, 1 moved, 1 back since 2026-01-02 03:04"},
         {"nothing changed", Changes(0, 0, 0), away, nullptr},
         {"a scan the user started", Changes(1, 0, 0), {false, true, true}, nullptr},
         {"changes not marked", Changes(1, 0, 0), {true, false, true}, nullptr},
@@ -81,6 +92,9 @@ TEST(ChangeMarksTest, ACellSaysWhatItHeldBeforeOrWhyItsRowIsMarked) {
     now.hostName = QStringLiteral("FILER");
     now.mac = QStringLiteral("00-0C-29-00-00-02");
     changes.changed.push_back({before, now, true, true});
+    const history::ScanChanges more = MovedAndBack();
+    changes.moved = more.moved;
+    changes.back = more.back;
     ChangeMarks marks;
     marks.Take(changes);
     const struct {
@@ -94,6 +108,10 @@ TEST(ChangeMarksTest, ACellSaysWhatItHeldBeforeOrWhyItsRowIsMarked) {
         {"10.0.0.1", engine::kColumnAddress, "New: did not answer on 2026-01-02 03:04"},
         {"10.0.1.1", engine::kColumnHostName, "Gone: answered on 2026-01-02 03:04, not now"},
         {"10.0.3.1", engine::kColumnAddress, nullptr},
+        {"10.0.4.2", engine::kColumnHostName, "Moved: answered at 10.0.4.1 on 2026-01-02 03:04"},
+        {"10.0.4.1", engine::kColumnAddress, nullptr},
+        {"10.0.5.1", engine::kColumnAddress,
+         "Back: seen before, but did not answer on 2026-01-02 03:04"},
     };
     for (const auto& c : cases) {
         const QString address = QString::fromLatin1(c.address);

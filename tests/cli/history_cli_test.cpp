@@ -12,8 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -23,6 +21,7 @@
 
 #include "cli/ExitStatus.h"
 #include "helpers/CliRun.h"
+#include "helpers/HeldWriteLock.h"
 #include "support/FreshDataHome.h"
 #include "support/Lab.h"
 #include "support/QtPrinters.h"
@@ -252,13 +251,7 @@ TEST_F(HistoryCliTest, ParallelRunsWaitForTheLockAndKeepEveryScan) {
     constexpr int kRuns = 6;
     std::vector<std::unique_ptr<QProcess>> runs;
     {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
-        db.setDatabaseName(Db());
-        ASSERT_TRUE(db.open());
-        QSqlQuery query(db);
-        ASSERT_TRUE(query.exec(QStringLiteral("BEGIN IMMEDIATE")));
-        ASSERT_TRUE(query.exec(QStringLiteral("DELETE FROM scan WHERE id < 0")));
+        vantor::test::HeldWriteLock writer(Db());
         for (int i = 0; i < kRuns; ++i) {
             runs.push_back(std::make_unique<QProcess>());
             runs.back()->start(program, {"--no-info", "-t", "1000", "-q", "--format", "csv",
@@ -282,10 +275,7 @@ TEST_F(HistoryCliTest, ParallelRunsWaitForTheLockAndKeepEveryScan) {
         while (!(waiting = allWaiting()) && clock.elapsed() < 50000) {
         }
         EXPECT_TRUE(waiting) << errors[0].constData();
-        ASSERT_TRUE(query.exec(QStringLiteral("COMMIT")));
-        db.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
     for (auto& run : runs) {
         ASSERT_TRUE(run->waitForFinished(120000));
         EXPECT_EQ(run->exitCode(), vantor::cli::kExitSuccess)

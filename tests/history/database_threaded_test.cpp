@@ -13,6 +13,7 @@
 #include "history/Database.h"
 #include "history/Location.h"
 #include "history/Saver.h"
+#include "history/Schema.h"
 
 namespace vantor::history {
 namespace {
@@ -94,7 +95,8 @@ TEST_F(DatabaseTest, SavesEveryCellInThePrivateDataFolderWithWriteAheadLogging) 
     EXPECT_TRUE(folder & QFileDevice::ReadOwner);
     EXPECT_EQ(ReadOne(path, QStringLiteral("PRAGMA journal_mode")).toString(),
               QStringLiteral("wal"));
-    EXPECT_EQ(ReadOne(path, QStringLiteral("PRAGMA user_version")).toInt(), 1);
+    EXPECT_EQ(ReadOne(path, QStringLiteral("PRAGMA user_version")).toInt(),
+              history::kSchemaVersion);
 }
 
 // A file named anywhere (--history-db) in a folder that is already there,

@@ -1,0 +1,310 @@
+#include "history/Devices.h"
+
+#include <sqlite3.h>
+
+#include <QHostAddress>
+#include <QSet>
+
+#include "history/Changes.h"
+#include "history/HostRows.h"
+#include "net/NeighbourTable.h"
+
+namespace vantor::history {
+namespace {
+
+constexpr std::uint8_t kGroupBit = 0x01;
+constexpr std::uint8_t kLocalBit = 0x02;
+
+QString DottedAddress(std::uint32_t address) {
+    return QHostAddress(address).toString();
+}
+
+qint64 ToMs(const QDateTime& time) {
+    return time.isValid() ? time.toMSecsSinceEpoch() : 0;
+}
+
+QDateTime FromColumn(sqlite3_stmt* statement, int column) {
+    if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
+        return {};
+    }
+    return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(statement, column), Qt::UTC);
+}
+
+QString TextColumn(sqlite3_stmt* statement, int column) {
+    const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(statement, column));
+    const int bytes = sqlite3_column_bytes16(statement, column);
+    return text == nullptr ? QString() : QString::fromUtf16(text, bytes / 2);
+}
+
+DeviceKey ByAddress(std::uint32_t address, QString details = {}) {
+    return {DottedAddress(address), {}, std::move(details)};
+}
+
+// The low hex digit of a key's first octet: it holds the group and the
+// locally administered bits.
+int FirstOctetLowDigit(const QString& key) {
+    return QStringView(key).mid(1, 1).toInt(nullptr, 16);
+}
+
+// The saved hardware addresses are already in the key's form; a 65,536-row
+// scan would spend most of its inventory update parsing them again.
+bool IsKeyForm(const QString& text) {
+    constexpr qsizetype kKeyLength = 17;
+    if (text.size() != kKeyLength) {
+        return false;
+    }
+    for (qsizetype i = 0; i < kKeyLength; ++i) {
+        const QChar c = text[i];
+        const bool ok =
+            i % 3 == 2 ? c == u'-' : (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
+        if (!ok) {
+            return false;
+        }
+    }
+    return text != QLatin1String("00-00-00-00-00-00") &&
+           (FirstOctetLowDigit(text) & kGroupBit) == 0;
+}
+
+// Whether the first octet's second hex digit has the locally administered bit.
+bool IsLocallyAdministered(const QString& key) {
+    return (FirstOctetLowDigit(key) & kLocalBit) != 0;
+}
+
+}  // namespace
+
+std::optional<QString> HardwareKeyOf(const QString& text) {
+    QString dashed = text.trimmed();
+    dashed.replace(QLatin1Char(':'), QLatin1Char('-'));
+    const std::optional<net::HardwareAddress> address = net::ParseHardwareAddress(dashed);
+    if (!address || *address == net::HardwareAddress{} || ((*address)[0] & kGroupBit) != 0) {
+        return std::nullopt;
+    }
+    return net::FormatHardwareAddress(*address);
+}
+
+std::optional<std::uint32_t> Ipv4Of(const QString& text) {
+    bool ok = false;
+    const QHostAddress address(text.trimmed());
+    const std::uint32_t number = address.toIPv4Address(&ok);
+    if (!ok || address.protocol() != QAbstractSocket::IPv4Protocol) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+QHash<std::uint32_t, DeviceKey> DeviceKeysOf(const std::vector<SavedHost>& hosts) {
+    QHash<QString, int> addressesBehind;
+    QHash<std::uint32_t, QString> hardware;
+    for (const SavedHost& host : hosts) {
+        if (!host.answered) {
+            continue;
+        }
+        if (IsKeyForm(host.hwAddress)) {
+            hardware.insert(host.address, host.hwAddress);
+            ++addressesBehind[host.hwAddress];
+        } else if (const auto key = HardwareKeyOf(host.hwAddress)) {
+            hardware.insert(host.address, *key);
+            ++addressesBehind[*key];
+        }
+    }
+    QHash<std::uint32_t, DeviceKey> keys;
+    keys.reserve(hardware.size());
+    for (const SavedHost& host : hosts) {
+        if (!host.answered) {
+            continue;
+        }
+        const QString mac = hardware.value(host.address);
+        if (mac.isEmpty()) {
+            keys.insert(host.address, ByAddress(host.address));
+            continue;
+        }
+        const int behind = addressesBehind.value(mac);
+        if (behind > kMaxAddressesPerDevice) {
+            keys.insert(host.address,
+                        ByAddress(host.address,
+                                  QStringLiteral("Hardware address %1 answered for %2 addresses "
+                                                 "in one scan (proxy ARP or a router): kept by "
+                                                 "IP address.")
+                                      .arg(mac)
+                                      .arg(behind)));
+            continue;
+        }
+        const bool local = IsLocallyAdministered(mac);
+        keys.insert(host.address,
+                    {mac, mac,
+                     local ? QStringLiteral("Locally administered hardware address: it may "
+                                            "change (randomized by the device).")
+                           : QString()});
+    }
+    return keys;
+}
+
+Fault UpdateDevices(sqlite3* handle, const ScanRecord& record) {
+    // A name already listed is not added again; the vendor and details are the latest.
+    const Statement statement = Prepare(
+        handle,
+        "INSERT INTO device (key, hw_address, address, first_seen, last_seen, names, vendor, "
+        "details) VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7) ON CONFLICT (key) DO UPDATE SET "
+        "hw_address = excluded.hw_address, address = excluded.address, "
+        "first_seen = coalesce(first_seen, excluded.first_seen), "
+        "last_seen = max(coalesce(last_seen, 0), excluded.last_seen), "
+        "names = CASE WHEN excluded.names = '' OR instr(char(10) || names || char(10), "
+        "char(10) || excluded.names || char(10)) > 0 THEN names WHEN names = '' THEN "
+        "excluded.names ELSE names || char(10) || excluded.names END, "
+        "vendor = CASE WHEN excluded.vendor = '' THEN vendor ELSE excluded.vendor END, "
+        "details = excluded.details");
+    if (!statement) {
+        return FaultOf(handle);
+    }
+    sqlite3_stmt* raw = statement.get();
+    const qint64 seen = ToMs(record.startedAt);
+    const QHash<std::uint32_t, DeviceKey> keys = DeviceKeysOf(record.hosts);
+    const QString none;
+    for (const SavedHost& host : record.hosts) {
+        const auto found = keys.constFind(host.address);
+        if (!host.answered || found == keys.cend()) {
+            continue;
+        }
+        // Bound without a copy: the trimmed name must live until the step.
+        const QString name = IsKnownValue(host.hostName) ? host.hostName.trimmed() : none;
+        const QString& vendor = IsKnownValue(host.vendor) ? host.vendor : none;
+        int result = BindText(raw, 1, found->key);
+        result |= BindText(raw, 2, found->hwAddress);
+        result |= sqlite3_bind_int64(raw, 3, host.address);
+        result |= sqlite3_bind_int64(raw, 4, seen);
+        result |= BindText(raw, 5, name);
+        result |= BindText(raw, 6, vendor);
+        result |= BindText(raw, 7, found->details);
+        if (result != SQLITE_OK || sqlite3_step(raw) != SQLITE_DONE) {
+            return FaultOf(handle);
+        }
+        sqlite3_reset(raw);
+    }
+    return {};
+}
+
+Fault ReadDevices(sqlite3* handle, DeviceIndex* devices, bool keysOnly) {
+    const Statement statement =
+        Prepare(handle, keysOnly ? "SELECT key, hw_address, known FROM device"
+                                 : "SELECT key, hw_address, known, address, first_seen, last_seen, "
+                                   "names, vendor, details, label, notes FROM device");
+    if (!statement) {
+        return FaultOf(handle);
+    }
+    sqlite3_stmt* raw = statement.get();
+    devices->clear();
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        Device device;
+        device.key = TextColumn(raw, 0);
+        device.hwAddress = TextColumn(raw, 1);
+        device.known = sqlite3_column_int(raw, 2) != 0;
+        if (!keysOnly) {
+            if (sqlite3_column_type(raw, 3) != SQLITE_NULL) {
+                device.address = static_cast<std::uint32_t>(sqlite3_column_int64(raw, 3));
+            }
+            device.firstSeen = FromColumn(raw, 4);
+            device.lastSeen = FromColumn(raw, 5);
+            device.names = TextColumn(raw, 6).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            device.vendor = TextColumn(raw, 7);
+            device.details = TextColumn(raw, 8);
+            device.label = TextColumn(raw, 9);
+            device.notes = TextColumn(raw, 10);
+        }
+        devices->insert(device.key, std::move(device));
+    }
+    return step == SQLITE_DONE ? Fault{} : FaultOf(handle);
+}
+
+namespace {
+
+// The key of the device last seen at the address; the address itself when none was.
+std::optional<QString> KeyAtAddress(sqlite3* handle, std::uint32_t address, Fault* fault) {
+    const Statement statement = Prepare(
+        handle, "SELECT key FROM device WHERE address = ?1 ORDER BY last_seen DESC LIMIT 1");
+    if (!statement) {
+        *fault = FaultOf(handle);
+        return std::nullopt;
+    }
+    sqlite3_bind_int64(statement.get(), 1, address);
+    const int step = sqlite3_step(statement.get());
+    if (step == SQLITE_ROW) {
+        return TextColumn(statement.get(), 0);
+    }
+    if (step != SQLITE_DONE) {
+        *fault = FaultOf(handle);
+        return std::nullopt;
+    }
+    return DottedAddress(address);
+}
+
+Fault Run(sqlite3* handle, const char* sql, const QString& key,
+          const std::vector<std::pair<int, QString>>& texts, std::optional<qint64> number = {}) {
+    const Statement statement = Prepare(handle, sql);
+    if (!statement) {
+        return FaultOf(handle);
+    }
+    int result = BindText(statement.get(), 1, key);
+    for (const auto& [index, text] : texts) {
+        result |= BindText(statement.get(), index, text);
+    }
+    if (number) {
+        result |= sqlite3_bind_int64(statement.get(), 3, *number);
+    }
+    if (result != SQLITE_OK || sqlite3_step(statement.get()) != SQLITE_DONE) {
+        return FaultOf(handle);
+    }
+    return {};
+}
+
+}  // namespace
+
+Fault EditDevice(sqlite3* handle, const QString& target, const DeviceEdit& edit) {
+    QString key;
+    QString hardware;
+    std::optional<qint64> address;
+    if (const auto mac = HardwareKeyOf(target)) {
+        key = hardware = *mac;
+    } else if (const auto ip = Ipv4Of(target)) {
+        Fault fault;
+        const auto found = KeyAtAddress(handle, *ip, &fault);
+        if (!found) {
+            return fault;
+        }
+        key = *found;
+        address = *ip;
+    } else {
+        return {
+            FaultKind::Other,
+            QStringLiteral("\"%1\" is neither a hardware address nor an IPv4 address").arg(target)};
+    }
+    // A device named before any scan saw it keeps its address (when given)
+    // so that the next scan finds it there.
+    if (Fault fault = Run(handle,
+                          "INSERT INTO device (key, hw_address, address) VALUES (?1, ?2, ?3) "
+                          "ON CONFLICT (key) DO NOTHING",
+                          key, {{2, hardware}}, address)) {
+        return fault;
+    }
+    if (edit.label) {
+        if (Fault fault = Run(handle, "UPDATE device SET label = ?2 WHERE key = ?1", key,
+                              {{2, *edit.label}})) {
+            return fault;
+        }
+    }
+    if (edit.notes) {
+        if (Fault fault = Run(handle, "UPDATE device SET notes = ?2 WHERE key = ?1", key,
+                              {{2, *edit.notes}})) {
+            return fault;
+        }
+    }
+    if (edit.known) {
+        if (Fault fault = Run(handle, "UPDATE device SET known = ?2 WHERE key = ?1", key,
+                              {{2, *edit.known ? QStringLiteral("1") : QStringLiteral("0")}})) {
+            return fault;
+        }
+    }
+    return {};
+}
+
+}  // namespace vantor::history

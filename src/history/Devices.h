@@ -1,0 +1,84 @@
+#pragma once
+
+// The devices the user knows: one record per device, kept beside the saved
+// scans and brought up to date in the same transaction as each save.
+//
+// A device is keyed by its hardware address, which follows it from address
+// to address. A host without one (off the local subnet), or whose hardware
+// address answers for more than kMaxAddressesPerDevice addresses in one scan
+// (proxy ARP, a router), is keyed by its IPv4 address alone.
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "history/Fault.h"
+#include "history/Record.h"
+
+struct sqlite3;
+
+namespace vantor::history {
+
+// More addresses than this behind one hardware address in one scan are not
+// one device.
+inline constexpr int kMaxAddressesPerDevice = 4;
+
+// The key of an answering host of one scan, and what the user should know
+// about it.
+struct DeviceKey {
+    QString key;        // the hardware address ("AA-BB-..") or the IPv4 address
+    QString hwAddress;  // empty when keyed by address
+    QString details;
+};
+
+// The keys of the scan's answering hosts, by address.
+QHash<std::uint32_t, DeviceKey> DeviceKeysOf(const std::vector<SavedHost>& hosts);
+
+struct Device {
+    QString key;
+    QString hwAddress;
+    std::optional<std::uint32_t> address;  // the last address seen
+    QDateTime firstSeen;                   // invalid: never seen in a saved scan
+    QDateTime lastSeen;
+    QStringList names;
+    QString vendor;
+    QString details;
+    QString label;
+    QString notes;
+    bool known = false;
+};
+
+// The inventory as read, by key.
+using DeviceIndex = QHash<QString, Device>;
+
+// What the user sets on a device; unset fields stay as they are.
+struct DeviceEdit {
+    std::optional<QString> label;
+    std::optional<QString> notes;
+    std::optional<bool> known;
+};
+
+// The key a user's text names: a hardware address (with '-' or ':'), or an
+// IPv4 address. Nothing for other text, the all-zero address or a group
+// address.
+std::optional<QString> HardwareKeyOf(const QString& text);
+std::optional<std::uint32_t> Ipv4Of(const QString& text);
+
+// Brings every answering host of the saved scan into the inventory, inside
+// the caller's transaction.
+Fault UpdateDevices(sqlite3* handle, const ScanRecord& record);
+
+// Every device, by key. keysOnly reads the key, hardware address and known
+// mark alone: all a comparison needs, at a fraction of the cost.
+Fault ReadDevices(sqlite3* handle, DeviceIndex* devices, bool keysOnly = false);
+
+// Applies the edit to the device the target names, inside the caller's
+// transaction: a hardware address names its device (made if new); an IPv4
+// address names the device last seen there, or the address itself.
+Fault EditDevice(sqlite3* handle, const QString& target, const DeviceEdit& edit);
+
+}  // namespace vantor::history

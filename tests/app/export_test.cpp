@@ -363,10 +363,11 @@ TEST_F(ExportCommandTest, OtherUsersLinkInASharedFolderIsRefused) {
 }
 
 // Host names may carry C1 controls and line separators: the exported file
-// holds U+FFFD in their place, in the text form and in CSV.
+// holds U+FFFD in their place, in the text form and in CSV. They sit inside the
+// name: CSV trims a cell's blanks, and U+0085 counts as one at its ends.
 TEST_F(ExportCommandTest, C1ControlsAndSeparatorsAreReplacedInTheFile) {
     AddRow(model_, {QStringLiteral("10.0.0.1"), QStringLiteral("W\u009b2J"),
-                    QStringLiteral("H\u2028I\u0085")});
+                    QStringLiteral("H\u2028I\u0085J")});
     const QString text = Path(QStringLiteral("scan.txt"));
     const QString csv = Path(QStringLiteral("scan.csv"));
     ASSERT_EQ(WriteExportFile(text, model_, {}, {}), std::nullopt);
@@ -374,7 +375,7 @@ TEST_F(ExportCommandTest, C1ControlsAndSeparatorsAreReplacedInTheFile) {
     for (const QString& path : {text, csv}) {
         const QString written = QString::fromUtf8(ReadAll(path));
         EXPECT_TRUE(written.contains(QStringLiteral("W\uFFFD2J")) &&
-                    written.contains(QStringLiteral("H\uFFFDI\uFFFD")))
+                    written.contains(QStringLiteral("H\uFFFDI\uFFFDJ")))
             << written.toStdString();
     }
 }

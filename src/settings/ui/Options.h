@@ -2,7 +2,9 @@
 
 // The options dialog: edits the scan settings of the settings record, saves
 // them to the settings file on OK, and can reset its controls to the built-in
-// defaults. Created for each showing, modal, owned by the main window.
+// defaults. Created for each showing, modal, owned by the main window. The
+// scan page keeps its classic layout; every later option is on the second
+// tab (MoreOptions.h).
 
 #include <QDialog>
 #include <QString>
@@ -14,8 +16,11 @@ class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 
 namespace vantor::settings {
+
+class MoreOptionsPage;
 
 // Writes the settings file; throws (IniWriteError) when the file refuses it.
 using SaveOptionsFunction = std::function<void()>;
@@ -45,6 +50,7 @@ signals:
 
 private:
     void BuildControls();
+    QWidget* BuildScanPage();
     void SetTabOrder();
     void bOKClick();
     void bDefaultClick();
@@ -53,8 +59,9 @@ private:
     TOptionsSetting& record_;
     SaveOptionsFunction save_;
 
+    QTabWidget* tabs = nullptr;
+    MoreOptionsPage* morePage = nullptr;
     QSpinBox* seScanThread = nullptr;
-    QSpinBox* seSweepInFlight = nullptr;
     QSpinBox* seIPTimeout = nullptr;
     QSpinBox* sePortTimeout = nullptr;
     QCheckBox* cbOnlyScanIP = nullptr;
@@ -62,13 +69,8 @@ private:
     QCheckBox* cbAutoRefresh = nullptr;
     QSpinBox* seAutoTime = nullptr;
     QCheckBox* cbScanPort = nullptr;
-    QCheckBox* cbKeepHistory = nullptr;
-    QWidget* historyScansRow = nullptr;  // the count and its label
-    QSpinBox* seHistoryScans = nullptr;
-    QCheckBox* cbMarkChanges = nullptr;
     QPushButton* bShowPortDetails = nullptr;
     QLineEdit* ePort = nullptr;
-    QCheckBox* cbExtendedHostInfo = nullptr;
     QPushButton* bDefault = nullptr;
     QPushButton* bOK = nullptr;
     QPushButton* bCancel = nullptr;

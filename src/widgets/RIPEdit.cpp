@@ -454,6 +454,13 @@ void TRIPEdit::setIPSec(int n, int value) {
     }
 }
 
+void TRIPEdit::NameForScreenReaders(const QString& name) {
+    setAccessibleName(name);
+    for (TIPMaskEdit* field : fields_) {
+        field->setAccessibleName(QStringLiteral("%1, octet %2").arg(name).arg(field->Number()));
+    }
+}
+
 bool TRIPEdit::WholeEnabled() const {
     return !testAttribute(Qt::WA_ForceDisabled);
 }

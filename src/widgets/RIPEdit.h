@@ -97,6 +97,10 @@ public:
     bool WholeEnabled() const;
     void setWholeEnabled(bool enabled);
 
+    // What a screen reader calls the control ("IP Range From") and each of
+    // its octets ("IP Range From, octet 1").
+    void NameForScreenReaders(const QString& name);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -64,6 +64,8 @@ void TfrmMain::BuildControls() {
 
     reStartIP = named(new widgets::TRIPEdit(central), "reStartIP");
     reEndIP = named(new widgets::TRIPEdit(central), "reEndIP");
+    reStartIP->NameForScreenReaders(QStringLiteral("IP Range From"));
+    reEndIP->NameForScreenReaders(QStringLiteral("IP Range To"));
     bStartScan = named(new QPushButton(kStartCaption, central), "bStartScan");
     bStopScan = named(new QPushButton(kStopCaption, central), "bStopScan");
     for (QPushButton* button : {bStartScan, bStopScan}) {

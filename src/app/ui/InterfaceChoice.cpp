@@ -7,6 +7,8 @@
 namespace vantor::app {
 namespace {
 
+constexpr int kShownCharacters = 22;
+
 QString RangeTip(const LocalSubnet& subnet) {
     const QString range = QStringLiteral("Fills the range with %1 to %2")
                               .arg(engine::IntToIP(subnet.first), engine::IntToIP(subnet.last));
@@ -16,7 +18,10 @@ QString RangeTip(const LocalSubnet& subnet) {
 }  // namespace
 
 InterfaceChoice::InterfaceChoice(QWidget* parent) : QComboBox(parent) {
-    setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Room for "eth0 192.168.100.0/24"; a longer entry is cut short when
+    // closed rather than widening the window, and shown whole when open.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(kShownCharacters);
     setPlaceholderText(QStringLiteral("No network interface"));
     setToolTip(QStringLiteral("Fill the range with the hosts of this interface's subnet"));
     connect(this, &QComboBox::activated, this, &InterfaceChoice::Chosen);

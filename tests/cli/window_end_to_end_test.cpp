@@ -197,8 +197,27 @@ protected:
         x.Client("xdotool", {"key", key});
     }
 
+    // The program, with these settings beside it, on a display of its own
+    // with a screen reader's view of it; its main window's id in windowId.
+    void OpenReadableWindow(const QMap<QString, QString>& options) {
+        const QString program = Path("vantor-ipscan");
+        ASSERT_TRUE(QFile::copy(vantor::test::ProgramPath(), program));
+        vantor::test::WriteOptionsFile(Path("options.ini"), options);
+        display = std::make_unique<VirtualDisplay>(work.path());
+        ASSERT_TRUE(display->IsRunning()) << "Xvfb did not start";
+        reader = std::make_unique<ReadableProgram>(
+            program, ProgramEnvironment(display->Name(), RuntimeDir()));
+        ASSERT_TRUE(reader->Started()) << "the program or the accessibility bus did not start";
+        windowId = FindWindow(*display, "Vantor IP Scanner");
+        ASSERT_FALSE(windowId.isEmpty()) << "the main window did not appear";
+    }
+
     vantor::test::FreshDataHome dataHome;  // the scan history of this test alone
     QTemporaryDir work;
+    // Made by OpenReadableWindow; the program ends before its display.
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<ReadableProgram> reader;
+    QString windowId;
 };
 
 TEST_F(WindowEndToEndTest, ExportOfAScanStartedByShortcutMatchesTheCommandLine) {
@@ -311,29 +330,22 @@ TEST_F(WindowEndToEndTest, SecondScanMarksTheStoppedHostGoneAndTheStartedHostNew
     const auto& staying = lab.AddHost();  // 10.200.0.11
     ASSERT_TRUE(vantor::test::AnswersEcho(leaving.address) &&
                 vantor::test::AnswersEcho(staying.address));
-    const QString program = Path("vantor-ipscan");
-    ASSERT_TRUE(QFile::copy(vantor::test::ProgramPath(), program));
-    vantor::test::WriteOptionsFile(Path("options.ini"), {{"FirstIP", "10.200.0.10"},
-                                                         {"EndIP", "10.200.0.12"},
-                                                         {"Only Scan IP", "1"},
-                                                         {"Scan Port", "0"},
-                                                         {"Show Dead Host", "0"},
-                                                         {"IP Timeout", "1000"}});
+    ASSERT_NO_FATAL_FAILURE(OpenReadableWindow({{"FirstIP", "10.200.0.10"},
+                                                {"EndIP", "10.200.0.12"},
+                                                {"Only Scan IP", "1"},
+                                                {"Scan Port", "0"},
+                                                {"Show Dead Host", "0"},
+                                                {"IP Timeout", "1000"}}));
+    const VirtualDisplay& x = *display;
+    QProcess& window = reader->Process();
+    const qint64 pid = reader->Pid();
+    const QString& id = windowId;
 
-    VirtualDisplay x(work.path());
-    ASSERT_TRUE(x.IsRunning()) << "Xvfb did not start";
-    ReadableProgram reader(program, ProgramEnvironment(x.Name(), RuntimeDir()));
-    ASSERT_TRUE(reader.Started()) << "the program or the accessibility bus did not start";
-    QProcess& window = reader.Process();
-    const qint64 pid = reader.Pid();
-    const QString id = FindWindow(x, "Vantor IP Scanner");
-    ASSERT_FALSE(id.isEmpty()) << "the main window did not appear";
-
-    const auto shows = [&](const QString& text) { return reader.Shows(text); };
+    const auto shows = [&](const QString& text) { return reader->Shows(text); };
     x.Client("xdotool", {"windowfocus", "--sync", id});
     x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+alt+s"});
     ASSERT_TRUE(shows("Scan Finish!")) << "the first scan did not finish";
-    EXPECT_EQ(vantor::test::FindNode(reader.Nodes(), " new, "), nullptr)
+    EXPECT_EQ(vantor::test::FindNode(reader->Nodes(), " new, "), nullptr)
         << "a first scan marks nothing";
 
     lab.Disconnect(leaving);              // answers neither echo nor ARP any more
@@ -349,7 +361,7 @@ TEST_F(WindowEndToEndTest, SecondScanMarksTheStoppedHostGoneAndTheStartedHostNew
         const char* mark;  // nullptr: unmarked
     } rows[] = {{"10.200.0.10", "Gone: "}, {"10.200.0.11", nullptr}, {"10.200.0.12", "New: "}};
     for (const auto& row : rows) {
-        const auto named = Named(reader.Nodes(), row.address);
+        const auto named = Named(reader->Nodes(), row.address);
         ASSERT_FALSE(named.empty()) << row.address << " is not listed";
         const auto carries = [&](const QString& text) {
             return std::any_of(named.begin(), named.end(),
@@ -396,23 +408,17 @@ TEST_F(WindowEndToEndTest, SecondScanMarksTheStoppedHostGoneAndTheStartedHostNew
 // context menu, filters the list, and leaves the options with Esc. Read as a
 // screen reader reads the window, and the clipboard as another program does.
 TEST_F(WindowEndToEndTest, ClickTypedRangeRowCopyFilterAndEscapeFromOptions) {
-    const QString program = Path("vantor-ipscan");
-    ASSERT_TRUE(QFile::copy(vantor::test::ProgramPath(), program));
     // Octets of other lengths than those typed over them: a click that left
     // the caret among the digits would show.
-    vantor::test::WriteOptionsFile(Path("options.ini"), {{"FirstIP", "10.9.9.50"},
-                                                         {"EndIP", "10.9.9.60"},
-                                                         {"Only Scan IP", "1"},
-                                                         {"Scan Port", "0"},
-                                                         {"Show Dead Host", "0"},
-                                                         {"IP Timeout", "1000"}});
-    VirtualDisplay x(work.path());
-    ASSERT_TRUE(x.IsRunning()) << "Xvfb did not start";
-    ReadableProgram reader(program, ProgramEnvironment(x.Name(), RuntimeDir()));
-    ASSERT_TRUE(reader.Started()) << "the program or the accessibility bus did not start";
-    const qint64 pid = reader.Pid();
-    const QString id = FindWindow(x, "Vantor IP Scanner");
-    ASSERT_FALSE(id.isEmpty()) << "the main window did not appear";
+    ASSERT_NO_FATAL_FAILURE(OpenReadableWindow({{"FirstIP", "10.9.9.50"},
+                                                {"EndIP", "10.9.9.60"},
+                                                {"Only Scan IP", "1"},
+                                                {"Scan Port", "0"},
+                                                {"Show Dead Host", "0"},
+                                                {"IP Timeout", "1000"}}));
+    const VirtualDisplay& x = *display;
+    const qint64 pid = reader->Pid();
+    const QString& id = windowId;
     x.Client("xdotool", {"windowfocus", "--sync", id});
     const auto clickAt = [&x](const QPoint& at, const char* button) {
         x.Client("xdotool",
@@ -424,19 +430,19 @@ TEST_F(WindowEndToEndTest, ClickTypedRangeRowCopyFilterAndEscapeFromOptions) {
         const char* typed;
     } entries[] = {{"IP Range From, octet 1", "127.0.0.1"}, {"IP Range To, octet 1", "127.0.0.3"}};
     for (const auto& entry : entries) {
-        const QPoint at = reader.MiddleOf(entry.octet);
+        const QPoint at = reader->MiddleOf(entry.octet);
         ASSERT_FALSE(at.isNull()) << entry.octet << " is not on the screen";
         clickAt(at, "1");
         x.Client("xdotool", {"type", "--delay", "30", entry.typed});
     }
     x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+alt+s"});
-    ASSERT_TRUE(reader.Shows("Scan Finish!")) << "the scan did not finish";
+    ASSERT_TRUE(reader->Shows("Scan Finish!")) << "the scan did not finish";
     for (const char* address : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
-        EXPECT_FALSE(Named(reader.Nodes(), address).empty()) << address << " is not listed";
+        EXPECT_FALSE(Named(reader->Nodes(), address).empty()) << address << " is not listed";
     }
 
     // Copy Address from the row's context menu.
-    const QPoint row = reader.MiddleOf("127.0.0.2");
+    const QPoint row = reader->MiddleOf("127.0.0.2");
     ASSERT_FALSE(row.isNull());
     clickAt(row, "3");
     ASSERT_TRUE(QTest::qWaitFor([&] { return VisibleWindows(x, pid).size() > 1; }, 10000))
@@ -453,7 +459,7 @@ TEST_F(WindowEndToEndTest, ClickTypedRangeRowCopyFilterAndEscapeFromOptions) {
 
     x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+f"});
     x.Client("xdotool", {"type", "--delay", "30", "0.0.3"});
-    EXPECT_TRUE(reader.Shows("1 of 3 rows", 20000)) << "the filter did not tell the rows shown";
+    EXPECT_TRUE(reader->Shows("1 of 3 rows", 20000)) << "the filter did not tell the rows shown";
 
     x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+o"});
     const QString options = FindWindow(x, "Options");
@@ -462,10 +468,10 @@ TEST_F(WindowEndToEndTest, ClickTypedRangeRowCopyFilterAndEscapeFromOptions) {
     x.Client("xdotool", {"key", "Escape"});
     EXPECT_TRUE(QTest::qWaitFor([&] { return VisibleWindows(x, pid) == QStringList{id}; }, 10000))
         << "Esc left the options open";
-    EXPECT_EQ(reader.Process().state(), QProcess::Running);
+    EXPECT_EQ(reader->Process().state(), QProcess::Running);
 
     ChooseFromFileMenu(x, id, pid, "x");
-    EXPECT_TRUE(reader.Process().waitForFinished(15000))
+    EXPECT_TRUE(reader->Process().waitForFinished(15000))
         << "the window did not close from its File menu";
 }
 

@@ -5,6 +5,10 @@
 #
 #   tools/screenshot.sh [output.png]     as root; BUILD_DIR=build by default
 #   SCAN=0 tools/screenshot.sh           the idle window, without a scan
+#   FONT_POINTS=12 DEFAULT_WINDOW=1 tools/screenshot.sh docs/screenshot-scan-12pt.png
+#       the desktop's 9-point font drawn at 12 points' size (the logical
+#       DPI raised to match, the window's pixels unscaled), and the window at
+#       the size it opens with, its columns as the scan left them (no Auto Size)
 #
 # The lab (10.77.0.0/24 on a bridge; the scanner is 10.77.0.1):
 #   .10 FILESERVER, .11 PC-ANNA   Samba's nmbd, workgroup OFFICE; .10 listens on 22, 139, 445
@@ -55,16 +59,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ip link add "${tag}br" type bridge
-ip addr add 10.77.0.1/24 dev "${tag}br"
-ip link set "${tag}br" up
+# The scanner's interface, named as a desktop's usually is: the window's
+# interface choice shows it. The namespace is this run's own.
+ip link add eth0 type bridge
+ip addr add 10.77.0.1/24 dev eth0
+ip link set eth0 up
 
 lab_host() {  # octet mac
     local ns="$tag-$1"
     ip netns add "$ns"
     hosts+=("$ns")
     ip link add "${tag}v$1" type veth peer name eth0 netns "$ns"
-    ip link set "${tag}v$1" master "${tag}br" up
+    ip link set "${tag}v$1" master eth0 up
     ip -n "$ns" link set lo up
     ip -n "$ns" link set eth0 address "$2"
     ip -n "$ns" addr add "10.77.0.$1/24" dev eth0
@@ -139,11 +145,13 @@ done
 # copy in a scratch folder runs with the settings written here, and the
 # single-instance socket (in TMPDIR) is private to this run too.
 cp "$program" "$work/vantor-ipscan"
+window_keys=('State=1' 'Width=960' 'Height=400')
+[[ "${DEFAULT_WINDOW:-0}" == "1" ]] && window_keys=()
 printf '%s\r\n' '[Options]' 'FirstIP=10.77.0.1' 'EndIP=10.77.0.30' 'Show Dead Host=0' \
     'Scan Port=1' 'Port=22,80,139,445,9100' 'IP Timeout=1000' \
-    '[Window]' 'State=1' 'Width=960' 'Height=400' > "$work/options.ini"
+    '[Window]' "${window_keys[@]}" > "$work/options.ini"
 
-Xvfb -displayfd 3 -screen 0 1100x560x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1400x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [[ -s "$work/display" ]] && break
@@ -152,6 +160,12 @@ done
 [[ -s "$work/display" ]] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+if [[ -n "${FONT_POINTS:-}" ]]; then
+    # Qt's own desktop font is 9 points at 96 dpi; the same font at N points
+    # is 9 points at N/9 times the dpi. Scaling stays off, so that only the
+    # text grows, as it does when a desktop's font is set larger.
+    export QT_FONT_DPI=$((96 * FONT_POINTS / 9)) QT_ENABLE_HIGHDPI_SCALING=0
+fi
 
 TMPDIR="$work" XDG_DATA_HOME="$work/data" "$work/vantor-ipscan" >"$work/program.log" 2>&1 &
 program_pid=$!
@@ -167,12 +181,13 @@ if [[ "${SCAN:-1}" != "0" ]]; then
     xdotool key --window "$window" ctrl+alt+s
     # Sweep, host information and port scan of the lab's 30 addresses.
     sleep "${SCAN_SECONDS:-12}"
-    # View, Auto Size Columns: every cell shown whole.
-    # (the menu is opened by a click: the open menu is a window of its own)
-    xdotool mousemove --window "$window" 97 8 click 1
-    sleep 0.5
-    xdotool key a
-    sleep 0.5
+    if [[ "${DEFAULT_WINDOW:-0}" != "1" ]]; then
+        # View, Auto Size Columns: every cell shown whole.
+        xdotool key --window "$window" ctrl+shift+a
+        sleep 0.5
+    fi
+    # The pointer away from the rows, so that no row shows hovered.
+    xdotool mousemove 0 0
 fi
 xwininfo -id "$window" | grep -E 'Width|Height'
 mkdir -p "$(dirname "$out")"

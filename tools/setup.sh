@@ -21,6 +21,8 @@ test_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fping nmap nbtscan samba samba-common-bin dnsmasq-base avahi-daemon
     xvfb xauth xdotool x11-utils imagemagick
+    # The clipboard as another program reads it, in the end-to-end test.
+    xsel
     # A private session bus for the notice tests; the accessibility bus the
     # end-to-end test reads the window through.
     dbus-daemon at-spi2-core

@@ -19,6 +19,10 @@ _vantor_ipscan() {
             _filedir
             return
             ;;
+        --interface)
+            _available_interfaces -a
+            return
+            ;;
         --format)
             COMPREPLY=($(compgen -W 'text csv json list' -- "$cur"))
             return
@@ -30,7 +34,7 @@ _vantor_ipscan() {
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-r --range -f --targets-file --list -p --ports
+        COMPREPLY=($(compgen -W '-r --range -f --targets-file --list --interface --local -p --ports
             --no-ports --format -o --output --settings --threads -t --timeout
             --in-flight --port-timeout --dead -a --alive --no-info --info --netbios-only -q --quiet
             --changes --no-save --history --history-db --unknown-only --devices

@@ -38,6 +38,15 @@ struct Options {
         Valued({QStringLiteral("list")},
                QStringLiteral("Scan the addresses of the window's \".lst\" list <file>."),
                QStringLiteral("file"));
+    QCommandLineOption interfaceName =
+        Valued({QStringLiteral("interface")},
+               QStringLiteral("Scan the subnet of the interface <name> (at most the /16 around "
+                              "this machine's address)."),
+               QStringLiteral("name"));
+    QCommandLineOption local =
+        Flag({QStringLiteral("local")},
+             QStringLiteral("Scan the subnet of every interface that is up, loopback aside (each "
+                            "at most the /16 around this machine's address)."));
     QCommandLineOption ports = Valued(
         {QStringLiteral("p"), QStringLiteral("ports")},
         QStringLiteral("Probe these TCP ports of every host that replies, e.g. 22,80,8000-8080."),
@@ -136,11 +145,12 @@ struct Options {
                QStringLiteral("file"));
 
     std::vector<const QCommandLineOption*> All() const {
-        return {&range,   &targetsFile,  &list,          &ports,        &noPorts,     &format,
-                &output,  &settingsFile, &threads,       &timeout,      &inFlight,    &portTimeout,
-                &dead,    &alive,        &noInfo,        &info,         &netbiosOnly, &quiet,
-                &history, &changes,      &noSave,        &historyDb,    &unknownOnly, &devices,
-                &label,   &known,        &importDevices, &exportDevices};
+        return {&range,   &targetsFile, &list,     &interfaceName, &local,
+                &ports,   &noPorts,     &format,   &output,        &settingsFile,
+                &threads, &timeout,     &inFlight, &portTimeout,   &dead,
+                &alive,   &noInfo,      &info,     &netbiosOnly,   &quiet,
+                &history, &changes,     &noSave,   &historyDb,     &unknownOnly,
+                &devices, &label,       &known,    &importDevices, &exportDevices};
     }
 
     std::vector<const QCommandLineOption*> DeviceOptions() const {
@@ -281,8 +291,9 @@ bool ReadHistoryOptions(const QCommandLineParser& parser, const Options& o,
 // which, e.g. "--history lists the saved scans".
 bool ReadHistoryListing(const QCommandLineParser& parser, const Options& o,
                         CommandLineRequest& request, const QString& what, QString* error) {
-    for (const QCommandLineOption* refused : {&o.range, &o.targetsFile, &o.list, &o.changes,
-                                              &o.noSave, &o.ports, &o.dead, &o.unknownOnly}) {
+    for (const QCommandLineOption* refused :
+         {&o.range, &o.targetsFile, &o.list, &o.interfaceName, &o.local, &o.changes, &o.noSave,
+          &o.ports, &o.dead, &o.unknownOnly}) {
         if (parser.isSet(*refused)) {
             *error = QStringLiteral("%1; it takes no --%2").arg(what, refused->names().last());
             return false;
@@ -339,6 +350,8 @@ bool ReadRequest(const QCommandLineParser& parser, const Options& o, CommandLine
     request.targets = parser.values(o.range) + JoinSpacedRanges(parser.positionalArguments());
     request.targetsFiles = parser.values(o.targetsFile);
     request.listPath = parser.value(o.list);
+    request.interfaces = parser.values(o.interfaceName);
+    request.localSubnets = parser.isSet(o.local);
     if (parser.isSet(o.format) && !ReadFormat(parser.value(o.format), request.format, error)) {
         return false;
     }

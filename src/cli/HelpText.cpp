@@ -15,7 +15,10 @@ const QString kTargetForms = QStringLiteral(
     "                             are left out\n"
     "  server.lan                 a host name: its first IPv4 address\n"
     "A targets file (-f) holds one target a line; blank lines and lines starting\n"
-    "with # are skipped. A scan takes at most %1 addresses.\n");
+    "with # are skipped. --interface NAME scans the hosts of that interface's\n"
+    "subnet, --local those of every interface that is up (loopback aside); a subnet\n"
+    "wider than a /16 is narrowed to the /16 around this machine's address, and\n"
+    "the program says so. A scan takes at most %1 addresses.\n");
 
 const QString kEpilogue = QStringLiteral(
     "\n"

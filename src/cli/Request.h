@@ -29,6 +29,10 @@ struct CommandLineRequest {
     QStringList targets;
     QStringList targetsFiles;  // "-": standard input
     QString listPath;          // a list file saved by the window
+    // The subnets of these interfaces, and with localSubnets every up,
+    // non-loopback interface's, each at most a /16.
+    QStringList interfaces;
+    bool localSubnets = false;
     OutputFormat format = OutputFormat::Text;
     QString outputPath;    // empty: standard output
     QString settingsPath;  // empty: the defaults, no file

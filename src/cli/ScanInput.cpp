@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "app/CustomList.h"
+#include "app/LocalSubnets.h"
+#include "engine/IpAddress.h"
 #include "settings/Global.h"
 
 namespace vantor::cli {
@@ -124,6 +126,51 @@ bool AddListFile(TargetSet& targets, const QString& path, CommandLineIo& io) {
     return AddAll(targets, addresses, QStringLiteral("\"%1\"").arg(path), io);
 }
 
+// The subnets of the interfaces asked for by name, and of every one with
+// --local; a subnet wider than a /16 is narrowed, and the user told so.
+bool AddInterfaceSubnets(TargetSet& targets, const CommandLineRequest& request, CommandLineIo& io) {
+    if (request.interfaces.isEmpty() && !request.localSubnets) {
+        return true;
+    }
+    const std::vector<app::LocalSubnet> subnets = app::LocalSubnets();
+    QStringList names;
+    for (const app::LocalSubnet& subnet : subnets) {
+        if (!names.contains(subnet.interfaceName)) {
+            names << subnet.interfaceName;
+        }
+    }
+    const QString upText = names.isEmpty()
+                               ? QStringLiteral("none is, loopback aside")
+                               : QStringLiteral("up: ") + names.join(QStringLiteral(", "));
+    for (const QString& name : request.interfaces) {
+        if (!names.contains(name)) {
+            SayError(io, QStringLiteral("no interface \"%1\" is up with an IPv4 address (%2)")
+                             .arg(Excerpt(name), upText));
+            return false;
+        }
+    }
+    if (request.localSubnets && subnets.empty()) {
+        SayError(io,
+                 QStringLiteral("--local: no interface but loopback is up with an IPv4 address"));
+        return false;
+    }
+    for (const app::LocalSubnet& subnet : subnets) {
+        if (!request.localSubnets && !request.interfaces.contains(subnet.interfaceName)) {
+            continue;
+        }
+        if (subnet.Narrowed()) {
+            SayError(io, subnet.NarrowingNote());
+        }
+        QString error;
+        const QString range = engine::IntToIP(subnet.first) + u'-' + engine::IntToIP(subnet.last);
+        if (!targets.Add(range, &error)) {
+            SayError(io, error);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool LoadSettings(const CommandLineRequest& request, CommandLineIo& io) {
@@ -145,7 +192,7 @@ bool LoadSettings(const CommandLineRequest& request, CommandLineIo& io) {
 
 std::optional<TargetSet> CollectTargets(const CommandLineRequest& request, CommandLineIo& io) {
     TargetSet targets;
-    if (!AddAll(targets, request.targets, {}, io)) {
+    if (!AddAll(targets, request.targets, {}, io) || !AddInterfaceSubnets(targets, request, io)) {
         return std::nullopt;
     }
     for (const QString& path : request.targetsFiles) {

@@ -220,7 +220,7 @@ bool TargetSet::Finish(QString* error) {
     if (intervals_.empty()) {
         *error = QStringLiteral(
             "nothing to scan: give targets such as 192.168.1.0/24, 192.168.1.1-254 or "
-            "server.lan, -f FILE or --list FILE");
+            "server.lan, -f FILE, --list FILE, --interface NAME or --local");
         return false;
     }
     std::sort(intervals_.begin(), intervals_.end());

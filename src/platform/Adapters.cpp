@@ -81,14 +81,25 @@ std::optional<AdapterMask> FirstAdapterMask(int* error) {
     return AdapterMask{QString::fromStdString(net::InetNtoa(mask)), mask};
 }
 
-std::vector<Subnet> OnLinkSubnets() {
-    std::vector<Subnet> subnets;
+std::vector<InterfaceAddress> UpInterfaceAddresses() {
+    std::vector<InterfaceAddress> addresses;
     const IfAddrsList list = ReadInterfaces(nullptr);
     for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
-        if (IsFirstAdapterCandidate(entry) && entry->ifa_netmask != nullptr) {
-            const std::uint32_t mask = AddressOf(entry->ifa_netmask);
-            subnets.push_back(Subnet{AddressOf(entry->ifa_addr) & mask, mask});
+        if (IsFirstAdapterCandidate(entry)) {
+            const std::uint32_t mask =
+                entry->ifa_netmask != nullptr ? AddressOf(entry->ifa_netmask) : 0xFFFFFFFFu;
+            addresses.push_back(InterfaceAddress{QString::fromLocal8Bit(entry->ifa_name),
+                                                 ntohl(AddressOf(entry->ifa_addr)), ntohl(mask)});
         }
+    }
+    return addresses;
+}
+
+std::vector<Subnet> OnLinkSubnets() {
+    std::vector<Subnet> subnets;
+    for (const InterfaceAddress& entry : UpInterfaceAddresses()) {
+        const std::uint32_t mask = htonl(entry.mask);
+        subnets.push_back(Subnet{htonl(entry.address) & mask, mask});
     }
     return subnets;
 }

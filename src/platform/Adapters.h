@@ -35,6 +35,20 @@ struct Subnet {
 // interface list cannot be read.
 std::vector<Subnet> OnLinkSubnets();
 
+// One IPv4 address of an interface that is up and not loopback. The numbers
+// are in host order (the first octet the most significant), as the scan
+// engine numbers addresses.
+struct InterfaceAddress {
+    QString name;  // "eth0"
+    std::uint32_t address = 0;
+    std::uint32_t mask = 0;
+};
+
+// Every IPv4 address of the interfaces that are up and not loopback, in the
+// kernel's order, so the first is the first adapter's. An address without a
+// mask counts with a host mask. Empty when the interface list cannot be read.
+std::vector<InterfaceAddress> UpInterfaceAddresses();
+
 // The dotted IPv4 address of the first interface that is up, is not loopback
 // and has one; empty when there is none.
 QString FirstAdapterAddress();

@@ -36,15 +36,20 @@ bool CanTakeFocus(const QWidget* widget) {
     return widget->isVisible() && widget->isEnabled();
 }
 
+// The design's 9 points on the white box; on a dark desktop the control
+// follows the desktop's font size as it follows its colours.
 QFont FieldFont() {
     QFont font = QApplication::font();
-    font.setPointSize(kPointSize);
+    if (!IsDarkPalette(QGuiApplication::palette())) {
+        font.setPointSize(kPointSize);
+    }
     return font;
 }
 
 QFont DotFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSize(kPointSize);
+    font.setPointSize(IsDarkPalette(QGuiApplication::palette()) ? QApplication::font().pointSize()
+                                                                : kPointSize);
     return font;
 }
 
@@ -70,7 +75,6 @@ TIPMaskEdit::TIPMaskEdit(TRIPEdit* owner, int number)
     setObjectName(QStringLiteral("inRIP%1").arg(number));
     setMaxLength(kOctetLength);
     setFrame(false);
-    setFont(FieldFont());
     setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     setText(QStringLiteral("0"));
     // Drops and input methods bypass the key rules; the validator keeps them
@@ -280,7 +284,6 @@ TRIPEdit::TRIPEdit(QWidget* parent) : QFrame(parent) {
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
-    ApplyColours();
     setAutoFillBackground(true);
 
     // Created in order 1..4, so Tab walks them left to right and then leaves.
@@ -289,15 +292,27 @@ TRIPEdit::TRIPEdit(QWidget* parent) : QFrame(parent) {
     }
     for (QLabel*& dot : dots_) {
         dot = new QLabel(QStringLiteral("."), this);
-        dot->setFont(DotFont());
         dot->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    LayOutChildren();
+    ApplyDesktopLook();
+    QCoreApplication::instance()->installEventFilter(this);
     setFocusProxy(Field(1));
 
     for (TIPMaskEdit* field : fields_) {
         connect(field, &QLineEdit::textChanged, this, [this, field] { OnTextChanged(field); });
     }
+}
+
+void TRIPEdit::ApplyDesktopLook() {
+    ApplyColours();
+    for (TIPMaskEdit* field : fields_) {
+        field->setFont(FieldFont());
+    }
+    for (QLabel* dot : dots_) {
+        dot->setFont(DotFont());
+    }
+    LayOutChildren();
+    updateGeometry();
 }
 
 void TRIPEdit::ApplyColours() {
@@ -325,9 +340,17 @@ void TRIPEdit::ApplyColours() {
 
 void TRIPEdit::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) {
-        ApplyColours();
+    if (event->type() == QEvent::ApplicationFontChange) {
+        ApplyDesktopLook();
     }
+}
+
+bool TRIPEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() &&
+        event->type() == QEvent::ApplicationPaletteChange) {
+        ApplyDesktopLook();
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void TRIPEdit::LayOutChildren() {
@@ -428,6 +451,13 @@ void TRIPEdit::setIPSec(int n, int value) {
     }
     if (writeDepth_ == 0 && IPString() != before) {
         emit IPStringChanged(IPString());
+    }
+}
+
+void TRIPEdit::NameForScreenReaders(const QString& name) {
+    setAccessibleName(name);
+    for (TIPMaskEdit* field : fields_) {
+        field->setAccessibleName(QStringLiteral("%1, octet %2").arg(name).arg(field->Number()));
     }
 }
 

@@ -97,6 +97,10 @@ public:
     bool WholeEnabled() const;
     void setWholeEnabled(bool enabled);
 
+    // What a screen reader calls the control ("IP Range From") and each of
+    // its octets ("IP Range From, octet 1").
+    void NameForScreenReaders(const QString& name);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -107,6 +111,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // The desktop's palette changes reach the application object only.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 signals:
     // After every change of a field's text by the user, and once after each
@@ -127,7 +133,9 @@ private:
     TIPMaskEdit* Field(int n) const { return fields_[n - 1]; }
     void Beep();
     void LayOutChildren();
-    // White with black ink as designed, unless the desktop's colours are dark.
+    // White with black ink and a 9-point font as designed, unless the
+    // desktop's colours are dark: then its colours and its font.
+    void ApplyDesktopLook();
     void ApplyColours();
 
     // Rules run by the fields.

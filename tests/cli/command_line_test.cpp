@@ -30,6 +30,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/Formats.h"
 #include "cli/OutputRows.h"
+#include "cli/ScanInput.h"
 #include "cli/Targets.h"
 #include "cli/TerminalDisplay.h"
 #include "helpers/CliRun.h"
@@ -38,6 +39,7 @@
 #include "platform/Adapters.h"
 #include "settings/Global.h"
 #include "support/Lab.h"
+#include "support/VethPair.h"
 
 using vantor::cli::OutputFormat;
 using vantor::cli::ParseCommandLine;
@@ -119,6 +121,11 @@ TEST_F(CommandLineTest, BadInputExitsWithTwoAndSaysWhy) {
         {{"127.0.0.1", "nowhere.invalid"}, "cannot resolve \"nowhere.invalid\" to an IPv4 address"},
         {{"0.0.0.0-0.15.255.255", "1.0.0.1"}, "the targets hold 1048577 addresses; a scan takes"},
         {{}, "nothing to scan: give targets such as 192.168.1.0/24"},
+        // Only loopback is up in the test's namespace.
+        {{"--interface", "lo"},
+         "no interface \"lo\" is up with an IPv4 address (none is, "
+         "loopback aside)"},
+        {{"--local"}, "--local: no interface but loopback is up with an IPv4 address"},
         {{"-f", Path("targets.txt")},
          "\"" + Path("targets.txt") + "\": bad target \"127.0.0.300\": \"127.0.0.300\" is not"},
         {{"-f", Path("missing.txt")},
@@ -216,6 +223,64 @@ TEST_F(CommandLineTest, SeveralTargetsFromArgumentsFileAndStandardInput) {
     const QStringList lines = vantor::test::CrLfLines(result.out);
     EXPECT_EQ(lines[3], "Scanned IP 127.0.0.4 - 127.0.0.20");
     EXPECT_EQ(lines.size(), 7 + 3 + 1);
+}
+
+// The first column of CSV rows, the header left out.
+QStringList CsvAddresses(const QByteArray& csv) {
+    QStringList addresses;
+    for (const QString& line : vantor::test::CrLfLines(csv).mid(1)) {
+        if (!line.isEmpty()) {
+            addresses << line.section(u',', 0, 0);
+        }
+    }
+    return addresses;
+}
+
+// --interface and --local scan the hosts of the subnets of the interfaces
+// that are up, here two the test makes; a subnet wider than a /16 gives the
+// /16 around the machine's address, and the user is told.
+TEST_F(CommandLineTest, InterfaceAndLocalScanTheSubnetsOfUpInterfaces) {
+    using vantor::test::VethPair;
+    const VethPair small(QStringLiteral("vtcli0"), QStringLiteral("vtcli1"));
+    const VethPair tiny(QStringLiteral("vtcli2"), QStringLiteral("vtcli3"));
+    const VethPair wide(QStringLiteral("vtcli4"), QStringLiteral("vtcli5"));
+    ASSERT_TRUE(small.Created() && tiny.Created() && wide.Created());
+    ASSERT_TRUE(small.Up(QStringLiteral("10.77.2.1/29"), QStringLiteral("vtcli1")));
+    ASSERT_TRUE(tiny.Up(QStringLiteral("10.78.0.6/30"), QStringLiteral("vtcli3")));
+
+    // Only this machine's own address answers; --dead lists every target.
+    const CliResult one =
+        RunInProcess(Quick({"--interface", "vtcli0", "--dead", "--format", "csv"}));
+    ASSERT_EQ(one.exitCode, 0) << one.err.toStdString();
+    EXPECT_EQ(CsvAddresses(one.out), QStringList({"10.77.2.1", "10.77.2.2", "10.77.2.3",
+                                                  "10.77.2.4", "10.77.2.5", "10.77.2.6"}));
+    EXPECT_TRUE(vantor::test::CrLfLines(one.out).value(1).startsWith("10.77.2.1,yes,"));
+
+    const CliResult all =
+        RunInProcess(Quick({"--local", "127.0.0.1", "--dead", "--format", "csv"}));
+    ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
+    EXPECT_EQ(CsvAddresses(all.out),
+              QStringList({"10.77.2.1", "10.77.2.2", "10.77.2.3", "10.77.2.4", "10.77.2.5",
+                           "10.77.2.6", "10.78.0.5", "10.78.0.6", "127.0.0.1"}));
+    EXPECT_TRUE(all.err.isEmpty()) << all.err.toStdString();
+
+    // A /15: its targets are collected, not scanned.
+    ASSERT_TRUE(wide.Up(QStringLiteral("172.21.30.40/15"), QStringLiteral("vtcli5")));
+    const auto parsed = vantor::cli::ParseCommandLine({"vantor-ipscan", "--local"});
+    ASSERT_EQ(parsed.action, vantor::cli::ParsedCommandLine::Action::Scan)
+        << parsed.text.toStdString();
+    QBuffer err;
+    err.open(QIODevice::WriteOnly);
+    vantor::cli::CommandLineIo io;
+    io.err = &err;
+    const auto targets = vantor::cli::CollectTargets(parsed.request, io);
+    ASSERT_TRUE(targets.has_value()) << err.data().toStdString();
+    const std::vector<vantor::cli::AddressInterval> expected = {
+        {0x0A4D0201, 0x0A4D0206}, {0x0A4E0005, 0x0A4E0006}, {0xAC150001, 0xAC15FFFE}};
+    EXPECT_EQ(targets->Intervals(), expected);
+    EXPECT_EQ(err.data().toStdString(),
+              "vantor-ipscan: vtcli4 172.20.0.0/15 is wider than a /16: scanning 172.21.0.0/16, "
+              "around this machine's 172.21.30.40\n");
 }
 
 // A list file: its dead entries are listed only with --dead, like every

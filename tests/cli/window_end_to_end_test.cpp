@@ -1,5 +1,7 @@
 // The real program's window in a virtual X server, driven as a person would
-// with xdotool: the scan started with Ctrl+Alt+S, the results exported
+// with xdotool: a range clicked and typed into the address edits, a row's
+// address copied from its context menu, the filter, Esc in the options; the
+// scan started with Ctrl+Alt+S, the results exported
 // through the File menu and its save dialog, and the exported file compared
 // with the command-line scan of the same range; two scans of a lab with a
 // host stopped and one started between them, the changes read as a screen
@@ -70,6 +72,79 @@ QProcessEnvironment ProgramEnvironment(const QString& display, const QString& ru
     return environment;
 }
 
+// The program started on a display with a screen reader's view of it: a
+// session bus of the test's own with the accessibility bus on it.
+class ReadableProgram {
+public:
+    ReadableProgram(const QString& program, QProcessEnvironment environment)
+        : session_([&environment] {
+              environment.remove("AT_SPI_BUS_ADDRESS");
+              return environment;
+          }()) {
+        static int made = 0;
+        accessibilityName_ = QStringLiteral("screen-reader-accessibility-%1").arg(++made);
+        if (session_.Address().isEmpty()) {
+            return;
+        }
+        const QString address =
+            vantor::test::StartAccessibilityBus(session_.Connect("screen-reader"));
+        if (address.isEmpty()) {
+            return;
+        }
+        accessibility_ = QDBusConnection::connectToBus(address, accessibilityName_);
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", session_.Address());
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start(program, {});
+        started_ = accessibility_.isConnected() && process_.waitForStarted(10000);
+    }
+    ~ReadableProgram() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(10000)) {
+                process_.kill();
+                process_.waitForFinished(5000);
+            }
+        }
+        QDBusConnection::disconnectFromBus(accessibilityName_);
+    }
+    ReadableProgram(const ReadableProgram&) = delete;
+    ReadableProgram& operator=(const ReadableProgram&) = delete;
+
+    [[nodiscard]] bool Started() const { return started_; }
+    [[nodiscard]] QProcess& Process() { return process_; }
+    [[nodiscard]] qint64 Pid() const { return process_.processId(); }
+    [[nodiscard]] const std::vector<vantor::test::AccessibleNode>& Nodes() const { return nodes_; }
+
+    // Reads the window again and again until an object whose name starts
+    // with text shows; Nodes() keeps the last reading.
+    bool Shows(const QString& text, int timeoutMs = 60000) {
+        return QTest::qWaitFor(
+            [&] {
+                nodes_ = vantor::test::AccessibleNodesOf(accessibility_, Pid());
+                return vantor::test::FindNode(nodes_, text) != nullptr;
+            },
+            timeoutMs);
+    }
+    // The middle of the object named so on the screen; a null point when
+    // it does not show.
+    QPoint MiddleOf(const QString& name) {
+        if (!Shows(name, 20000)) {
+            return {};
+        }
+        return vantor::test::ScreenExtents(accessibility_, *vantor::test::FindNode(nodes_, name))
+            .center();
+    }
+
+private:
+    vantor::test::SessionBus session_;
+    QString accessibilityName_;
+    QDBusConnection accessibility_{QString()};
+    QProcess process_;
+    std::vector<vantor::test::AccessibleNode> nodes_;
+    bool started_ = false;
+};
+
 class WindowEndToEndTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(work.isValid()); }
@@ -122,8 +197,27 @@ protected:
         x.Client("xdotool", {"key", key});
     }
 
+    // The program, with these settings beside it, on a display of its own
+    // with a screen reader's view of it; its main window's id in windowId.
+    void OpenReadableWindow(const QMap<QString, QString>& options) {
+        const QString program = Path("vantor-ipscan");
+        ASSERT_TRUE(QFile::copy(vantor::test::ProgramPath(), program));
+        vantor::test::WriteOptionsFile(Path("options.ini"), options);
+        display = std::make_unique<VirtualDisplay>(work.path());
+        ASSERT_TRUE(display->IsRunning()) << "Xvfb did not start";
+        reader = std::make_unique<ReadableProgram>(
+            program, ProgramEnvironment(display->Name(), RuntimeDir()));
+        ASSERT_TRUE(reader->Started()) << "the program or the accessibility bus did not start";
+        windowId = FindWindow(*display, "Vantor IP Scanner");
+        ASSERT_FALSE(windowId.isEmpty()) << "the main window did not appear";
+    }
+
     vantor::test::FreshDataHome dataHome;  // the scan history of this test alone
     QTemporaryDir work;
+    // Made by OpenReadableWindow; the program ends before its display.
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<ReadableProgram> reader;
+    QString windowId;
 };
 
 TEST_F(WindowEndToEndTest, ExportOfAScanStartedByShortcutMatchesTheCommandLine) {
@@ -236,52 +330,23 @@ TEST_F(WindowEndToEndTest, SecondScanMarksTheStoppedHostGoneAndTheStartedHostNew
     const auto& staying = lab.AddHost();  // 10.200.0.11
     ASSERT_TRUE(vantor::test::AnswersEcho(leaving.address) &&
                 vantor::test::AnswersEcho(staying.address));
-    const QString program = Path("vantor-ipscan");
-    ASSERT_TRUE(QFile::copy(vantor::test::ProgramPath(), program));
-    vantor::test::WriteOptionsFile(Path("options.ini"), {{"FirstIP", "10.200.0.10"},
-                                                         {"EndIP", "10.200.0.12"},
-                                                         {"Only Scan IP", "1"},
-                                                         {"Scan Port", "0"},
-                                                         {"Show Dead Host", "0"},
-                                                         {"IP Timeout", "1000"}});
+    ASSERT_NO_FATAL_FAILURE(OpenReadableWindow({{"FirstIP", "10.200.0.10"},
+                                                {"EndIP", "10.200.0.12"},
+                                                {"Only Scan IP", "1"},
+                                                {"Scan Port", "0"},
+                                                {"Show Dead Host", "0"},
+                                                {"IP Timeout", "1000"}}));
+    const VirtualDisplay& x = *display;
+    QProcess& window = reader->Process();
+    const qint64 pid = reader->Pid();
+    const QString& id = windowId;
 
-    VirtualDisplay x(work.path());
-    ASSERT_TRUE(x.IsRunning()) << "Xvfb did not start";
-    const QString runtime = RuntimeDir();
-    QProcessEnvironment environment = ProgramEnvironment(x.Name(), runtime);
-    environment.remove("AT_SPI_BUS_ADDRESS");
-    vantor::test::SessionBus session(environment);
-    ASSERT_FALSE(session.Address().isEmpty()) << "dbus-daemon did not start";
-    const QString accessibilityAddress =
-        vantor::test::StartAccessibilityBus(session.Connect("screen-reader"));
-    ASSERT_FALSE(accessibilityAddress.isEmpty()) << "the accessibility bus did not start";
-    const QDBusConnection accessibility =
-        QDBusConnection::connectToBus(accessibilityAddress, "screen-reader-accessibility");
-    ASSERT_TRUE(accessibility.isConnected());
-
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", session.Address());
-    QProcess window;
-    window.setProcessEnvironment(environment);
-    window.setProcessChannelMode(QProcess::ForwardedChannels);
-    window.start(program, {});
-    ASSERT_TRUE(window.waitForStarted(10000));
-    const qint64 pid = window.processId();
-    const QString id = FindWindow(x, "Vantor IP Scanner");
-    ASSERT_FALSE(id.isEmpty()) << "the main window did not appear";
-
-    std::vector<vantor::test::AccessibleNode> nodes;
-    const auto shows = [&](const QString& text) {
-        return QTest::qWaitFor(
-            [&] {
-                nodes = vantor::test::AccessibleNodesOf(accessibility, pid);
-                return vantor::test::FindNode(nodes, text) != nullptr;
-            },
-            60000);
-    };
+    const auto shows = [&](const QString& text) { return reader->Shows(text); };
     x.Client("xdotool", {"windowfocus", "--sync", id});
     x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+alt+s"});
     ASSERT_TRUE(shows("Scan Finish!")) << "the first scan did not finish";
-    EXPECT_EQ(vantor::test::FindNode(nodes, " new, "), nullptr) << "a first scan marks nothing";
+    EXPECT_EQ(vantor::test::FindNode(reader->Nodes(), " new, "), nullptr)
+        << "a first scan marks nothing";
 
     lab.Disconnect(leaving);              // answers neither echo nor ARP any more
     const auto& started = lab.AddHost();  // 10.200.0.12
@@ -296,7 +361,7 @@ TEST_F(WindowEndToEndTest, SecondScanMarksTheStoppedHostGoneAndTheStartedHostNew
         const char* mark;  // nullptr: unmarked
     } rows[] = {{"10.200.0.10", "Gone: "}, {"10.200.0.11", nullptr}, {"10.200.0.12", "New: "}};
     for (const auto& row : rows) {
-        const auto named = Named(nodes, row.address);
+        const auto named = Named(reader->Nodes(), row.address);
         ASSERT_FALSE(named.empty()) << row.address << " is not listed";
         const auto carries = [&](const QString& text) {
             return std::any_of(named.begin(), named.end(),
@@ -336,6 +401,78 @@ TEST_F(WindowEndToEndTest, SecondScanMarksTheStoppedHostGoneAndTheStartedHostNew
         window.kill();
         window.waitForFinished(5000);
     }
+}
+
+// What a user does first: clicks into the range's octets and types over the
+// addresses the settings filled in, scans, copies a row's address from its
+// context menu, filters the list, and leaves the options with Esc. Read as a
+// screen reader reads the window, and the clipboard as another program does.
+TEST_F(WindowEndToEndTest, ClickTypedRangeRowCopyFilterAndEscapeFromOptions) {
+    // Octets of other lengths than those typed over them: a click that left
+    // the caret among the digits would show.
+    ASSERT_NO_FATAL_FAILURE(OpenReadableWindow({{"FirstIP", "10.9.9.50"},
+                                                {"EndIP", "10.9.9.60"},
+                                                {"Only Scan IP", "1"},
+                                                {"Scan Port", "0"},
+                                                {"Show Dead Host", "0"},
+                                                {"IP Timeout", "1000"}}));
+    const VirtualDisplay& x = *display;
+    const qint64 pid = reader->Pid();
+    const QString& id = windowId;
+    x.Client("xdotool", {"windowfocus", "--sync", id});
+    const auto clickAt = [&x](const QPoint& at, const char* button) {
+        x.Client("xdotool",
+                 {"mousemove", QString::number(at.x()), QString::number(at.y()), "click", button});
+    };
+
+    const struct {
+        const char* octet;
+        const char* typed;
+    } entries[] = {{"IP Range From, octet 1", "127.0.0.1"}, {"IP Range To, octet 1", "127.0.0.3"}};
+    for (const auto& entry : entries) {
+        const QPoint at = reader->MiddleOf(entry.octet);
+        ASSERT_FALSE(at.isNull()) << entry.octet << " is not on the screen";
+        clickAt(at, "1");
+        x.Client("xdotool", {"type", "--delay", "30", entry.typed});
+    }
+    x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+alt+s"});
+    ASSERT_TRUE(reader->Shows("Scan Finish!")) << "the scan did not finish";
+    for (const char* address : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
+        EXPECT_FALSE(Named(reader->Nodes(), address).empty()) << address << " is not listed";
+    }
+
+    // Copy Address from the row's context menu.
+    const QPoint row = reader->MiddleOf("127.0.0.2");
+    ASSERT_FALSE(row.isNull());
+    clickAt(row, "3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return VisibleWindows(x, pid).size() > 1; }, 10000))
+        << "the context menu did not open";
+    x.Client("xdotool", {"key", "a"});
+    QByteArray clipboard;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            clipboard = x.Client("xsel", {"--clipboard", "--output"});
+            return clipboard == "127.0.0.2";
+        },
+        10000))
+        << "the clipboard holds \"" << clipboard.toStdString() << "\"";
+
+    x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+f"});
+    x.Client("xdotool", {"type", "--delay", "30", "0.0.3"});
+    EXPECT_TRUE(reader->Shows("1 of 3 rows", 20000)) << "the filter did not tell the rows shown";
+
+    x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+o"});
+    const QString options = FindWindow(x, "Options");
+    ASSERT_FALSE(options.isEmpty()) << "the options did not open";
+    x.Client("xdotool", {"windowfocus", "--sync", options});
+    x.Client("xdotool", {"key", "Escape"});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return VisibleWindows(x, pid) == QStringList{id}; }, 10000))
+        << "Esc left the options open";
+    EXPECT_EQ(reader->Process().state(), QProcess::Running);
+
+    ChooseFromFileMenu(x, id, pid, "x");
+    EXPECT_TRUE(reader->Process().waitForFinished(15000))
+        << "the window did not close from its File menu";
 }
 
 // Starts made all at once: exactly one becomes the running window, every

@@ -228,6 +228,8 @@ TEST_F(PackageTest, BashCompletesOptionsAndTheirValues) {
         {{"--format", ""}, {"csv", "json", "list", "text"}},
         {{"10.0.0.0/24", "--format", "j"}, {"json"}},
         {{"--threads", ""}, {}},
+        // Only loopback exists in the test's network namespace.
+        {{"--interface", ""}, {"lo"}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BashCompletes(file, c.words), c.offered) << c.words.join(' ').toStdString();

@@ -2,43 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QStringList>
+#include <string>
+#include <vector>
 
 #include "net/Sockets.h"
 #include "support/Lab.h"
+#include "support/VethPair.h"
 
 namespace vantor::platform {
 namespace {
 
+using test::Ip;
+using test::VethPair;
+
 // Name lookups see only the test's hosts file; nothing answers at this name
 // server inside the test's private network namespace.
 constexpr const char* kNoNameServer = "nameserver 127.0.0.53\noptions timeout:1 attempts:1\n";
-
-// Every test program runs in a network namespace of its own, so the links
-// made here exist only for this process.
-bool Ip(const QString& arguments) {
-    return QProcess::execute(QStringLiteral("ip"), arguments.split(u' ')) == 0;
-}
-
-class VethPair {
-public:
-    VethPair(const QString& name, const QString& peer) : name_(name) {
-        created_ = Ip(QStringLiteral("link add %1 type veth peer name %2").arg(name, peer));
-    }
-    ~VethPair() {
-        if (created_) {
-            Ip(QStringLiteral("link del ") + name_);
-        }
-    }
-    VethPair(const VethPair&) = delete;
-    VethPair& operator=(const VethPair&) = delete;
-    [[nodiscard]] bool Created() const { return created_; }
-
-private:
-    QString name_;
-    bool created_ = false;
-};
 
 TEST(Adapters, OnlyLoopbackGivesTheLoopbackMask) {
     int error = -1;
@@ -73,6 +52,17 @@ TEST(Adapters, FirstInterfaceThatIsUpAndNotLoopbackCounts) {
     EXPECT_EQ(mask->text, "255.255.255.0");
     EXPECT_EQ(mask->networkOrder, net::InetAddr("255.255.255.0"));
     EXPECT_EQ(FirstAdapterAddress(), "10.77.1.1");
+    // Every address of the interfaces that count, in the kernel's order; the
+    // down pair, its address and the address-less peer are left out.
+    std::vector<std::string> listed;
+    for (const InterfaceAddress& entry : UpInterfaceAddresses()) {
+        listed.push_back(QStringLiteral("%1 %2 %3")
+                             .arg(entry.name, QString::number(entry.address, 16),
+                                  QString::number(entry.mask, 16))
+                             .toStdString());
+    }
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"vtup0 a4d0101 ffffff00", "vtup0 a4d0901 fffffff0"}));
 
     const std::string host = net::GetHostName();
     ASSERT_FALSE(host.empty());
@@ -92,6 +82,7 @@ TEST(Adapters, FirstInterfaceThatIsUpAndNotLoopbackCounts) {
 
     ASSERT_TRUE(Ip("link set vtup0 down"));
     EXPECT_EQ(FirstAdapterMask()->text, "255.0.0.0");
+    EXPECT_TRUE(UpInterfaceAddresses().empty());
 }
 
 }  // namespace

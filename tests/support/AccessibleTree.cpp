@@ -117,7 +117,8 @@ std::vector<AccessibleNode> AccessibleNodesOf(const QDBusConnection& accessibili
         const ObjectRef object = pending.back();
         pending.pop_back();
         nodes.push_back({Property(accessibility, object, QStringLiteral("Name")),
-                         Property(accessibility, object, QStringLiteral("Description"))});
+                         Property(accessibility, object, QStringLiteral("Description")),
+                         object.first, object.second});
         for (ObjectRef& child : Children(accessibility, object)) {
             // Only the program's own objects; a child elsewhere (a plug of
             // another program) is not followed.
@@ -127,6 +128,25 @@ std::vector<AccessibleNode> AccessibleNodesOf(const QDBusConnection& accessibili
         }
     }
     return nodes;
+}
+
+QRect ScreenExtents(const QDBusConnection& accessibility, const AccessibleNode& node) {
+    constexpr uint kScreenCoordinates = 0;
+    const QDBusMessage reply =
+        Call(accessibility, node.service, node.path, QStringLiteral("org.a11y.atspi.Component"),
+             QStringLiteral("GetExtents"), {QVariant::fromValue(kScreenCoordinates)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return {};
+    }
+    const QDBusArgument box = reply.arguments().constFirst().value<QDBusArgument>();
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    box.beginStructure();
+    box >> x >> y >> width >> height;
+    box.endStructure();
+    return {x, y, width, height};
 }
 
 const AccessibleNode* FindNode(const std::vector<AccessibleNode>& nodes, const QString& prefix) {

@@ -5,6 +5,7 @@
 // object of the program's accessible tree, read over that bus.
 
 #include <QDBusConnection>
+#include <QRect>
 #include <QString>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace vantor::test {
 struct AccessibleNode {
     QString name;
     QString description;
+    QString service;  // where the object lives on the accessibility bus
+    QString path;
 };
 
 // Starts the desktop's accessibility bus through the session bus's launcher
@@ -25,6 +28,10 @@ QString StartAccessibilityBus(const QDBusConnection& session);
 // on the accessibility bus; empty while it publishes nothing.
 std::vector<AccessibleNode> AccessibleNodesOf(const QDBusConnection& accessibility, qint64 pid,
                                               int limit = 4000);
+
+// Where the object is on the screen, as a screen reader's pointer finds it;
+// an empty rectangle when it does not say.
+QRect ScreenExtents(const QDBusConnection& accessibility, const AccessibleNode& node);
 
 // The first node whose name starts with prefix; nullptr when none does.
 const AccessibleNode* FindNode(const std::vector<AccessibleNode>& nodes, const QString& prefix);

@@ -580,6 +580,51 @@ TEST_F(RIPEditTest, FieldsAtRestPaintTheirTextCentredAndGreyWhenDisabled) {
     EXPECT_GT(greyed.darkest, enabledInk + 40);
 }
 
+// The design's white box and 9-point digits stand only on a light desktop; on
+// a dark one the control takes the desktop's colours and font, also when the
+// desktop changes while it is shown.
+TEST(RIPEditLookTest, WhiteAndNinePointOnlyOnALightPalette) {
+    const QPalette desktopPalette = QApplication::palette();
+    const QFont desktopFont = QApplication::font();
+    QFont twelvePoint = desktopFont;
+    twelvePoint.setPointSize(12);
+    QApplication::setFont(twelvePoint);
+    const struct {
+        const char* name;
+        const char* base;
+        const char* text;
+        const char* background;  // what the octets are painted on
+        int pointSize;
+    } looks[] = {
+        {"light", "#fcfcfc", "#232627", "#ffffff", 9},
+        {"dark", "#1b1e20", "#fcfcfc", "#1b1e20", 12},
+    };
+    const auto check = [](const TRIPEdit& edit, const auto& look) {
+        auto* field = edit.findChild<QLineEdit*>(QStringLiteral("inRIP2"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->font().pointSize(), look.pointSize) << look.name;
+        EXPECT_EQ(edit.palette().color(QPalette::Window).name(), look.background) << look.name;
+        // The field's corner, left of its centred digit.
+        EXPECT_EQ(field->grab().toImage().pixelColor(1, 1).name(), look.background) << look.name;
+        // The box grows with its digits.
+        EXPECT_GE(edit.sizeHint().height(), QFontMetrics(field->font()).height()) << look.name;
+    };
+    QWidget window;
+    auto* shown = new TRIPEdit(&window);
+    window.show();
+    for (const auto& look : looks) {
+        QPalette palette;
+        palette.setColor(QPalette::Base, QColor(QString::fromLatin1(look.base)));
+        palette.setColor(QPalette::Text, QColor(QString::fromLatin1(look.text)));
+        QApplication::setPalette(palette);
+        const TRIPEdit made;
+        check(made, look);
+        check(*shown, look);
+    }
+    QApplication::setPalette(desktopPalette);
+    QApplication::setFont(desktopFont);
+}
+
 // Property writes on a control that is not on screen move no focus.
 class RIPEditWriteTest : public testing::Test {
 protected:

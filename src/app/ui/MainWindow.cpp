@@ -26,6 +26,7 @@
 #include "app/ui/ChangesFilter.h"
 #include "app/ui/CustomListCommands.h"
 #include "app/ui/ExportCommand.h"
+#include "app/ui/InterfaceChoice.h"
 #include "app/ui/MainWindowLook.h"
 #include "app/ui/ResultView.h"
 #include "icmp/Icmp.h"
@@ -175,6 +176,7 @@ void TfrmMain::FormActivate() {
             }
         }
         FocusRangeStart();
+        cbInterface->SelectHolding(StartIPText());
     }
     ApplyAutoRefresh();
 }
@@ -195,6 +197,13 @@ void TfrmMain::FillRangeFromLocalAddress() {
     WriteAddress(reEndIP, localIP_);
     reStartIP->setIP4Sec(1);
     reEndIP->setIP4Sec(255);
+}
+
+void TfrmMain::FillRangeFromInterface(const QString& first, const QString& last) {
+    WriteAddress(reStartIP, first);
+    WriteAddress(reEndIP, last);
+    // Writing walks the focus through the octets; the choice keeps it.
+    cbInterface->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmMain::ApplyAutoRefresh() {
@@ -242,6 +251,7 @@ void TfrmMain::LocalAddressFound(const QString& address) {
     if (!provisionalRange_.isEmpty() && provisionalRange_ == StartIPText() + u'-' + EndIPText()) {
         FillRangeFromLocalAddress();
         FocusRangeStart();
+        cbInterface->SelectHolding(StartIPText());
     }
     provisionalRange_.clear();
     emit localIPKnown(address);
@@ -433,6 +443,7 @@ void TfrmMain::UpdateListActions() {
 void TfrmMain::cbCustomIPListClick(bool checked) {
     reStartIP->setWholeEnabled(!checked);
     reEndIP->setWholeEnabled(reStartIP->WholeEnabled());
+    cbInterface->setEnabled(!checked);
     controller_->ListModeChanged(checked);
     UpdateListActions();
 }

@@ -40,6 +40,7 @@ class NoticeSender;
 class HistoryBrowser;
 class HistoryDialog;
 
+class InterfaceChoice;
 class ResultModel;
 class ResultView;
 
@@ -133,6 +134,7 @@ private:
     void FillRangeFromSettings();
     void FocusRangeStart();
     void FillRangeFromLocalAddress();
+    void FillRangeFromInterface(const QString& first, const QString& last);
     void ApplyAutoRefresh();
     void UpdateListActions();
 
@@ -197,6 +199,7 @@ private:
 
     widgets::TRIPEdit* reStartIP = nullptr;
     widgets::TRIPEdit* reEndIP = nullptr;
+    InterfaceChoice* cbInterface = nullptr;
     QPushButton* bStartScan = nullptr;
     QPushButton* bStopScan = nullptr;
     QCheckBox* cbCustomIPList = nullptr;

@@ -20,6 +20,7 @@
 #include "app/WindowHistory.h"
 #include "app/ui/ChangesFilter.h"
 #include "app/ui/DesktopNotices.h"
+#include "app/ui/InterfaceChoice.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/MainWindowLook.h"
 #include "app/ui/ResultView.h"
@@ -63,12 +64,16 @@ void TfrmMain::BuildControls() {
 
     reStartIP = named(new widgets::TRIPEdit(central), "reStartIP");
     reEndIP = named(new widgets::TRIPEdit(central), "reEndIP");
+    reStartIP->NameForScreenReaders(QStringLiteral("IP Range From"));
+    reEndIP->NameForScreenReaders(QStringLiteral("IP Range To"));
     bStartScan = named(new QPushButton(kStartCaption, central), "bStartScan");
     bStopScan = named(new QPushButton(kStopCaption, central), "bStopScan");
     for (QPushButton* button : {bStartScan, bStopScan}) {
         button->setMinimumSize(101, 30);
         button->setAutoDefault(false);
     }
+    // Created in the layout's order, which the Tab key follows.
+    cbInterface = named(new InterfaceChoice(central), "cbInterface");
     cbCustomIPList =
         named(new QCheckBox(QStringLiteral("Customize IP List"), central), "cbCustomIPList");
     bAddNewIP = named(new QPushButton(QStringLiteral("&Add New IP"), central), "bAddNewIP");
@@ -87,6 +92,12 @@ void TfrmMain::BuildControls() {
     rangeRow->addSpacing(3);
     rangeRow->addWidget(bStartScan);
     rangeRow->addWidget(bStopScan);
+    // The machine's interfaces, each filling the range with its subnet.
+    rangeRow->addSpacing(8);
+    auto* interfaceLabel = new QLabel(QStringLiteral("&Interface"), central);
+    interfaceLabel->setBuddy(cbInterface);
+    rangeRow->addWidget(interfaceLabel);
+    rangeRow->addWidget(cbInterface);
     rangeRow->addStretch();
 
     // Text matched against every column of the list (Ctrl+F).
@@ -349,6 +360,7 @@ void TfrmMain::ConnectCommands() {
     connect(miAbout, &QAction::triggered, this, &TfrmMain::miAboutClick);
 
     connect(cbCustomIPList, &QCheckBox::toggled, this, &TfrmMain::cbCustomIPListClick);
+    connect(cbInterface, &InterfaceChoice::rangeChosen, this, &TfrmMain::FillRangeFromInterface);
     // Hardware addresses and vendors vary the most in width from scan to scan.
     connect(controller_.get(), &ScanController::finished, lvMain, [this] {
         lvMain->FitColumns({engine::kColumnMac, engine::kColumnVendor});

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStyle>
 
+#include "app/ui/GlyphIcon.h"
+
 namespace vantor::app {
 
 inline const QString kStartCaption = QStringLiteral("Begin Scan");
@@ -17,9 +19,10 @@ inline QIcon StandardIcon(QStyle::StandardPixmap which) {
     return QApplication::style()->standardIcon(which);
 }
 // The desktop theme's picture, drawn for its own light or dark tool bars; the
-// style's picture where the theme has none.
+// style's picture where the theme has none, its single-colour glyphs drawn in
+// the palette's text colour so that they show on a dark tool bar too.
 inline QIcon ThemeIcon(const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name), StandardIcon(fallback));
+    return QIcon::fromTheme(QString::fromLatin1(name), GlyphIcon(StandardIcon(fallback)));
 }
 inline QIcon StartIcon() {
     return ThemeIcon("media-playback-start", QStyle::SP_MediaPlay);

@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "net/Sockets.h"
+
 namespace vantor::test {
 
 struct LabHost {
@@ -110,6 +112,12 @@ private:
     int nextHostOctet_ = 10;
     int nextFarOctet_ = 10;
 };
+
+// A socket of the given type (SOCK_DGRAM, SOCK_STREAM) made inside the host's
+// namespace and bound to port on all its addresses (a stream socket also
+// listens): it receives what reaches the host there, wherever this process
+// uses it. Throws std::runtime_error when it cannot be made.
+net::Socket BoundSocketIn(const LabHost& host, int type, std::uint16_t port);
 
 // Runs a shell command in the calling process's namespaces; throws
 // std::runtime_error with its output when it exits with a non-zero status.

@@ -35,6 +35,7 @@ class TRIPEdit;
 namespace vantor::app {
 
 class WindowHistory;
+class HostRescan;
 class ChangesFilter;
 class NoticeSender;
 class HistoryBrowser;
@@ -69,6 +70,7 @@ public:
     [[nodiscard]] ResultView& ResultList() const { return *lvMain; }
     [[nodiscard]] ScanController& Controller() const { return *controller_; }
     [[nodiscard]] WindowHistory& History() const { return *history_; }
+    [[nodiscard]] HostRescan& Rescan() const { return *rescan_; }
     // Where the notice of changes found by an auto-refresh scan goes while
     // the user is elsewhere; the desktop's notifications unless replaced.
     void SetNoticeSender(std::unique_ptr<NoticeSender> sender);
@@ -121,6 +123,10 @@ private:
     void AttachHistory();
     void AttachNotices();
     void AttachHistoryDialog();
+    // The row menu's Rescan This Host and Wake Up.
+    void AttachRowCommands();
+    void RescanHost(const QString& address);
+    void WakeHost(const QString& hardware, const QString& address);
     void ConnectCommands();
 
     void FormShow();
@@ -181,6 +187,7 @@ private:
 
     ResultModel* model_ = nullptr;
     std::unique_ptr<ScanController> controller_;
+    std::unique_ptr<HostRescan> rescan_;
     std::unique_ptr<WindowHistory> history_;
     std::unique_ptr<ChangesFilter> changesFilter_;  // reads history_'s marks: goes first
     std::unique_ptr<NoticeSender> noticeSender_;

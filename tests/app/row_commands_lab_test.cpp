@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <chrono>
+#include <memory>
 
 #include "app/HostRescan.h"
 #include "app/ResultModel.h"
@@ -31,8 +32,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::vector<std::uint8_t> kLabHardware = {0x00, 0x0c, 0x29, 0x12, 0x34, 0x56};
-constexpr const char* kLabHardwareText = "00-0C-29-12-34-56";
+const std::vector<std::uint8_t>& kLabHardware = test::LabHostWithHardware::kHardware;
+constexpr const char* kLabHardwareText = test::LabHostWithHardware::kHardwareText;
 constexpr std::uint16_t kOpenPort = 8080;
 
 std::uint32_t Ip(const char* dotted) {
@@ -42,15 +43,10 @@ std::uint32_t Ip(const char* dotted) {
 class RowCommands : public MainWindow {
 protected:
     static void SetUpTestSuite() {
-        lab = new test::Lab;
-        host = &lab->AddHost();  // 10.200.0.10
-        lab->SetHardwareAddress(*host, "00:0c:29:12:34:56");
-        ASSERT_TRUE(test::AnswersEcho(host->address));
+        lab = std::make_unique<test::LabHostWithHardware>();
+        host = &lab->host;
     }
-    static void TearDownTestSuite() {
-        delete lab;
-        lab = nullptr;
-    }
+    static void TearDownTestSuite() { lab.reset(); }
 
     std::unique_ptr<TfrmMain> OpenWithRows(const QList<QStringList>& rows) {
         auto window = Open(QString::fromLatin1(test::Lab::kScannerAddress));
@@ -64,7 +60,7 @@ protected:
         return window;
     }
 
-    static inline test::Lab* lab = nullptr;
+    static inline std::unique_ptr<test::LabHostWithHardware> lab;
     static inline const test::LabHost* host = nullptr;
 };
 

@@ -101,6 +101,13 @@ void RunOrThrow(const std::string& command) {
     }
 }
 
+LabHostWithHardware::LabHostWithHardware() : host(lab.AddHost()) {
+    lab.SetHardwareAddress(host, "00:0c:29:12:34:56");
+    if (!AnswersEcho(host.address)) {
+        throw std::runtime_error("lab host " + host.address + " never answered");
+    }
+}
+
 net::Socket BoundSocketIn(const LabHost& host, int type, std::uint16_t port) {
     const std::string path = std::string(kNetnsDirectory) + "/" + host.netns;
     net::Socket socket;

@@ -255,8 +255,12 @@ void ResultView::RemoveSelected() {
         return;
     }
     results_->FlushPendingRows();
-    for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
-        results_->RemoveRow(*row);
+    if (selected.size() == results_->RowCount()) {
+        results_->RemoveAll();  // Ctrl+A, Del: one reset, not a removal per row
+    } else {
+        for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
+            results_->RemoveRow(*row);
+        }
     }
     const int first = selected.first();
     const int count = results_->RowCount();

@@ -27,7 +27,7 @@ _vantor_ipscan() {
             COMPREPLY=($(compgen -W 'text csv json list' -- "$cur"))
             return
             ;;
-        -r | --range | -p | --ports | --threads | -t | --timeout | --in-flight | --port-timeout | --label | --known)
+        -r | --range | -p | --ports | --threads | -t | --timeout | --in-flight | --port-timeout | --label | --known | --wake)
             # A target, a port list, a number or a device: nothing to offer.
             return
             ;;
@@ -38,7 +38,7 @@ _vantor_ipscan() {
             --no-ports --format -o --output --settings --threads -t --timeout
             --in-flight --port-timeout --dead -a --alive --no-info --info --netbios-only -q --quiet
             --changes --no-save --history --history-db --unknown-only --devices
-            --label --known --import-devices --export-devices
+            --label --known --import-devices --export-devices --wake
             -h --help -v --version' -- "$cur"))
         return
     fi

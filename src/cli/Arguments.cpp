@@ -144,13 +144,20 @@ struct Options {
                QStringLiteral("Write the devices' labels, notes and known marks to a CSV <file>."),
                QStringLiteral("file"));
 
+    QCommandLineOption wake = Valued(
+        {QStringLiteral("wake")},
+        QStringLiteral("Send a Wake-on-LAN packet to the device with this hardware address, or "
+                       "with the one the history knows for this IPv4 address, and exit."),
+        QStringLiteral("mac-or-address"));
+
     std::vector<const QCommandLineOption*> All() const {
         return {&range,   &targetsFile, &list,     &interfaceName, &local,
                 &ports,   &noPorts,     &format,   &output,        &settingsFile,
                 &threads, &timeout,     &inFlight, &portTimeout,   &dead,
                 &alive,   &noInfo,      &info,     &netbiosOnly,   &quiet,
                 &history, &changes,     &noSave,   &historyDb,     &unknownOnly,
-                &devices, &label,       &known,    &importDevices, &exportDevices};
+                &devices, &label,       &known,    &importDevices, &exportDevices,
+                &wake};
     }
 
     std::vector<const QCommandLineOption*> DeviceOptions() const {
@@ -343,6 +350,26 @@ bool ReadDeviceRequest(const QCommandLineParser& parser, const Options& o,
     return true;
 }
 
+// --wake sends packets and ends: of the other options only the history's
+// file makes sense beside it.
+bool ReadWakeRequest(const QCommandLineParser& parser, const Options& o,
+                     ParsedCommandLine& parsed) {
+    for (const QCommandLineOption* refused : o.All()) {
+        if (refused != &o.wake && refused != &o.historyDb && parser.isSet(*refused)) {
+            parsed.text = QStringLiteral("--wake sends a Wake-on-LAN packet; it takes no --%1")
+                              .arg(refused->names().last());
+            return false;
+        }
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        parsed.text = QStringLiteral("--wake sends a Wake-on-LAN packet; it takes no targets");
+        return false;
+    }
+    parsed.wake = parser.values(o.wake);
+    parsed.request.historyPath = parser.value(o.historyDb);
+    return true;
+}
+
 // Reads the request out of a parsed command line; false with *error set when
 // a value is wrong.
 bool ReadRequest(const QCommandLineParser& parser, const Options& o, CommandLineRequest& request,
@@ -425,6 +452,12 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         parsed.action = ParsedCommandLine::Action::ShowVersion;
         parsed.text =
             QStringLiteral("%1 (Vantor IP Scanner) %2\n").arg(kCommandName, kProgramVersion);
+        return parsed;
+    }
+    if (parser.isSet(options.wake)) {
+        if (ReadWakeRequest(parser, options, parsed)) {
+            parsed.action = ParsedCommandLine::Action::Wake;
+        }
         return parsed;
     }
     const auto deviceOptions = options.DeviceOptions();

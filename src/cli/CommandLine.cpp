@@ -16,6 +16,7 @@
 #include "cli/Request.h"
 #include "cli/ScanRun.h"
 #include "cli/SignalStop.h"
+#include "cli/WakeRun.h"
 
 namespace vantor::cli {
 namespace {
@@ -55,6 +56,8 @@ int RunCommandLineArguments(const QStringList& arguments, CommandLineIo& io,
             return ListHistory(parsed.request, io);
         case ParsedCommandLine::Action::Devices:
             return RunDevices(parsed.request, parsed.devices, io);
+        case ParsedCommandLine::Action::Wake:
+            return RunWake(parsed.request, parsed.wake, io);
         case ParsedCommandLine::Action::Scan:
             break;
     }

@@ -67,10 +67,12 @@ struct DeviceRequest {
 };
 
 struct ParsedCommandLine {
-    enum class Action { Scan, ShowHelp, ShowVersion, ListHistory, Devices, Fail };
+    enum class Action { Scan, ShowHelp, ShowVersion, ListHistory, Devices, Wake, Fail };
     Action action = Action::Fail;
     CommandLineRequest request;
     DeviceRequest devices;
+    // --wake: hardware addresses, or IPv4 addresses the history knows one for.
+    QStringList wake;
     // The help or version text, or the message of a bad command line.
     QString text;
 };

@@ -28,6 +28,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/ResultView.h"
 #include "helpers/MainWindowFixture.h"
+#include "helpers/RowMenu.h"
 #include "history/Location.h"
 #include "history/Saver.h"
 #include "settings/Global.h"
@@ -295,6 +296,7 @@ TEST_F(HistoryDialogTest, OpenShowsSavedRowsReadOnlyAndSavesNothing) {
         EXPECT_FALSE(Child<QAction>(*window, name)->isEnabled()) << name;
     }
     EXPECT_FALSE(Child<QPushButton>(*window, "bAddNewIP")->isEnabled());
+    EXPECT_FALSE(window_test::TriggerRowMenu(window->ResultList(), 0, "rescanHost"));
     QTest::keyClick(&window->ResultList(), Qt::Key_Delete);
     EXPECT_EQ(rows.RowCount(), 3);
     Child<QCheckBox>(*window, "cbCustomIPList")->setChecked(false);

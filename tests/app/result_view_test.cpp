@@ -14,6 +14,7 @@
 
 #include "app/ResultModel.h"
 #include "app/ui/ResultView.h"
+#include "helpers/RowMenu.h"
 #include "support/UrlCatcher.h"
 
 namespace vantor::app {
@@ -68,7 +69,8 @@ TEST_F(ResultViewTest, IsAReadOnlyReportViewWithUniformRows) {
     EXPECT_FALSE(view.verticalHeader()->isVisible());
     EXPECT_EQ(view.verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
+    // A click selects one row; Shift and Ctrl add more, to be copied at once.
+    EXPECT_EQ(view.selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
     // At least the design widths; wider where the view's font needs it.
     for (int column = 0; column < engine::kColumnCount; ++column) {
@@ -136,26 +138,31 @@ TEST_F(ResultViewTest, SelectionFollowsItsRowThroughASort) {
     EXPECT_EQ(model.RowAddress(view.SelectedRow()), "10.0.0.3");
 }
 
+// Several selected rows go together; the selection then takes the first
+// one's place.
 TEST_F(ResultViewTest, RemoveSelectedKeepsThePlaceOrMovesToTheNewLastRow) {
     const struct {
         int rows;
-        int selected;
+        QList<int> selected;
         int expectedSelection;
         QStringList remaining;
     } cases[] = {
-        {3, 2, 1, {"10.0.0.0", "10.0.0.1"}},
-        {3, 0, 0, {"10.0.0.1", "10.0.0.2"}},
-        {3, 1, 1, {"10.0.0.0", "10.0.0.2"}},
-        {1, 0, -1, {}},
+        {3, {2}, 1, {"10.0.0.0", "10.0.0.1"}},    {3, {0}, 0, {"10.0.0.1", "10.0.0.2"}},
+        {3, {1}, 1, {"10.0.0.0", "10.0.0.2"}},    {1, {0}, -1, {}},
+        {4, {0, 2}, 0, {"10.0.0.1", "10.0.0.3"}}, {3, {1, 2}, 0, {"10.0.0.0"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rows << " rows, selected " << c.selected);
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, selected " << c.selected.size());
         model.RemoveAll();
         for (int i = 0; i < c.rows; ++i) {
             model.AddResultRow(QStringLiteral("10.0.0.%1").arg(i), engine::kMarkReplied);
         }
         model.FlushPendingRows();
-        view.SelectResultRow(c.selected);
+        view.SelectResultRow(c.selected.first());
+        for (const int row : c.selected) {
+            view.selectionModel()->select(view.model()->index(row, 0),
+                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
         view.RemoveSelected();
         EXPECT_EQ(Addresses(), c.remaining);
         EXPECT_EQ(view.SelectedRow(), c.expectedSelection);
@@ -304,23 +311,7 @@ protected:
             model.SetCell(1, column, cells[column - 1]);
         }
     }
-    // Opens the menu on the row and triggers the named entry.
-    bool Trigger(int row, const char* name) {
-        const QPoint at = view.visualRect(view.model()->index(row, 1)).center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view.viewport()->mapToGlobal(at));
-        QApplication::sendEvent(view.viewport(), &event);
-        auto* menu = view.findChild<QMenu*>("rowMenu");
-        if (menu == nullptr) {
-            return false;
-        }
-        auto* action = menu->findChild<QAction*>(QString::fromLatin1(name));
-        const bool enabled = action != nullptr && action->isEnabled();
-        if (enabled) {
-            action->trigger();
-        }
-        delete menu;
-        return enabled;
-    }
+    bool Trigger(int row, const char* name) { return window_test::TriggerRowMenu(view, row, name); }
 };
 
 TEST_F(RowMenu, CopiesTheAddressMacNameOrTheWholeRow) {
@@ -345,6 +336,45 @@ TEST_F(RowMenu, CopiesTheAddressMacNameOrTheWholeRow) {
             << c.name;
         EXPECT_EQ(view.SelectedRow(), c.row) << c.name;
     }
+}
+
+// Shift and Ctrl clicks select several rows: each copy takes every selected
+// row, one line a row in list order (rows without the text left out); a
+// right click outside the selection selects its row alone.
+TEST_F(RowMenu, CopiesSeveralSelectedRowsOneALine) {
+    model.AddResultRow("10.0.0.3", engine::kMarkNoReply);
+    model.FlushPendingRows();
+    const auto click = [this](int row, Qt::KeyboardModifiers modifiers) {
+        const QPoint at = view.visualRect(view.model()->index(row, 2)).center();
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, modifiers, at);
+    };
+    click(0, {});
+    click(1, Qt::ShiftModifier);
+    ASSERT_EQ(view.SelectedRows(), (QList<int>{0, 1}));
+    const struct {
+        int row;
+        const char* name;
+        const char* copied;
+    } cases[] = {
+        {1, "copyRow",
+         "10.0.0.1\t\t\t\t\t\t\n10.0.0.2\tLAB\talpha\tN/A\t00-0C-29-12-34-56\t22,443\t"},
+        {0, "copyAddress", "10.0.0.1\n10.0.0.2"},
+        {0, "copyMac", "00-0C-29-12-34-56"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(Trigger(c.row, c.name)) << c.name;
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromLatin1(c.copied)) << c.name;
+        EXPECT_EQ(view.SelectedRows(), (QList<int>{0, 1})) << c.name;
+    }
+    click(2, Qt::ControlModifier);
+    EXPECT_TRUE(Trigger(0, "copyAddress"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "10.0.0.1\n10.0.0.2\n10.0.0.3");
+
+    click(2, {});
+    click(0, Qt::ControlModifier);
+    EXPECT_TRUE(Trigger(1, "copyAddress"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "10.0.0.2");
+    EXPECT_EQ(view.SelectedRows(), QList<int>{1});
 }
 
 // A browser gets https where 443 is open; SSH needs 22 open and says when no

@@ -101,6 +101,48 @@ void RunOrThrow(const std::string& command) {
     }
 }
 
+LabHostWithHardware::LabHostWithHardware() : host(lab.AddHost()) {
+    lab.SetHardwareAddress(host, "00:0c:29:12:34:56");
+    if (!AnswersEcho(host.address)) {
+        throw std::runtime_error("lab host " + host.address + " never answered");
+    }
+}
+
+net::Socket BoundSocketIn(const LabHost& host, int type, std::uint16_t port) {
+    const std::string path = std::string(kNetnsDirectory) + "/" + host.netns;
+    net::Socket socket;
+    std::string failure;
+    // A thread of its own joins the namespace, so this one stays where it is.
+    std::thread([&] {
+        const int nsFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (nsFd < 0 || setns(nsFd, CLONE_NEWNET) != 0) {
+            failure = "cannot join " + path + ": " + std::strerror(errno);
+        } else {
+            socket = net::Socket(AF_INET, type | SOCK_CLOEXEC, 0);
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_port = htons(port);
+            const int on = 1;
+            setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            // Datagrams say where they were sent to (ReceiveDatagram).
+            setsockopt(socket.Fd(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+            if (!socket.IsValid() ||
+                bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+                (type == SOCK_STREAM && listen(socket.Fd(), 16) != 0)) {
+                failure = "cannot bind port " + std::to_string(port) + " in " + host.netns + ": " +
+                          std::strerror(errno);
+            }
+        }
+        if (nsFd >= 0) {
+            close(nsFd);
+        }
+    }).join();
+    if (!failure.empty()) {
+        throw std::runtime_error(failure);
+    }
+    return socket;
+}
+
 bool AnswersEcho(const std::string& address) {
     const std::string ping = "fping -q -r 0 -t 500 " + address + " >/dev/null 2>&1";
     for (int attempt = 0; attempt < 20; ++attempt) {

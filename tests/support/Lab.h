@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include "net/Sockets.h"
+
 namespace vantor::test {
 
 struct LabHost {
@@ -110,6 +112,23 @@ private:
     int nextHostOctet_ = 10;
     int nextFarOctet_ = 10;
 };
+
+// A lab with one host on the lab subnet (10.200.0.10) whose interface has a
+// known hardware address, answering echo once made; throws otherwise.
+struct LabHostWithHardware {
+    static constexpr const char* kHardwareText = "00-0C-29-12-34-56";
+    static inline const std::vector<std::uint8_t> kHardware = {0x00, 0x0c, 0x29, 0x12, 0x34, 0x56};
+    LabHostWithHardware();
+
+    Lab lab;
+    const LabHost& host;
+};
+
+// A socket of the given type (SOCK_DGRAM, SOCK_STREAM) made inside the host's
+// namespace and bound to port on all its addresses (a stream socket also
+// listens): it receives what reaches the host there, wherever this process
+// uses it. Throws std::runtime_error when it cannot be made.
+net::Socket BoundSocketIn(const LabHost& host, int type, std::uint16_t port);
 
 // Runs a shell command in the calling process's namespaces; throws
 // std::runtime_error with its output when it exits with a non-zero status.

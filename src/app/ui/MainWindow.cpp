@@ -21,6 +21,7 @@
 
 #include "app/ChangeNotice.h"
 #include "app/HistoryBrowser.h"
+#include "app/HostRescan.h"
 #include "app/ResultModel.h"
 #include "app/WindowHistory.h"
 #include "app/ui/ChangesFilter.h"
@@ -84,6 +85,7 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     controller_ = std::make_unique<ScanController>(*model_, *this);
     AttachHistory();
     AttachNotices();
+    AttachRowCommands();
     ConnectCommands();
 
     // FormCreate.
@@ -115,7 +117,8 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
 }
 
 TfrmMain::~TfrmMain() {
-    // The controller ends its threads while the window and the rows still exist.
+    // The controllers end their threads while the window and the rows still exist.
+    rescan_.reset();
     controller_.reset();
     if (lookupThread_.joinable()) {
         lookupThread_.join();

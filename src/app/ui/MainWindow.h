@@ -35,6 +35,7 @@ class TRIPEdit;
 namespace vantor::app {
 
 class WindowHistory;
+class HostRescan;
 class ChangesFilter;
 class NoticeSender;
 class HistoryBrowser;
@@ -70,6 +71,7 @@ public:
     [[nodiscard]] ResultView& ResultList() const { return *lvMain; }
     [[nodiscard]] ScanController& Controller() const { return *controller_; }
     [[nodiscard]] WindowHistory& History() const { return *history_; }
+    [[nodiscard]] HostRescan& Rescan() const { return *rescan_; }
     // Where the notice of changes found by an auto-refresh scan goes while
     // the user is elsewhere; the desktop's notifications unless replaced.
     void SetNoticeSender(std::unique_ptr<NoticeSender> sender);
@@ -122,6 +124,10 @@ private:
     void AttachHistory();
     void AttachNotices();
     void AttachHistoryDialog();
+    // The row menu's Rescan This Host and Wake Up.
+    void AttachRowCommands();
+    void RescanHost(const QString& address);
+    void WakeHost(const QString& hardware, const QString& address);
     void ConnectCommands();
 
     void FormShow();
@@ -183,6 +189,7 @@ private:
 
     ResultModel* model_ = nullptr;
     std::unique_ptr<ScanController> controller_;
+    std::unique_ptr<HostRescan> rescan_;
     std::unique_ptr<WindowHistory> history_;
     std::unique_ptr<ChangesFilter> changesFilter_;  // reads history_'s marks: goes first
     std::unique_ptr<NoticeSender> noticeSender_;

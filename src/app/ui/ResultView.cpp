@@ -17,6 +17,7 @@
 #include "app/ResultModel.h"
 #include "engine/CellTexts.h"
 #include "engine/IpAddress.h"
+#include "history/Devices.h"
 
 namespace vantor::app {
 namespace {
@@ -167,7 +168,7 @@ ResultView::ResultView(ResultModel* model, QWidget* parent) : QTableView(parent)
     setModel(pictures);
 
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false);
     setWordWrap(false);
@@ -208,8 +209,24 @@ bool ResultView::HasSelection() const {
 }
 
 int ResultView::SelectedRow() const {
-    const QModelIndexList selected = selectionModel()->selectedRows();
-    return selected.isEmpty() ? -1 : selected.first().row();
+    const QList<int> selected = SelectedRows();
+    const int current = currentIndex().row();
+    if (selected.contains(current)) {
+        return current;
+    }
+    return selected.isEmpty() ? -1 : selected.first();
+}
+
+QList<int> ResultView::SelectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        // A range selected across rows a filter hides holds them too.
+        if (!isRowHidden(index.row())) {
+            rows.append(index.row());
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void ResultView::SelectResultRow(int row) {
@@ -233,15 +250,21 @@ void ResultView::UpdateSelectionState() {
 }
 
 void ResultView::RemoveSelected() {
-    const int selected = SelectedRow();
-    if (selected < 0 || !results_) {
+    const QList<int> selected = SelectedRows();
+    if (selected.isEmpty() || !results_) {
         return;
     }
     results_->FlushPendingRows();
+    if (selected.size() == results_->RowCount()) {
+        results_->RemoveAll();  // Ctrl+A, Del: one reset, not a removal per row
+    } else {
+        for (auto row = selected.rbegin(); row != selected.rend(); ++row) {
+            results_->RemoveRow(*row);
+        }
+    }
+    const int first = selected.first();
     const int count = results_->RowCount();
-    const int next = selected < count - 1 ? selected : count - 2;
-    results_->RemoveRow(selected);
-    SelectResultRow(next);
+    SelectResultRow(first < count ? first : count - 1);
 }
 
 void ResultView::RemoveAll() {
@@ -372,35 +395,87 @@ QString ResultView::RowAsText(int row) const {
     return cells.join(u'\t');
 }
 
+QString ResultView::SelectedTexts(const std::function<QString(int)>& textOf) const {
+    QStringList lines;
+    for (const int row : SelectedRows()) {
+        if (const QString text = textOf(row); !text.isEmpty()) {
+            lines << text;
+        }
+    }
+    return lines.join(u'\n');
+}
+
+namespace {
+
+QAction* AddEntry(QMenu* menu, const QString& text, const char* name, bool enabled) {
+    QAction* action = menu->addAction(text);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setEnabled(enabled);
+    return action;
+}
+
+}  // namespace
+
+// Each copies its text of every selected row, one a line.
+void ResultView::AddCopyEntries(QMenu* menu) {
+    const auto cellOf = [this](int column) {
+        return [this, column](int row) { return results_->GetCell(row, column).trimmed(); };
+    };
+    const struct {
+        QString caption;
+        const char* name;
+        std::function<QString(int)> textOf;
+    } entries[] = {
+        {QStringLiteral("Copy &Address"), "copyAddress",
+         [this](int row) { return results_->RowAddress(row); }},
+        {QStringLiteral("Copy &MAC Address"), "copyMac", cellOf(engine::kColumnMac)},
+        {QStringLiteral("Copy Host &Name"), "copyName", cellOf(engine::kColumnHostName)},
+        {SelectedRows().size() > 1 ? QStringLiteral("Copy &Rows") : QStringLiteral("Copy &Row"),
+         "copyRow", [this](int row) { return RowAsText(row); }},
+    };
+    for (const auto& entry : entries) {
+        const QString text = SelectedTexts(entry.textOf);
+        QAction* action = AddEntry(menu, entry.caption, entry.name, !text.isEmpty());
+        connect(action, &QAction::triggered, menu,
+                [text] { QGuiApplication::clipboard()->setText(text); });
+    }
+}
+
+void ResultView::AddHostEntries(QMenu* menu, int row) {
+    const QString address = results_->RowAddress(row);
+    const QString mac = results_->GetCell(row, engine::kColumnMac).trimmed();
+    connect(AddEntry(menu, QStringLiteral("Open in &Browser"), "openBrowser", true),
+            &QAction::triggered, menu, [=, this] { OpenInBrowser(row); });
+    connect(AddEntry(menu, QStringLiteral("Open &SSH"), "openSsh",
+                     HasOpenPort(row, QStringLiteral("22"))),
+            &QAction::triggered, menu, [=, this] { OpenSsh(row); });
+    connect(AddEntry(menu, QStringLiteral("&Open the IP..."), "openIp", true), &QAction::triggered,
+            menu, [this] { OpenSelectedHost(); });
+    menu->addSeparator();
+    const bool rescan = rescanAllowed_ && rescanAllowed_();
+    connect(AddEntry(menu, QStringLiteral("R&escan This Host"), "rescanHost", rescan),
+            &QAction::triggered, menu, [=, this] { emit rescanRequested(address); });
+    connect(AddEntry(menu, QStringLiteral("&Wake Up"), "wakeUp",
+                     history::HardwareKeyOf(mac).has_value()),
+            &QAction::triggered, menu, [=, this] { emit wakeRequested(mac, address); });
+}
+
 void ResultView::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex index = indexAt(event->pos());
     if (!index.isValid() || !results_) {
         return;
     }
     const int row = index.row();
-    SelectResultRow(row);
+    // A click into the selection keeps it, so that its rows can be copied.
+    if (!SelectedRows().contains(row)) {
+        SelectResultRow(row);
+    }
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("rowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    auto add = [menu](const QString& text, const char* name, bool enabled, auto run) {
-        QAction* action = menu->addAction(text);
-        action->setObjectName(QString::fromLatin1(name));
-        action->setEnabled(enabled);
-        connect(action, &QAction::triggered, menu, run);
-    };
-    auto copy = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
-    const QString address = results_->RowAddress(row);
-    const QString mac = results_->GetCell(row, engine::kColumnMac).trimmed();
-    const QString name = results_->GetCell(row, engine::kColumnHostName).trimmed();
-    add(QStringLiteral("Copy &Address"), "copyAddress", true, [=] { copy(address); });
-    add(QStringLiteral("Copy &MAC Address"), "copyMac", !mac.isEmpty(), [=] { copy(mac); });
-    add(QStringLiteral("Copy Host &Name"), "copyName", !name.isEmpty(), [=] { copy(name); });
-    add(QStringLiteral("Copy &Row"), "copyRow", true, [=, this] { copy(RowAsText(row)); });
+    AddCopyEntries(menu);
     menu->addSeparator();
-    add(QStringLiteral("Open in &Browser"), "openBrowser", true, [=, this] { OpenInBrowser(row); });
-    add(QStringLiteral("Open &SSH"), "openSsh", HasOpenPort(row, QStringLiteral("22")),
-        [=, this] { OpenSsh(row); });
-    add(QStringLiteral("&Open the IP..."), "openIp", true, [this] { OpenSelectedHost(); });
+    AddHostEntries(menu, row);
     menu->popup(event->globalPos());
 }
 

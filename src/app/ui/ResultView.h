@@ -1,14 +1,18 @@
 #pragma once
 
 // The result list as the user sees it: a report view of ResultModel with the
-// reply-mark pictures, sort pictures in the header, whole-row single selection,
-// and the list commands of the Edit and View menus.
+// reply-mark pictures, sort pictures in the header, whole-row selection, and
+// the list commands of the Edit and View menus. One row is selected by a
+// click; Shift and Ctrl select several, for copying them at once.
 
 #include <QIcon>
 #include <QPointer>
 #include <QTableView>
+#include <functional>
 
 #include "app/ResultModel.h"
+
+class QMenu;
 
 namespace vantor::app {
 
@@ -31,14 +35,17 @@ public:
     bool HasSelection() const;
     // The widths of the columns not hidden, together.
     [[nodiscard]] int ShownColumnsWidth() const;
-    // The selected row's index in the model, or -1.
+    // The selected row's index in the model (the current one of several),
+    // or -1.
     int SelectedRow() const;
+    // Every selected row that is shown, in list order.
+    [[nodiscard]] QList<int> SelectedRows() const;
     // Selects one row; -1 selects nothing.
     void SelectResultRow(int row);
 
 public slots:
-    // Removes the selected row and selects the row now at its place, or the new
-    // last row when the last one went.
+    // Removes the selected rows and selects the row now at the first one's
+    // place, or the new last row when the last one went.
     void RemoveSelected();
     void RemoveAll();
     // Fits every column to its widest cell text and its caption.
@@ -46,6 +53,9 @@ public slots:
     // The same for some columns only.
     void FitColumns(const QList<int>& columns);
     void SetGridLines(bool on);
+    // Whether the row menu offers Rescan This Host now (not while a scan
+    // runs or a saved scan is shown); never without this.
+    void SetRescanAllowed(std::function<bool()> allowed) { rescanAllowed_ = std::move(allowed); }
     // The Vendor column shows only while hosts are identified beyond NetBIOS.
     void ShowVendorColumn(bool on);
     // Opens the selected host's network folder (smb://address/) in the desktop's
@@ -58,10 +68,14 @@ signals:
     void openFailed(const QString& message);
     // Whether a row is selected; drives enabling of remove and open.
     void SelectionStateChanged(bool hasSelection);
+    // The row menu's Rescan This Host and Wake Up.
+    void rescanRequested(const QString& address);
+    void wakeRequested(const QString& hardware, const QString& address);
 
 protected:
-    // The row's menu: copy its address, MAC, name or the whole row; open it
-    // in a browser, over SSH or as a network folder.
+    // The row's menu: copy the address, MAC, name or the whole row of each
+    // selected row; open the row in a browser, over SSH or as a network
+    // folder; scan it again; wake it up.
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
@@ -69,6 +83,11 @@ private:
     [[nodiscard]] bool HasOpenPort(int row, const QString& port) const;
     // The row's cells as the list shows them, joined by tabs.
     [[nodiscard]] QString RowAsText(int row) const;
+    // The texts of the selected rows, one a line; rows with an empty text
+    // left out.
+    [[nodiscard]] QString SelectedTexts(const std::function<QString(int)>& textOf) const;
+    void AddCopyEntries(QMenu* menu);
+    void AddHostEntries(QMenu* menu, int row);
     void OpenInBrowser(int row);
     void OpenSsh(int row);
     void OpenUrl(const QUrl& url);
@@ -83,6 +102,7 @@ private:
 
     QPointer<ResultModel> results_;
     bool hadSelection_ = false;
+    std::function<bool()> rescanAllowed_;
 };
 
 }  // namespace vantor::app

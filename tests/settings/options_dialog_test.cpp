@@ -332,6 +332,23 @@ TEST_F(OptionsDialogTest, HistoryControlsShowStoreAndDefault) {
     EXPECT_EQ(record_.HistoryScans, 200);
 }
 
+// "Mark devices not yet known" shows the record, is stored by OK, and
+// defaults to on.
+TEST_F(OptionsDialogTest, MarkUnknownDevicesShowsStoresAndDefaults) {
+    record_.MarkUnknownDevices = true;
+    Open();
+    EXPECT_TRUE(Check("cbMarkUnknownDevices")->isChecked());
+    QTest::mouseClick(Check("cbMarkUnknownDevices"), Qt::LeftButton, {}, QPoint(5, 5));
+    Click("bOK");
+    EXPECT_FALSE(record_.MarkUnknownDevices);
+
+    Open();
+    EXPECT_FALSE(Check("cbMarkUnknownDevices")->isChecked());
+    Click("bDefault");
+    Click("bOK");
+    EXPECT_TRUE(record_.MarkUnknownDevices);
+}
+
 TEST_F(OptionsDialogTest, RefusedSaveIsShownAndTheDialogStaysOpen) {
     failSave_ = true;
     Open();
@@ -372,12 +389,26 @@ TEST_F(OptionsDialogTest, EnterDoesNotCloseTheDialogAndEscapeCancels) {
 }
 
 TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
-    const char* order[] = {
-        "cbScanPort",       "cbShowDeadHost", "cbOnlyScanIP",       "ePort",
-        "bShowPortDetails", "cbAutoRefresh",  "seAutoTime",         "cbKeepHistory",
-        "cbMarkChanges",    "seHistoryScans", "cbExtendedHostInfo", "bOK",
-        "bCancel",          "seScanThread",   "seIPTimeout",        "sePortTimeout",
-        "seSweepInFlight",  "bDefault",       "cbScanPort"};
+    const char* order[] = {"cbScanPort",
+                           "cbShowDeadHost",
+                           "cbOnlyScanIP",
+                           "ePort",
+                           "bShowPortDetails",
+                           "cbAutoRefresh",
+                           "seAutoTime",
+                           "cbKeepHistory",
+                           "cbMarkChanges",
+                           "seHistoryScans",
+                           "cbMarkUnknownDevices",
+                           "cbExtendedHostInfo",
+                           "bOK",
+                           "bCancel",
+                           "seScanThread",
+                           "seIPTimeout",
+                           "sePortTimeout",
+                           "seSweepInFlight",
+                           "bDefault",
+                           "cbScanPort"};
     Open();
     EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>("cbScanPort"));
     for (std::size_t i = 1; i < std::size(order); ++i) {

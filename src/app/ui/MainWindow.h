@@ -35,6 +35,7 @@ class TRIPEdit;
 namespace vantor::app {
 
 class WindowHistory;
+class DeviceLabels;
 class ChangesFilter;
 class NoticeSender;
 class HistoryBrowser;
@@ -69,6 +70,7 @@ public:
     [[nodiscard]] ResultView& ResultList() const { return *lvMain; }
     [[nodiscard]] ScanController& Controller() const { return *controller_; }
     [[nodiscard]] WindowHistory& History() const { return *history_; }
+    [[nodiscard]] DeviceLabels& Labels() const { return *labels_; }
     // Where the notice of changes found by an auto-refresh scan goes while
     // the user is elsewhere; the desktop's notifications unless replaced.
     void SetNoticeSender(std::unique_ptr<NoticeSender> sender);
@@ -121,6 +123,12 @@ private:
     void AttachHistory();
     void AttachNotices();
     void AttachHistoryDialog();
+    void AttachDevices();
+    // The Label column and the marks of devices not yet known follow the options.
+    void ApplyDeviceOptions();
+    // The devices of the rows the list shows (after its filters) become known.
+    void MarkAllShownAsKnown();
+    void OpenDeviceDialog(int row);
     void ConnectCommands();
 
     void FormShow();
@@ -183,6 +191,7 @@ private:
     std::unique_ptr<ScanController> controller_;
     std::unique_ptr<WindowHistory> history_;
     std::unique_ptr<ChangesFilter> changesFilter_;  // reads history_'s marks: goes first
+    std::unique_ptr<DeviceLabels> labels_;          // uses history_'s thread: goes first
     std::unique_ptr<NoticeSender> noticeSender_;
     std::unique_ptr<HistoryBrowser> historyBrowser_;  // uses history_'s thread: goes first
     HistoryDialog* historyDialog_ = nullptr;          // made at its first use
@@ -226,6 +235,7 @@ private:
     QAction* miShowGridLines = nullptr;
     QAction* aOpenIP = nullptr;
     QAction* miAutoSize = nullptr;
+    QAction* aMarkAllKnown = nullptr;
     QAction* aHelp = nullptr;
     QAction* aHelpContents = nullptr;
     QAction* miAbout = nullptr;

@@ -166,6 +166,8 @@ void TfrmOptions::BuildControls() {
         named(new QCheckBox(QStringLiteral("Identify hosts beyond NetBIOS"), lower),
               "cbExtendedHostInfo");
 
+    deviceOptions_ = std::make_unique<DeviceOptions>(lower);
+
     auto* lowerGrid = new QGridLayout(lower);
     lowerGrid->addWidget(cbOnlyScanIP, 0, 0, 1, 3);
     lowerGrid->addWidget(cbShowDeadHost, 1, 0, 1, 3);
@@ -186,7 +188,8 @@ void TfrmOptions::BuildControls() {
     historyScansLayout->addStretch();
     lowerGrid->addWidget(historyScansRow, 5, 1, 1, 2);
     lowerGrid->addWidget(cbMarkChanges, 6, 0, 1, 3);
-    lowerGrid->addWidget(cbExtendedHostInfo, 7, 0, 1, 3);
+    lowerGrid->addWidget(deviceOptions_->MarkUnknownBox(), 7, 0, 1, 3);
+    lowerGrid->addWidget(cbExtendedHostInfo, 8, 0, 1, 3);
     lowerGrid->setColumnStretch(2, 1);
 
     bDefault = named(MakeButton(QStringLiteral("&Default"), this), "bDefault");
@@ -211,11 +214,25 @@ void TfrmOptions::BuildControls() {
 }
 
 void TfrmOptions::SetTabOrder() {
-    QWidget* const order[] = {cbScanPort,       cbShowDeadHost, cbOnlyScanIP,       ePort,
-                              bShowPortDetails, cbAutoRefresh,  seAutoTime,         cbKeepHistory,
-                              cbMarkChanges,    seHistoryScans, cbExtendedHostInfo, bOK,
-                              bCancel,          seScanThread,   seIPTimeout,        sePortTimeout,
-                              seSweepInFlight,  bDefault};
+    QWidget* const order[] = {cbScanPort,
+                              cbShowDeadHost,
+                              cbOnlyScanIP,
+                              ePort,
+                              bShowPortDetails,
+                              cbAutoRefresh,
+                              seAutoTime,
+                              cbKeepHistory,
+                              cbMarkChanges,
+                              seHistoryScans,
+                              deviceOptions_->MarkUnknownBox(),
+                              cbExtendedHostInfo,
+                              bOK,
+                              bCancel,
+                              seScanThread,
+                              seIPTimeout,
+                              sePortTimeout,
+                              seSweepInFlight,
+                              bDefault};
     for (std::size_t i = 1; i < std::size(order); ++i) {
         setTabOrder(order[i - 1], order[i]);
     }
@@ -238,6 +255,7 @@ void TfrmOptions::TransferOptions(bool Store) {
         record_.MarkChanges = cbMarkChanges->isChecked();
         record_.HistoryScans = seHistoryScans->value();
         record_.ExtendedHostInfo = cbExtendedHostInfo->isChecked();
+        deviceOptions_->Store(record_);
     } else {
         cbScanPort->setChecked(record_.ScanPort);
         ePort->setText(record_.Port);
@@ -254,6 +272,7 @@ void TfrmOptions::TransferOptions(bool Store) {
         seHistoryScans->setValue(record_.HistoryScans);
         historyScansRow->setEnabled(record_.KeepHistory);
         cbExtendedHostInfo->setChecked(record_.ExtendedHostInfo);
+        deviceOptions_->Load(record_);
     }
 }
 
@@ -290,6 +309,7 @@ void TfrmOptions::bDefaultClick() {
     cbMarkChanges->setChecked(true);
     seHistoryScans->setValue(kDefaultHistoryScans);
     cbExtendedHostInfo->setChecked(kDefaultExtendedHostInfo);
+    deviceOptions_->SetDefaults();
 }
 
 void TfrmOptions::bShowPortDetailsClick() {

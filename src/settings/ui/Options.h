@@ -7,8 +7,10 @@
 #include <QDialog>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "settings/Global.h"
+#include "settings/ui/DeviceOptions.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -69,6 +71,7 @@ private:
     QPushButton* bShowPortDetails = nullptr;
     QLineEdit* ePort = nullptr;
     QCheckBox* cbExtendedHostInfo = nullptr;
+    std::unique_ptr<DeviceOptions> deviceOptions_;
     QPushButton* bDefault = nullptr;
     QPushButton* bOK = nullptr;
     QPushButton* bCancel = nullptr;

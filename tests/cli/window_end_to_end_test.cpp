@@ -122,6 +122,16 @@ protected:
         x.Client("xdotool", {"key", key});
     }
 
+    // File, Exit, and the program ends (or is ended, and the test fails).
+    static void ExitFromFileMenu(const VirtualDisplay& x, const QString& id, QProcess& window) {
+        ChooseFromFileMenu(x, id, window.processId(), "x");
+        if (!window.waitForFinished(15000)) {
+            ADD_FAILURE() << "the window did not close from its File menu";
+            window.kill();
+            window.waitForFinished(5000);
+        }
+    }
+
     vantor::test::FreshDataHome dataHome;  // the scan history of this test alone
     QTemporaryDir work;
 };
@@ -209,13 +219,70 @@ TEST_F(WindowEndToEndTest, ExportOfAScanStartedByShortcutMatchesTheCommandLine) 
         EXPECT_TRUE(lines[row].trimmed().endsWith(port.Number().toLatin1())) << lines[row].data();
     }
 
-    ChooseFromFileMenu(x, id, pid, "x");
-    if (!window.waitForFinished(15000)) {
-        ADD_FAILURE() << "the window did not close from its File menu";
-        window.kill();
-        window.waitForFinished(5000);
-    }
+    ExitFromFileMenu(x, id, window);
 }
+
+// The program on a display, started with a screen reader on a session bus of
+// its own: the window as the reader hears it.
+class ReadWindow {
+public:
+    ReadWindow(const VirtualDisplay& x, const QString& runtimeDir, const QString& program)
+        : environment_(ReaderEnvironment(x.Name(), runtimeDir)), session_(environment_) {
+        static int readers = 0;
+        if (session_.Address().isEmpty()) {
+            problem_ = "dbus-daemon did not start";
+            return;
+        }
+        const QString address =
+            vantor::test::StartAccessibilityBus(session_.Connect("screen-reader"));
+        if (address.isEmpty()) {
+            problem_ = "the accessibility bus did not start";
+            return;
+        }
+        accessibility_ = QDBusConnection::connectToBus(
+            address, QStringLiteral("screen-reader-accessibility-%1").arg(++readers));
+        if (!accessibility_.isConnected()) {
+            problem_ = "the accessibility bus does not answer";
+            return;
+        }
+        environment_.insert("DBUS_SESSION_BUS_ADDRESS", session_.Address());
+        window_.setProcessEnvironment(environment_);
+        window_.setProcessChannelMode(QProcess::ForwardedChannels);
+        window_.start(program, {});
+        if (!window_.waitForStarted(10000)) {
+            problem_ = "the program did not start";
+        }
+    }
+
+    // Why the window cannot be read; empty when it can.
+    [[nodiscard]] const std::string& Problem() const { return problem_; }
+    [[nodiscard]] QProcess& Window() { return window_; }
+    // Whether a node whose name starts with text shows within a minute;
+    // Nodes() holds what was read last.
+    bool Shows(const QString& text) {
+        return QTest::qWaitFor(
+            [&] {
+                nodes_ = vantor::test::AccessibleNodesOf(accessibility_, window_.processId());
+                return vantor::test::FindNode(nodes_, text) != nullptr;
+            },
+            60000);
+    }
+    [[nodiscard]] const std::vector<vantor::test::AccessibleNode>& Nodes() const { return nodes_; }
+
+private:
+    static QProcessEnvironment ReaderEnvironment(const QString& display, const QString& runtime) {
+        QProcessEnvironment environment = ProgramEnvironment(display, runtime);
+        environment.remove("AT_SPI_BUS_ADDRESS");
+        return environment;
+    }
+
+    QProcessEnvironment environment_;
+    vantor::test::SessionBus session_;
+    QDBusConnection accessibility_{QString()};
+    QProcess window_;
+    std::vector<vantor::test::AccessibleNode> nodes_;
+    std::string problem_;
+};
 
 // Every accessible object of that name.
 std::vector<vantor::test::AccessibleNode> Named(
@@ -247,37 +314,15 @@ TEST_F(WindowEndToEndTest, SecondScanMarksTheStoppedHostGoneAndTheStartedHostNew
 
     VirtualDisplay x(work.path());
     ASSERT_TRUE(x.IsRunning()) << "Xvfb did not start";
-    const QString runtime = RuntimeDir();
-    QProcessEnvironment environment = ProgramEnvironment(x.Name(), runtime);
-    environment.remove("AT_SPI_BUS_ADDRESS");
-    vantor::test::SessionBus session(environment);
-    ASSERT_FALSE(session.Address().isEmpty()) << "dbus-daemon did not start";
-    const QString accessibilityAddress =
-        vantor::test::StartAccessibilityBus(session.Connect("screen-reader"));
-    ASSERT_FALSE(accessibilityAddress.isEmpty()) << "the accessibility bus did not start";
-    const QDBusConnection accessibility =
-        QDBusConnection::connectToBus(accessibilityAddress, "screen-reader-accessibility");
-    ASSERT_TRUE(accessibility.isConnected());
-
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", session.Address());
-    QProcess window;
-    window.setProcessEnvironment(environment);
-    window.setProcessChannelMode(QProcess::ForwardedChannels);
-    window.start(program, {});
-    ASSERT_TRUE(window.waitForStarted(10000));
+    ReadWindow reader(x, RuntimeDir(), program);
+    ASSERT_EQ(reader.Problem(), "");
+    QProcess& window = reader.Window();
     const qint64 pid = window.processId();
     const QString id = FindWindow(x, "Vantor IP Scanner");
     ASSERT_FALSE(id.isEmpty()) << "the main window did not appear";
+    const auto shows = [&reader](const QString& text) { return reader.Shows(text); };
+    const std::vector<vantor::test::AccessibleNode>& nodes = reader.Nodes();
 
-    std::vector<vantor::test::AccessibleNode> nodes;
-    const auto shows = [&](const QString& text) {
-        return QTest::qWaitFor(
-            [&] {
-                nodes = vantor::test::AccessibleNodesOf(accessibility, pid);
-                return vantor::test::FindNode(nodes, text) != nullptr;
-            },
-            60000);
-    };
     x.Client("xdotool", {"windowfocus", "--sync", id});
     x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+alt+s"});
     ASSERT_TRUE(shows("Scan Finish!")) << "the first scan did not finish";
@@ -330,12 +375,57 @@ TEST_F(WindowEndToEndTest, SecondScanMarksTheStoppedHostGoneAndTheStartedHostNew
     }
     EXPECT_EQ(listed, (std::set<QString>{"10.200.0.10", "10.200.0.11", "10.200.0.12"}));
 
-    ChooseFromFileMenu(x, id, pid, "x");
-    if (!window.waitForFinished(15000)) {
-        ADD_FAILURE() << "the window did not close from its File menu";
-        window.kill();
-        window.waitForFinished(5000);
-    }
+    ExitFromFileMenu(x, id, window);
+}
+
+// A lab host labelled on the command line answers at another address in the
+// next scan: the window, read as a screen reader reads it, shows it moved
+// (not gone plus new) with its label, which follows its hardware address.
+TEST_F(WindowEndToEndTest, LabelledHostThatMovesIsShownMovedWithItsLabel) {
+    vantor::test::Lab lab;
+    const auto& before = lab.AddHost();  // 10.200.0.10
+    lab.SetHardwareAddress(before, "00:0c:29:00:00:aa");
+    ASSERT_TRUE(vantor::test::AnswersEcho(before.address));
+    const QString program = Path("vantor-ipscan");
+    ASSERT_TRUE(QFile::copy(vantor::test::ProgramPath(), program));
+    // The host-information pass reads the hardware address from the neighbour table.
+    vantor::test::WriteOptionsFile(Path("options.ini"), {{"FirstIP", "10.200.0.10"},
+                                                         {"EndIP", "10.200.0.12"},
+                                                         {"Only Scan IP", "0"},
+                                                         {"Scan Port", "0"},
+                                                         {"Show Dead Host", "0"},
+                                                         {"IP Timeout", "1000"}});
+    const CliResult labelled =
+        vantor::test::RunProgram(program, {"--label", "00-0C-29-00-00-AA=Lab printer"});
+    ASSERT_EQ(labelled.exitCode, 0) << labelled.err.toStdString();
+
+    VirtualDisplay x(work.path());
+    ASSERT_TRUE(x.IsRunning()) << "Xvfb did not start";
+    ReadWindow reader(x, RuntimeDir(), program);
+    ASSERT_EQ(reader.Problem(), "");
+    const QString id = FindWindow(x, "Vantor IP Scanner");
+    ASSERT_FALSE(id.isEmpty()) << "the main window did not appear";
+
+    x.Client("xdotool", {"windowfocus", "--sync", id});
+    x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+alt+s"});
+    ASSERT_TRUE(reader.Shows("Lab printer")) << "the first scan did not show the label";
+
+    lab.Disconnect(before);
+    const auto& after = lab.AddHost();  // 10.200.0.11
+    lab.SetHardwareAddress(after, "00:0c:29:00:00:aa");
+    ASSERT_TRUE(vantor::test::AnswersEcho(after.address));
+    x.Client("xdotool", {"windowfocus", "--sync", id});
+    x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+alt+s"});
+    ASSERT_TRUE(reader.Shows("0 new, 0 gone, 1 moved since "))
+        << "the second scan's summary did not appear";
+    ASSERT_TRUE(reader.Shows("Lab printer")) << "the label is not shown after the move";
+    EXPECT_TRUE(Named(reader.Nodes(), "10.200.0.10").empty()) << "the old address is listed";
+    const auto moved = Named(reader.Nodes(), "10.200.0.11");
+    EXPECT_TRUE(std::any_of(moved.begin(), moved.end(), [](const auto& node) {
+        return node.description.contains("Moved: answered at 10.200.0.10");
+    })) << "10.200.0.11 is not marked moved";
+
+    ExitFromFileMenu(x, id, reader.Window());
 }
 
 // Starts made all at once: exactly one becomes the running window, every

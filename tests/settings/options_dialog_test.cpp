@@ -3,14 +3,18 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QFile>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +23,7 @@
 #include <ostream>
 
 #include "settings/Global.h"
+#include "settings/ui/MoreOptions.h"
 #include "settings/ui/Options.h"
 #include "support/ModalDriver.h"
 #include "support/QtPrinters.h"
@@ -68,13 +73,27 @@ protected:
         EXPECT_NE(control, nullptr) << name;
         return control;
     }
+    // Brings the tab holding the control to the front, as a user would
+    // before reaching it.
+    template <typename T>
+    T* Shown(const char* name) const {
+        T* control = Control<T>(name);
+        auto* tabs = dialog_->findChild<QTabWidget*>(QStringLiteral("tabs"));
+        for (int page = 0; control != nullptr && page < tabs->count(); ++page) {
+            if (tabs->widget(page)->isAncestorOf(control)) {
+                tabs->setCurrentIndex(page);
+            }
+        }
+        return control;
+    }
     QSpinBox* Spin(const char* name) const { return Control<QSpinBox>(name); }
     QCheckBox* Check(const char* name) const { return Control<QCheckBox>(name); }
     void Click(const char* name) const {
         QTest::mouseClick(Control<QPushButton>(name), Qt::LeftButton);
     }
     // Types into a spin field as a user would and leaves it with Tab.
-    void TypeInto(QSpinBox* field, const QString& text) const {
+    void TypeInto(const char* name, const QString& text) const {
+        QSpinBox* field = Shown<QSpinBox>(name);
         field->setFocus();
         field->findChild<QLineEdit*>()->selectAll();
         QTest::keyClick(field, Qt::Key_Backspace);
@@ -189,7 +208,7 @@ TEST_F(OptionsDialogTest, OkStoresEveryControlInItsOwnField) {
                                                       {"cbAutoRefresh", c.to.autoRefresh}};
         for (const auto& [name, checked] : boxes) {
             if (Check(name)->isChecked() != checked) {
-                QTest::mouseClick(Check(name), Qt::LeftButton, {}, QPoint(5, 5));
+                QTest::mouseClick(Shown<QCheckBox>(name), Qt::LeftButton, {}, QPoint(5, 5));
             }
         }
         const std::pair<const char*, int> spins[] = {
@@ -197,7 +216,7 @@ TEST_F(OptionsDialogTest, OkStoresEveryControlInItsOwnField) {
             {"sePortTimeout", c.to.portTimeout},   {"seAutoTime", c.to.autoTime},
             {"seHistoryScans", c.to.historyScans}, {"seSweepInFlight", c.to.inFlight}};
         for (const auto& [name, value] : spins) {
-            TypeInto(Spin(name), QString::number(value));
+            TypeInto(name, QString::number(value));
         }
         auto* port = Control<QLineEdit>("ePort");
         port->setFocus();
@@ -241,7 +260,7 @@ TEST_F(OptionsDialogTest, TypedValuesSettleWhenTheFieldIsLeft) {
     };
     Open();
     for (const auto& c : cases) {
-        TypeInto(Spin(c.field), QString::fromLatin1(c.typed));
+        TypeInto(c.field, QString::fromLatin1(c.typed));
         EXPECT_EQ(Spin(c.field)->value(), c.settled) << c.field << " " << c.typed;
     }
 }
@@ -314,8 +333,8 @@ TEST_F(OptionsDialogTest, HistoryControlsShowStoreAndDefault) {
     EXPECT_FALSE(Check("cbMarkChanges")->isChecked());
     EXPECT_EQ(Spin("seHistoryScans")->value(), 30);
     EXPECT_TRUE(Spin("seHistoryScans")->isEnabled());
-    TypeInto(Spin("seHistoryScans"), QStringLiteral("5"));
-    QTest::mouseClick(Check("cbKeepHistory"), Qt::LeftButton, {}, QPoint(5, 5));
+    TypeInto("seHistoryScans", QStringLiteral("5"));
+    QTest::mouseClick(Shown<QCheckBox>("cbKeepHistory"), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(Spin("seHistoryScans")->isEnabled());
     Click("bOK");
     EXPECT_FALSE(record_.KeepHistory);
@@ -332,18 +351,21 @@ TEST_F(OptionsDialogTest, HistoryControlsShowStoreAndDefault) {
     EXPECT_EQ(record_.HistoryScans, 200);
 }
 
-// "Mark devices not yet known" shows the record, is stored by OK, and
-// defaults to on.
+// "Mark devices not yet known" shows the record, is stored by OK, defaults
+// to on, and can be edited only while a history is kept.
 TEST_F(OptionsDialogTest, MarkUnknownDevicesShowsStoresAndDefaults) {
+    record_.KeepHistory = true;
     record_.MarkUnknownDevices = true;
     Open();
     EXPECT_TRUE(Check("cbMarkUnknownDevices")->isChecked());
-    QTest::mouseClick(Check("cbMarkUnknownDevices"), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseClick(Shown<QCheckBox>("cbMarkUnknownDevices"), Qt::LeftButton, {}, QPoint(5, 5));
     Click("bOK");
     EXPECT_FALSE(record_.MarkUnknownDevices);
 
     Open();
     EXPECT_FALSE(Check("cbMarkUnknownDevices")->isChecked());
+    QTest::mouseClick(Shown<QCheckBox>("cbKeepHistory"), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(Check("cbMarkUnknownDevices")->isEnabled());
     Click("bDefault");
     Click("bOK");
     EXPECT_TRUE(record_.MarkUnknownDevices);
@@ -372,9 +394,9 @@ TEST_F(OptionsDialogTest, RefusedSaveIsShownAndTheDialogStaysOpen) {
 
 // Enter closes nothing; Escape closes as Cancel does, from any control.
 TEST_F(OptionsDialogTest, EnterDoesNotCloseTheDialogAndEscapeCancels) {
-    for (const char* name : {"ePort", "seScanThread", "cbScanPort"}) {
+    for (const char* name : {"ePort", "seScanThread", "cbScanPort", "seSweepInFlight"}) {
         Open();
-        QWidget* control = Control<QWidget>(name);
+        QWidget* control = Shown<QWidget>(name);
         control->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         EXPECT_TRUE(dialog_->isVisible()) << name;
@@ -388,36 +410,86 @@ TEST_F(OptionsDialogTest, EnterDoesNotCloseTheDialogAndEscapeCancels) {
     }
 }
 
+// The scan page keeps its classic order; the tab bar closes the round, and
+// from it the second tab is reached with Right, its controls top to bottom.
 TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
-    const char* order[] = {"cbScanPort",
-                           "cbShowDeadHost",
-                           "cbOnlyScanIP",
-                           "ePort",
-                           "bShowPortDetails",
-                           "cbAutoRefresh",
-                           "seAutoTime",
-                           "cbKeepHistory",
-                           "cbMarkChanges",
-                           "seHistoryScans",
-                           "cbMarkUnknownDevices",
-                           "cbExtendedHostInfo",
-                           "bOK",
-                           "bCancel",
-                           "seScanThread",
-                           "seIPTimeout",
-                           "sePortTimeout",
-                           "seSweepInFlight",
-                           "bDefault",
-                           "cbScanPort"};
+    const char* first[] = {"cbScanPort",       "cbShowDeadHost", "cbOnlyScanIP", "ePort",
+                           "bShowPortDetails", "cbAutoRefresh",  "seAutoTime",   "bOK",
+                           "bCancel",          "seScanThread",   "seIPTimeout",  "sePortTimeout",
+                           "bDefault",         "tabBar",         "cbScanPort"};
+    const char* second[] = {"tabBar",
+                            "seSweepInFlight",
+                            "cbExtendedHostInfo",
+                            "cbKeepHistory",
+                            "seHistoryScans",
+                            "cbMarkChanges",
+                            "cbMarkUnknownDevices",
+                            "bOK",
+                            "bCancel",
+                            "bDefault",
+                            "tabBar"};
     Open();
+    auto* tabBar = dialog_->findChild<QTabWidget*>(QStringLiteral("tabs"))->tabBar();
+    tabBar->setObjectName(QStringLiteral("tabBar"));
+    auto visits = [&](const auto& order) {
+        for (std::size_t i = 1; i < std::size(order); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* expected = Control<QWidget>(order[i]);
+            QWidget* focused = QApplication::focusWidget();
+            EXPECT_TRUE(focused == expected || expected->isAncestorOf(focused))
+                << "step " << i << ": expected " << order[i];
+        }
+    };
     EXPECT_EQ(QApplication::focusWidget(), Control<QWidget>("cbScanPort"));
-    for (std::size_t i = 1; i < std::size(order); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QWidget* expected = Control<QWidget>(order[i]);
-        QWidget* focused = QApplication::focusWidget();
-        EXPECT_TRUE(focused == expected || expected->isAncestorOf(focused))
-            << "step " << i << ": expected " << order[i];
+    visits(first);
+    QTest::keyClick(tabBar, Qt::Key_Tab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), tabBar);
+    QTest::keyClick(tabBar, Qt::Key_Right);
+    visits(second);
+}
+
+// The scan page holds its classic controls in two untitled frames and nothing
+// else; every later option is on the second tab, in a titled frame, with a
+// tooltip saying what it does.
+TEST_F(OptionsDialogTest, LaterOptionsAreGroupedOnTheSecondTab) {
+    Open();
+    auto* tabs = dialog_->findChild<QTabWidget*>(QStringLiteral("tabs"));
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    QStringList scanControls;
+    for (QWidget* control : tabs->widget(0)->findChildren<QWidget*>()) {
+        if (!control->objectName().isEmpty() && control->focusPolicy() != Qt::NoFocus) {
+            scanControls.append(control->objectName());
+        }
     }
+    scanControls.removeIf([](const QString& name) { return name.startsWith(u"qt_"); });
+    scanControls.sort();
+    EXPECT_EQ(scanControls, QStringList({"bShowPortDetails", "cbAutoRefresh", "cbOnlyScanIP",
+                                         "cbScanPort", "cbShowDeadHost", "ePort", "seAutoTime",
+                                         "seIPTimeout", "sePortTimeout", "seScanThread"}));
+    const auto scanFrames = tabs->widget(0)->findChildren<QGroupBox*>();
+    EXPECT_EQ(scanFrames.size(), 2);
+    for (QGroupBox* frame : scanFrames) {
+        EXPECT_TRUE(frame->title().isEmpty()) << frame->title().toStdString();
+    }
+
+    QStringList later;
+    for (const MoreOptionGroup& group : MoreOptionGroups()) {
+        for (const MoreOption& option : group.options) {
+            later.append(QString::fromLatin1(option.name));
+            auto* control = Control<QWidget>(option.name);
+            ASSERT_NE(control, nullptr);
+            EXPECT_TRUE(tabs->widget(1)->isAncestorOf(control)) << option.name;
+            auto* frame = qobject_cast<QGroupBox*>(control->parentWidget()->parentWidget());
+            ASSERT_NE(frame, nullptr) << option.name;
+            EXPECT_EQ(frame->title(), group.title) << option.name;
+            EXPECT_FALSE(group.title.isEmpty()) << option.name;
+            EXPECT_GE(control->toolTip().size(), 20) << option.name;
+        }
+    }
+    later.sort();
+    EXPECT_EQ(later, QStringList({"cbExtendedHostInfo", "cbKeepHistory", "cbMarkChanges",
+                                  "cbMarkUnknownDevices", "seHistoryScans", "seSweepInFlight"}));
 }
 
 TEST_F(OptionsDialogTest, PortDetailsOpensThePortNumbersPage) {
@@ -429,6 +501,64 @@ TEST_F(OptionsDialogTest, PortDetailsOpensThePortNumbersPage) {
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened.at(0), QUrl(kPortNumbersPage));
     EXPECT_TRUE(dialog_->isVisible());
+}
+
+// A table as another option would extend it: a drop-down over an
+// enumeration and a number that only a check box makes editable, each shown,
+// stored and reset from its entry alone.
+TEST(MoreOptionsPage, BuildsShowsStoresAndResetsFromItsTable) {
+    MoreOption minutes = Number("seMinutes", QStringLiteral("&Minutes:"), QStringLiteral("tip"),
+                                &TOptionsSetting::AutoTime, {1, 100, 1, 5});
+    minutes.enabledBy = "cbGrid";
+    const std::vector<MoreOptionGroup> table = {
+        {QStringLiteral("Window"),
+         {Choice("cbState", QStringLiteral("&State:"), QStringLiteral("tip"),
+                 &TOptionsSetting::WindowState, {QStringLiteral("Normal"), QStringLiteral("Big")},
+                 WindowShowState::Normal)}},
+        {QStringLiteral("Grid"),
+         {Check("cbGrid", QStringLiteral("Grid"), QStringLiteral("tip"),
+                &TOptionsSetting::ShowGridLines, true),
+          minutes}},
+    };
+    MoreOptionsPage page(nullptr, table);
+    page.show();
+    auto* state = page.findChild<QComboBox*>(QStringLiteral("cbState"));
+    auto* grid = page.findChild<QCheckBox*>(QStringLiteral("cbGrid"));
+    auto* spin = page.findChild<QSpinBox*>(QStringLiteral("seMinutes"));
+    ASSERT_TRUE(state != nullptr && grid != nullptr && spin != nullptr);
+    EXPECT_EQ(page.TabOrder(), (QList<QWidget*>{state, grid, spin}));
+
+    TOptionsSetting record;
+    record.WindowState = WindowShowState::Maximized;
+    record.ShowGridLines = false;
+    record.AutoTime = 7;
+    page.ShowRecord(record);
+    EXPECT_EQ(state->currentText(), QStringLiteral("Big"));
+    EXPECT_FALSE(grid->isChecked());
+    EXPECT_EQ(spin->value(), 7);
+    EXPECT_FALSE(spin->isEnabled());
+
+    QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(spin->isEnabled());
+    state->setFocus();
+    QTest::keyClick(state, Qt::Key_Up);
+    spin->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(spin, QStringLiteral("250"));
+    page.SettleTyping();
+    page.StoreRecord(record);
+    EXPECT_EQ(record.WindowState, WindowShowState::Normal);
+    EXPECT_TRUE(record.ShowGridLines);
+    EXPECT_EQ(record.AutoTime, 100);
+
+    record.WindowState = WindowShowState::Maximized;
+    record.ShowGridLines = false;
+    page.ShowRecord(record);
+    page.ResetToDefaults();
+    page.StoreRecord(record);
+    EXPECT_EQ(record.WindowState, WindowShowState::Normal);
+    EXPECT_TRUE(record.ShowGridLines);
+    EXPECT_EQ(record.AutoTime, 5);
+    EXPECT_TRUE(spin->isEnabled());
 }
 
 // The dialog against the real settings store and file.

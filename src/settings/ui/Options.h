@@ -2,22 +2,25 @@
 
 // The options dialog: edits the scan settings of the settings record, saves
 // them to the settings file on OK, and can reset its controls to the built-in
-// defaults. Created for each showing, modal, owned by the main window.
+// defaults. Created for each showing, modal, owned by the main window. The
+// scan page keeps its classic layout; every later option is on the second
+// tab (MoreOptions.h).
 
 #include <QDialog>
 #include <QString>
 #include <functional>
-#include <memory>
 
 #include "settings/Global.h"
-#include "settings/ui/DeviceOptions.h"
 
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QTabWidget;
 
 namespace vantor::settings {
+
+class MoreOptionsPage;
 
 // Writes the settings file; throws (IniWriteError) when the file refuses it.
 using SaveOptionsFunction = std::function<void()>;
@@ -47,6 +50,7 @@ signals:
 
 private:
     void BuildControls();
+    QWidget* BuildScanPage();
     void SetTabOrder();
     void bOKClick();
     void bDefaultClick();
@@ -55,8 +59,9 @@ private:
     TOptionsSetting& record_;
     SaveOptionsFunction save_;
 
+    QTabWidget* tabs = nullptr;
+    MoreOptionsPage* morePage = nullptr;
     QSpinBox* seScanThread = nullptr;
-    QSpinBox* seSweepInFlight = nullptr;
     QSpinBox* seIPTimeout = nullptr;
     QSpinBox* sePortTimeout = nullptr;
     QCheckBox* cbOnlyScanIP = nullptr;
@@ -64,14 +69,8 @@ private:
     QCheckBox* cbAutoRefresh = nullptr;
     QSpinBox* seAutoTime = nullptr;
     QCheckBox* cbScanPort = nullptr;
-    QCheckBox* cbKeepHistory = nullptr;
-    QWidget* historyScansRow = nullptr;  // the count and its label
-    QSpinBox* seHistoryScans = nullptr;
-    QCheckBox* cbMarkChanges = nullptr;
     QPushButton* bShowPortDetails = nullptr;
     QLineEdit* ePort = nullptr;
-    QCheckBox* cbExtendedHostInfo = nullptr;
-    std::unique_ptr<DeviceOptions> deviceOptions_;
     QPushButton* bDefault = nullptr;
     QPushButton* bOK = nullptr;
     QPushButton* bCancel = nullptr;

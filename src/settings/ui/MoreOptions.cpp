@@ -1,0 +1,231 @@
+#include "settings/ui/MoreOptions.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "settings/ui/SpinEdit.h"
+
+namespace vantor::settings {
+namespace {
+
+std::vector<MoreOptionGroup> BuildGroups() {
+    MoreOption scansKept =
+        Number("seHistoryScans", QStringLiteral("Scans &kept per target set:"),
+               QStringLiteral("How many scans of each set of targets the history keeps; the oldest "
+                              "go as new ones are saved."),
+               &TOptionsSetting::HistoryScans, {1, kMaxHistoryScans, 1, kDefaultHistoryScans});
+    scansKept.enabledBy = "cbKeepHistory";
+    // The devices, and so their known marks, are the history's.
+    MoreOption markUnknown =
+        Check("cbMarkUnknownDevices", QStringLiteral("Mark devices not yet known"),
+              QStringLiteral("Rows of devices you have not marked known (in the Device dialog, "
+                             "or View, Mark All Shown as Known) are shown in bold."),
+              &TOptionsSetting::MarkUnknownDevices, true);
+    markUnknown.enabledBy = "cbKeepHistory";
+    return {
+        {QStringLiteral("Sweep"),
+         {Number("seSweepInFlight", QStringLiteral("&Addresses in flight per thread:"),
+                 QStringLiteral("Echo requests each scan thread keeps out at once. At 1 a thread "
+                                "waits for each address's answer or time-out before the next; "
+                                "more finish a silent range sooner."),
+                 &TOptionsSetting::SweepInFlight,
+                 {1, kMaxSweepInFlight, 1, kDefaultSweepInFlight})}},
+        {QStringLiteral("Host information"),
+         {Check("cbExtendedHostInfo", QStringLiteral("Identify hosts beyond NetBIOS"),
+                QStringLiteral("Where NetBIOS tells none: the hardware address from the kernel's "
+                               "neighbour table, its vendor, and a local host's DNS or mDNS "
+                               "name; local hosts that drop ping but answer ARP are listed too."),
+                &TOptionsSetting::ExtendedHostInfo, kDefaultExtendedHostInfo)}},
+        {QStringLiteral("Scan history"),
+         {Check("cbKeepHistory", QStringLiteral("Keep a scan history"),
+                QStringLiteral("Saves every finished scan with its rows, to compare later scans "
+                               "with and to open again (View, Scan History)."),
+                &TOptionsSetting::KeepHistory, true),
+          scansKept}},
+        {QStringLiteral("Changes"),
+         {Check("cbMarkChanges", QStringLiteral("Mark changes since the last scan"),
+                QStringLiteral("After a scan of the same targets as an earlier one: new hosts "
+                               "green, gone hosts listed in red with their last known cells, a "
+                               "changed name or MAC address marked on its cell."),
+                &TOptionsSetting::MarkChanges, true)}},
+        {QStringLiteral("Devices"), {markUnknown}},
+    };
+}
+
+int ValueOf(const MoreOption& option, QWidget* control) {
+    switch (option.kind) {
+        case MoreOption::Kind::Check:
+            return static_cast<QCheckBox*>(control)->isChecked() ? 1 : 0;
+        case MoreOption::Kind::Number:
+            return static_cast<QSpinBox*>(control)->value();
+        case MoreOption::Kind::Choice:
+            return static_cast<QComboBox*>(control)->currentIndex();
+    }
+    return 0;
+}
+
+void SetValueOf(const MoreOption& option, QWidget* control, int value) {
+    switch (option.kind) {
+        case MoreOption::Kind::Check:
+            static_cast<QCheckBox*>(control)->setChecked(value != 0);
+            break;
+        case MoreOption::Kind::Number:
+            static_cast<QSpinBox*>(control)->setValue(value);
+            break;
+        case MoreOption::Kind::Choice:
+            static_cast<QComboBox*>(control)->setCurrentIndex(value);
+            break;
+    }
+}
+
+QWidget* MakeControl(const MoreOption& option, QWidget* parent) {
+    switch (option.kind) {
+        case MoreOption::Kind::Check:
+            return new QCheckBox(option.caption, parent);
+        case MoreOption::Kind::Number: {
+            auto* field =
+                new SpinEdit(option.minimum, option.maximum, option.step, option.design, parent);
+            field->setFixedWidth(option.width);
+            return field;
+        }
+        case MoreOption::Kind::Choice: {
+            auto* box = new QComboBox(parent);
+            box->addItems(option.choices);
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+MoreOption Entry(MoreOption::Kind kind, const char* name, const QString& caption,
+                 const QString& tooltip) {
+    MoreOption option;
+    option.kind = kind;
+    option.name = name;
+    option.caption = caption;
+    option.tooltip = tooltip;
+    return option;
+}
+
+MoreOption Check(const char* name, const QString& caption, const QString& tooltip,
+                 platform::AtomicValue<bool> TOptionsSetting::*field, bool design) {
+    MoreOption option = Entry(MoreOption::Kind::Check, name, caption, tooltip);
+    option.design = design ? 1 : 0;
+    option.read = [field](const TOptionsSetting& record) { return (record.*field).Load() ? 1 : 0; };
+    option.write = [field](TOptionsSetting& record, int value) { record.*field = value != 0; };
+    return option;
+}
+
+MoreOption Number(const char* name, const QString& caption, const QString& tooltip,
+                  platform::AtomicValue<int> TOptionsSetting::*field, NumberRange range) {
+    MoreOption option = Entry(MoreOption::Kind::Number, name, caption, tooltip);
+    option.design = range.design;
+    option.minimum = range.minimum;
+    option.maximum = range.maximum;
+    option.step = range.step;
+    option.read = [field](const TOptionsSetting& record) { return (record.*field).Load(); };
+    option.write = [field](TOptionsSetting& record, int value) { record.*field = value; };
+    return option;
+}
+
+const std::vector<MoreOptionGroup>& MoreOptionGroups() {
+    static const std::vector<MoreOptionGroup> groups = BuildGroups();
+    return groups;
+}
+
+MoreOptionsPage::MoreOptionsPage(QWidget* parent, const std::vector<MoreOptionGroup>& groups)
+    : QWidget(parent) {
+    auto* page = new QVBoxLayout(this);
+    for (const MoreOptionGroup& group : groups) {
+        auto* frame = new QGroupBox(group.title, this);
+        new QVBoxLayout(frame);
+        for (const MoreOption& option : group.options) {
+            AddControl(option, frame);
+        }
+        page->addWidget(frame);
+    }
+    page->addStretch();
+    for (const Bound& bound : bound_) {
+        if (bound.option->enabledBy != nullptr) {
+            auto* box = findChild<QCheckBox*>(QString::fromLatin1(bound.option->enabledBy));
+            connect(box, &QCheckBox::toggled, bound.row, &QWidget::setEnabled);
+        }
+    }
+}
+
+// A check box stands alone; a number or a choice follows its caption on one
+// row, indented under the box that enables it.
+void MoreOptionsPage::AddControl(const MoreOption& option, QWidget* frame) {
+    auto* row = new QWidget(frame);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(option.enabledBy != nullptr ? 20 : 0, 0, 0, 0);
+    QWidget* control = MakeControl(option, row);
+    control->setObjectName(QString::fromLatin1(option.name));
+    control->setToolTip(option.tooltip);
+    if (option.kind != MoreOption::Kind::Check) {
+        auto* label = new QLabel(option.caption, row);
+        label->setBuddy(control);
+        label->setToolTip(option.tooltip);
+        line->addWidget(label);
+    }
+    line->addWidget(control);
+    if (!option.unit.isEmpty()) {
+        line->addWidget(new QLabel(option.unit, row));
+    }
+    line->addStretch();
+    frame->layout()->addWidget(row);
+    bound_.push_back({&option, control, row});
+}
+
+void MoreOptionsPage::ShowRecord(const TOptionsSetting& record) {
+    for (const Bound& bound : bound_) {
+        SetValueOf(*bound.option, bound.control, bound.option->read(record));
+    }
+    FollowSwitches();
+}
+
+void MoreOptionsPage::StoreRecord(TOptionsSetting& record) const {
+    for (const Bound& bound : bound_) {
+        bound.option->write(record, ValueOf(*bound.option, bound.control));
+    }
+}
+
+void MoreOptionsPage::ResetToDefaults() {
+    for (const Bound& bound : bound_) {
+        SetValueOf(*bound.option, bound.control, bound.option->design);
+    }
+    FollowSwitches();
+}
+
+void MoreOptionsPage::SettleTyping() {
+    for (QSpinBox* field : findChildren<QSpinBox*>()) {
+        field->interpretText();
+    }
+}
+
+QList<QWidget*> MoreOptionsPage::TabOrder() const {
+    QList<QWidget*> order;
+    for (const Bound& bound : bound_) {
+        order.append(bound.control);
+    }
+    return order;
+}
+
+// The rows' enabled state where no toggle told it: after the record or the
+// defaults were shown without changing a box.
+void MoreOptionsPage::FollowSwitches() {
+    for (const Bound& bound : bound_) {
+        if (bound.option->enabledBy != nullptr) {
+            auto* box = findChild<QCheckBox*>(QString::fromLatin1(bound.option->enabledBy));
+            bound.row->setEnabled(box->isChecked());
+        }
+    }
+}
+
+}  // namespace vantor::settings

@@ -21,8 +21,13 @@ void TfrmMain::AttachDevices() {
     labels_ = std::make_unique<DeviceLabels>(*model_, history_->Saver());
     connect(model_, &ResultModel::labelEdited, labels_.get(), &DeviceLabels::SetLabel);
     connect(labels_.get(), &DeviceLabels::failed, this, &TfrmMain::ShowError);
-    connect(history_.get(), &WindowHistory::saveDone, labels_.get(),
-            [this] { labels_->Refresh(history::HostsOf(*model_)); });
+    // A history that could not save has told why already; its devices are
+    // not asked for again on every scan.
+    connect(history_.get(), &WindowHistory::saveDone, labels_.get(), [this](bool saved) {
+        if (saved) {
+            labels_->Refresh(history::HostsOf(*model_));
+        }
+    });
     connect(controller_.get(), &ScanController::runningChanged, labels_.get(),
             [this](bool running) {
                 if (running) {

@@ -169,12 +169,16 @@ QSet<QString> ScanHistory::ApplyDeviceMarks(engine::ResultRows& rows, CommandLin
     };
     auto promise = std::make_shared<std::promise<Marked>>();
     auto future = promise->get_future();
-    saver_->Post([promise](history::Database& db) {
+    // A damaged file moved aside is told by the save, when there is one.
+    const bool saves = !request_.noSave;
+    saver_->Post([promise, saves](history::Database& db) {
         Marked marked;
         const history::Fault fault = db.ReadDeviceTables([&marked](sqlite3* handle) {
             return history::ReadMarkedDevices(handle, &marked.devices);
         });
-        marked.message = history::MessageFor(db, fault);
+        if (fault || !saves) {
+            marked.message = history::MessageFor(db, fault);
+        }
         promise->set_value(std::move(marked));
     });
     const auto marked = WaitFor(future, io);
@@ -182,7 +186,9 @@ QSet<QString> ScanHistory::ApplyDeviceMarks(engine::ResultRows& rows, CommandLin
         g_abandoned = true;
         return {};
     }
-    if (!marked->message.isEmpty() && !std::exchange(toldFault_, true)) {
+    // A scan to be saved tells the history's fault once, with what follows
+    // from it, when it is saved.
+    if (!marked->message.isEmpty() && request_.noSave && !std::exchange(toldFault_, true)) {
         SayError(io, marked->message);
     }
     const std::vector<history::SavedHost> hosts =

@@ -6,7 +6,11 @@
 // it), timed until the list is refreshed, with the longest the window's
 // event loop went without turning meanwhile.
 //
-// Goals: list filled < 0.1 s; the event loop never held up for 0.1 s.
+// Between the two, the Device dialog of a host that is in every one of the
+// 200 scans is timed from its opening until it shows the history's answer.
+//
+// Goals: list filled < 0.1 s; Device dialog filled < 0.1 s; the event loop
+// never held up for 0.1 s.
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +26,7 @@
 
 #include "app/HistoryListModel.h"
 #include "app/WindowHistory.h"
+#include "app/ui/DeviceDialog.h"
 #include "app/ui/HistoryDialog.h"
 #include "app/ui/MainWindow.h"
 #include "history/Location.h"
@@ -123,6 +128,25 @@ int main(int argc, char** argv) {
     std::printf("open dialog until %d scans listed: %.4f s%s (longest event-loop wait %.4f s)\n",
                 rows(), listSeconds, listSeconds < 0.1 ? "  (goal met)" : "  (GOAL MISSED)",
                 listGap);
+
+    bool filled = false;
+    const auto [deviceSeconds, deviceGap] = TimeUntil(
+        [&] {
+            auto* device =
+                new app::DeviceDialog(window.Labels(), QStringLiteral("10.0.0.5"), &window);
+            device->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(device, &app::DeviceDialog::filled, [&] { filled = true; });
+            device->open();
+        },
+        [&] { return filled; });
+    std::printf(
+        "open the Device dialog over %d scans until filled: %.4f s%s (longest "
+        "event-loop wait %.4f s)\n",
+        kListedScans, deviceSeconds, deviceSeconds < 0.1 ? "  (goal met)" : "  (GOAL MISSED)",
+        deviceGap);
+    if (auto* device = window.findChild<app::DeviceDialog*>()) {
+        device->close();
+    }
 
     for (int round = 0; round < 2; ++round) {
         const bool saved =

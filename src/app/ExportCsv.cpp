@@ -11,6 +11,11 @@ namespace {
 
 const QString kCsvLineEnd = QStringLiteral("\r\n");
 
+// The cells in the header's order.
+constexpr int kCsvCells[] = {
+    engine::kColumnWorkGroup, engine::kColumnHostName, engine::kColumnLabel, engine::kColumnUser,
+    engine::kColumnMac,       engine::kColumnPort,     engine::kColumnVendor};
+
 bool StartsLikeFormula(const QString& cell) {
     if (cell.isEmpty()) {
         return false;
@@ -52,9 +57,11 @@ QByteArray ResultsAsCsv(const engine::ResultRows& rows) {
                                                                ? QStringLiteral("yes")
                                                                : QStringLiteral("no")};
         // NetBIOS names come padded to 15 characters; the fixed-width text
-        // export keeps the padding, a CSV cell has no use for it.
-        for (int column = engine::kColumnWorkGroup; column < engine::kColumnCount; ++column) {
-            fields << CsvField(rows.GetCell(row, column).trimmed());
+        // export keeps the padding, a CSV cell has no use for it. The label
+        // is the user's text, kept as typed.
+        for (const int column : kCsvCells) {
+            const QString cell = rows.GetCell(row, column);
+            fields << CsvField(column == engine::kColumnLabel ? cell : cell.trimmed());
         }
         fields << AnswerText(rows.RowMark(row));
         text += fields.join(QLatin1Char(',')) + kCsvLineEnd;

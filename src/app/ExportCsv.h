@@ -12,9 +12,10 @@
 namespace vantor::app {
 
 // The header of the CSV form; each row follows with its address, "yes" or
-// "no" for an echo reply, its five cells, its vendor and how it answered.
-inline const QString kCsvHeader =
-    QStringLiteral("IP Address,Reply,WorkGroup Name,Host Name,User,MAC Address,Port,Vendor,Answer");
+// "no" for an echo reply, its cells (the user's label beside the host name,
+// as the window shows it), its vendor and how it answered.
+inline const QString kCsvHeader = QStringLiteral(
+    "IP Address,Reply,WorkGroup Name,Host Name,Label,User,MAC Address,Port,Vendor,Answer");
 
 // One CSV field: quoted when needed, a leading "'" before what a spreadsheet
 // would run as a formula.

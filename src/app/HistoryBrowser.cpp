@@ -118,4 +118,42 @@ void HistoryBrowser::Remove(std::vector<qint64> ids) {
         [](HistoryBrowser& self, int count) { emit self.removed(count); });
 }
 
+void HistoryBrowser::ReadMarkedDevices() {
+    Ask<history::DeviceIndex>(
+        [](history::Database& db, history::DeviceIndex& devices, QString&) {
+            return db.ReadDeviceTables([&devices](sqlite3* handle) {
+                return history::ReadMarkedDevices(handle, &devices);
+            });
+        },
+        [](HistoryBrowser& self, const history::DeviceIndex& devices) {
+            emit self.markedDevicesRead(devices);
+        });
+}
+
+void HistoryBrowser::ReadDevice(const QString& key) {
+    Ask<DeviceDetails>(
+        [key](history::Database& db, DeviceDetails& details, QString&) {
+            details.device.key = key;
+            details.device.hwAddress = history::HardwareKeyOf(key).value_or(QString());
+            details.device.address = history::Ipv4Of(key);
+            return db.ReadDeviceTables([&details, &key](sqlite3* handle) {
+                history::DeviceIndex found;
+                if (history::Fault fault = history::ReadDevice(handle, key, &found)) {
+                    return fault;
+                }
+                if (found.contains(key)) {
+                    details.device = found.value(key);
+                }
+                return history::ReadPresence(handle, details.device, &details.presence);
+            });
+        },
+        [](HistoryBrowser& self, const DeviceDetails& details) { emit self.deviceRead(details); });
+}
+
+void HistoryBrowser::EditDevices(DeviceEdits edits) {
+    Ask<int>([edits = std::move(edits)](history::Database& db, int&,
+                                        QString&) { return db.EditDevices(edits); },
+             [](HistoryBrowser& self, int) { emit self.devicesEdited(); });
+}
+
 }  // namespace vantor::app

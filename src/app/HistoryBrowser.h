@@ -10,6 +10,8 @@
 #include <QString>
 #include <vector>
 
+#include "history/Devices.h"
+#include "history/Presence.h"
 #include "history/Record.h"
 
 namespace vantor::history {
@@ -25,6 +27,14 @@ struct ScanComparison {
     history::ScanChanges changes;
 };
 
+// A device with its presence in the saved scans.
+struct DeviceDetails {
+    history::Device device;
+    std::vector<history::Sighting> presence;
+};
+
+using DeviceEdits = std::vector<std::pair<QString, history::DeviceEdit>>;
+
 class HistoryBrowser : public QObject {
     Q_OBJECT
 
@@ -36,6 +46,13 @@ public:
     // Either order: the later start is compared against the earlier.
     void Compare(qint64 oneId, qint64 otherId);
     void Remove(std::vector<qint64> ids);
+    // The devices with a label, notes or the known mark.
+    void ReadMarkedDevices();
+    // One device and its presence; a key the inventory does not hold yet
+    // gives a device with that key alone.
+    void ReadDevice(const QString& key);
+    // All in one transaction (see Database::EditDevices).
+    void EditDevices(DeviceEdits edits);
 
 signals:
     // Newest first.
@@ -43,6 +60,9 @@ signals:
     void loaded(const history::ScanRecord& scan);
     void compared(const vantor::app::ScanComparison& comparison);
     void removed(int count);
+    void markedDevicesRead(const vantor::history::DeviceIndex& devices);
+    void deviceRead(const vantor::app::DeviceDetails& details);
+    void devicesEdited();
     // Why a request could not be answered, in the user's words.
     void failed(const QString& message);
     // What the user must know that came with an answer, just before it: a

@@ -53,7 +53,10 @@ void HostRescan::Finish(bool replaceRow) {
     if (row >= 0 && oneRow_.RowCount() == 1) {
         rows_.SetRowMark(row, oneRow_.RowMark(0));
         for (int column = engine::kColumnWorkGroup; column < engine::kColumnCount; ++column) {
-            rows_.SetCell(row, column, oneRow_.GetCell(0, column));
+            // The label is the user's, read from the history, not found by a scan.
+            if (column != engine::kColumnLabel) {
+                rows_.SetCell(row, column, oneRow_.GetCell(0, column));
+            }
         }
     }
     emit runningChanged(false);

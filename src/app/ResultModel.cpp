@@ -28,6 +28,7 @@ constexpr std::array<ColumnInfo, engine::kColumnCount> kColumns{{
     {"MAC Address", 120},
     {"Port", 100},
     {"Vendor", 150},
+    {"Label", 100},
 }};
 
 bool IsColumn(int column) {
@@ -362,16 +363,26 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     }
     const Row& row = rows_[index.row()];
     const int column = index.column();
-    if (role == Qt::DisplayRole) {
+    if (role == Qt::DisplayRole || (role == Qt::EditRole && column == engine::kColumnLabel)) {
         return column == engine::kColumnAddress ? row.address : CellText(row, column);
     }
     if (role == kMarkRole && column == engine::kColumnAddress) {
         return row.mark;
     }
-    if (decoration_ != nullptr) {
-        return decoration_->Decoration(row.address, column, role);
+    for (const RowDecoration* decoration : decorations_) {
+        if (QVariant shown = decoration->Decoration(row.address, column, role); shown.isValid()) {
+            return shown;
+        }
     }
     return {};
+}
+
+void ResultModel::AddDecoration(const RowDecoration* decoration) {
+    decorations_.push_back(decoration);
+}
+
+void ResultModel::RemoveDecoration(const RowDecoration* decoration) {
+    std::erase(decorations_, decoration);
 }
 
 void ResultModel::Redecorate() {
@@ -397,7 +408,23 @@ Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) {
         return Qt::NoItemFlags;
     }
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    const Qt::ItemFlags editable = labelsEditable_ && index.column() == engine::kColumnLabel
+                                       ? Qt::ItemIsEditable
+                                       : Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren | editable;
+}
+
+bool ResultModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) || index.row() >= announced_) {
+        return false;
+    }
+    const QString label = value.toString();
+    if (label == GetCell(index.row(), engine::kColumnLabel)) {
+        return false;  // an edit left as it was changes nothing
+    }
+    SetCell(index.row(), engine::kColumnLabel, label);
+    emit labelEdited(RowAddress(index.row()), label);
+    return true;
 }
 
 }  // namespace vantor::app

@@ -79,10 +79,16 @@ public:
     // Empties the cells of every row; addresses and marks stay.
     void BlankCells();
 
-    // Data shown over the rows' own (not owned; null for none). Redecorate
-    // tells the views that what it shows changed.
-    void SetDecoration(const RowDecoration* decoration) { decoration_ = decoration; }
+    // Data shown over the rows' own (not owned), asked in the order added;
+    // the first that has data for a cell and role gives it. Redecorate tells
+    // the views that what they show changed.
+    void AddDecoration(const RowDecoration* decoration);
+    void RemoveDecoration(const RowDecoration* decoration);
     void Redecorate();
+
+    // Whether the user may type a row's label into its Label cell; each
+    // label typed is told by labelEdited.
+    void SetLabelsEditable(bool editable) { labelsEditable_ = editable; }
 
     // Announces rows added since the last announcement to the views now.
     void FlushPendingRows();
@@ -94,6 +100,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+signals:
+    // The user typed a label into the row of that address.
+    void labelEdited(const QString& address, const QString& label);
 
 private:
     struct Row {
@@ -120,7 +131,8 @@ private:
     std::array<int, engine::kColumnCount> directions_{};
     std::array<int, engine::kColumnCount> headerImages_{};
 
-    const RowDecoration* decoration_ = nullptr;
+    std::vector<const RowDecoration*> decorations_;
+    bool labelsEditable_ = false;
     mutable QHash<QString, int> firstRowOf_;
     mutable bool indexStale_ = false;
 };

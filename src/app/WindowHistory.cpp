@@ -24,7 +24,7 @@ WindowHistory::WindowHistory(ResultModel& rows, ScanController& controller, Scan
       controller_(controller),
       controls_(controls),
       saver_(std::make_unique<history::Saver>(databasePath)) {
-    rows_.SetDecoration(&marks_);
+    rows_.AddDecoration(&marks_);
     connect(&controller_, &ScanController::runningChanged, this, [this](bool running) {
         if (running) {
             ScanStarts();
@@ -45,7 +45,7 @@ WindowHistory::WindowHistory(ResultModel& rows, ScanController& controller, Scan
 }
 
 WindowHistory::~WindowHistory() {
-    rows_.SetDecoration(nullptr);
+    rows_.RemoveDecoration(&marks_);
     // The saver finishes the save under way; its result finds nobody.
 }
 

@@ -39,7 +39,12 @@ QJsonArray OpenPorts(const QString& cell) {
 
 namespace {
 
-QJsonObject Host(const engine::ResultRows& rows, int row, bool portScanRan) {
+QJsonValue LabelValue(const QString& label) {
+    return label.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(label);
+}
+
+QJsonObject Host(const engine::ResultRows& rows, int row, const ScanFacts& facts) {
+    const bool portScanRan = facts.portScanRan;
     const int mark = rows.RowMark(row);
     const bool replied = mark == engine::kMarkReplied;
     const bool alive = mark != engine::kMarkNoReply;
@@ -51,6 +56,8 @@ QJsonObject Host(const engine::ResultRows& rows, int row, bool portScanRan) {
         {QStringLiteral("user"), CellValue(rows.GetCell(row, engine::kColumnUser))},
         {QStringLiteral("mac"), CellValue(rows.GetCell(row, engine::kColumnMac))},
         {QStringLiteral("vendor"), CellValue(rows.GetCell(row, engine::kColumnVendor))},
+        {QStringLiteral("label"), LabelValue(rows.GetCell(row, engine::kColumnLabel))},
+        {QStringLiteral("known"), facts.knownAddresses.contains(rows.RowAddress(row))},
         {QStringLiteral("answer"), AnswerText(mark)},
         {QStringLiteral("ports"),
          portScanRan && alive ? QJsonValue(OpenPorts(rows.GetCell(row, engine::kColumnPort)))
@@ -63,7 +70,7 @@ QJsonObject Host(const engine::ResultRows& rows, int row, bool portScanRan) {
 QByteArray ResultsAsJson(const engine::ResultRows& rows, const ScanFacts& facts) {
     QJsonArray hosts;
     for (int row = 0; row < rows.RowCount(); ++row) {
-        hosts.append(Host(rows, row, facts.portScanRan));
+        hosts.append(Host(rows, row, facts));
     }
     const QJsonObject document{
         {QStringLiteral("version"), kProgramVersion},

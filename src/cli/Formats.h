@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QSet>
 #include <QString>
 
 #include "app/ExportCsv.h"
@@ -28,6 +29,8 @@ struct ScanFacts {
     QDateTime startedAt;  // UTC
     qint64 durationMs = 0;
     bool portScanRan = false;
+    // The rows whose device the user has marked known, by address.
+    QSet<QString> knownAddresses;
 };
 
 // A cell in JSON: null for the window's texts of a missing value.
@@ -38,7 +41,9 @@ QJsonArray OpenPorts(const QString& cell);
 // One JSON object: version, startedAt (ISO 8601, UTC), durationMs, the
 // scanned range, and one object per row. A cell without a value (the
 // window's "N/A", "N/S" and "[不知]" texts, or empty) is null; so are the
-// ports when no port scan ran for the row.
+// ports when no port scan ran for the row. Each row also tells the user's
+// label of its device (null for none, otherwise the text as given) and
+// whether the user marked the device known.
 QByteArray ResultsAsJson(const engine::ResultRows& rows, const ScanFacts& facts);
 
 // The window's export text as its file holds it (UTF-8, CR LF).

@@ -1,5 +1,7 @@
 #include "cli/HistoryRun.h"
 
+#include <QFileInfo>
+#include <QHostAddress>
 #include <QStringList>
 #include <atomic>
 #include <chrono>
@@ -11,6 +13,7 @@
 #include "engine/IpAddress.h"
 #include "history/Changes.h"
 #include "history/Database.h"
+#include "history/HostDevices.h"
 #include "history/Location.h"
 #include "history/Saver.h"
 #include "history/Snapshot.h"
@@ -88,7 +91,8 @@ ScanHistory::ScanHistory(const CommandLineRequest& request, const TargetSet& tar
     record_.targets = Describe(targets);
     record_.source = QStringLiteral("command line");
     record_.settings = history::CurrentSettingsJson();
-    if (!request.noSave || request.changesOnly) {
+    // An existing history is read for the labels even when nothing is saved.
+    if (!request.noSave || request.changesOnly || QFileInfo::exists(HistoryPathOf(request))) {
         saver_ = std::make_unique<history::Saver>(HistoryPathOf(request));
     }
 }
@@ -153,6 +157,57 @@ history::ScanChanges ScanHistory::Changes(CommandLineIo& io) {
         return history::WithoutKnownDevices(outcome->changes, outcome->devices);
     }
     return outcome->changes;
+}
+
+QSet<QString> ScanHistory::ApplyDeviceMarks(engine::ResultRows& rows, CommandLineIo& io) {
+    if (!saver_ || g_abandoned) {
+        return {};
+    }
+    struct Marked {
+        history::DeviceIndex devices;
+        QString message;
+    };
+    auto promise = std::make_shared<std::promise<Marked>>();
+    auto future = promise->get_future();
+    // A damaged file moved aside is told by the save, when there is one.
+    const bool saves = !request_.noSave;
+    saver_->Post([promise, saves](history::Database& db) {
+        Marked marked;
+        const history::Fault fault = db.ReadDeviceTables([&marked](sqlite3* handle) {
+            return history::ReadMarkedDevices(handle, &marked.devices);
+        });
+        if (fault || !saves) {
+            marked.message = history::MessageFor(db, fault);
+        }
+        promise->set_value(std::move(marked));
+    });
+    const auto marked = WaitFor(future, io);
+    if (!marked) {
+        g_abandoned = true;
+        return {};
+    }
+    // A scan to be saved tells the history's fault once, with what follows
+    // from it, when it is saved.
+    if (!marked->message.isEmpty() && request_.noSave && !std::exchange(toldFault_, true)) {
+        SayError(io, marked->message);
+    }
+    const std::vector<history::SavedHost> hosts =
+        record_.hosts.empty() ? history::HostsOf(rows) : record_.hosts;
+    QSet<QString> known;
+    const auto devices = history::HostDevicesOf(hosts, marked->devices);
+    for (auto device = devices.cbegin(); device != devices.cend(); ++device) {
+        if (device->label.isEmpty() && !device->known) {
+            continue;
+        }
+        const QString address = QHostAddress(device.key()).toString();
+        if (const int row = rows.FindResultRow(address); row >= 0) {
+            rows.SetCell(row, engine::kColumnLabel, device->label);
+        }
+        if (device->known) {
+            known.insert(address);
+        }
+    }
+    return known;
 }
 
 bool ScanHistory::Save(CommandLineIo& io, bool resultsWritten) {

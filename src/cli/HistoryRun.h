@@ -8,6 +8,7 @@
 // status, which is kExitNotSaved when the scan is not in the history.
 
 #include <QDateTime>
+#include <QSet>
 #include <future>
 #include <memory>
 #include <optional>
@@ -52,6 +53,11 @@ public:
     // For --changes: against the last finished scan of the same targets. A
     // history that cannot be read gives no baseline (every host new) and a message.
     history::ScanChanges Changes(CommandLineIo& io);
+    // Writes the user's labels into the rows' label cells and returns the
+    // addresses of the rows whose device the user marked known. Read from
+    // the history whenever there is one, with --no-save too; a history that
+    // cannot be read is told and gives no labels.
+    QSet<QString> ApplyDeviceMarks(engine::ResultRows& rows, CommandLineIo& io);
     // Saves the scan unless --no-save; false when it was to be saved and is
     // not in the history. resultsWritten words the message.
     bool Save(CommandLineIo& io, bool resultsWritten);

@@ -206,6 +206,10 @@ int Session::Run(SignalStop* stopSignals) {
     // Stopped by a signal or a failed write: saved as a partial scan.
     history_.Capture(model_, facts_.startedAt, QDateTime::currentDateTimeUtc(),
                      exitCode_ != kExitSuccess);
+    if (!request_.changesOnly &&
+        (request_.format == OutputFormat::Csv || request_.format == OutputFormat::Json)) {
+        facts_.knownAddresses = history_.ApplyDeviceMarks(model_, io_);
+    }
     const int exitCode = WriteResults();
     const bool kept = history_.Save(io_, exitCode != kExitWriteFailed);
     const bool lesser = exitCode == kExitSuccess || exitCode == kExitNoneAnswered;

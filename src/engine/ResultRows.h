@@ -15,7 +15,7 @@ inline constexpr int kMarkReplied = 1;
 // after the echo went out.
 inline constexpr int kMarkArpOnly = 2;
 
-// Cell columns 1..6 (column 0 is the address itself).
+// Cell columns 1..7 (column 0 is the address itself).
 enum Column : int {
     kColumnAddress = 0,
     kColumnWorkGroup = 1,
@@ -24,8 +24,11 @@ enum Column : int {
     kColumnMac = 4,
     kColumnPort = 5,
     kColumnVendor = 6,
+    // The user's own name for the device, from the scan history's devices:
+    // no part of a scan writes it.
+    kColumnLabel = 7,
 };
-inline constexpr int kColumnCount = 7;
+inline constexpr int kColumnCount = 8;
 // The classic columns, the only ones the fixed-width text export writes.
 inline constexpr int kExportColumnCount = 6;
 
@@ -41,7 +44,7 @@ public:
     virtual QString RowAddress(int row) const = 0;
     virtual int RowMark(int row) const = 0;
     virtual void SetRowMark(int row, int mark) = 0;
-    // column is 1..6.
+    // column is 1..7.
     virtual QString GetCell(int row, int column) const = 0;
     virtual void SetCell(int row, int column, const QString& text) = 0;
 };

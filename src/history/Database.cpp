@@ -526,13 +526,17 @@ Fault Database::Remove(qint64 id) {
 }
 
 Fault Database::Devices(DeviceIndex* devices, bool keysOnly) {
+    devices->clear();
+    return ReadDeviceTables(
+        [&](sqlite3* handle) { return ReadDevices(handle, devices, keysOnly); });
+}
+
+Fault Database::ReadDeviceTables(const std::function<Fault(sqlite3*)>& read) {
     return WithRecovery([&]() -> Fault {
         if (!hasDevices_) {
-            devices->clear();  // a file of the first layout this user cannot bring up to date
-            return {};
+            return {};  // a file of the first layout this user cannot bring up to date
         }
-        return ReadDevices(NativeHandle(QSqlDatabase::database(connection_, false)), devices,
-                           keysOnly);
+        return read(NativeHandle(QSqlDatabase::database(connection_, false)));
     });
 }
 

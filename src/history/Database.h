@@ -70,6 +70,9 @@ public:
 
     // The device inventory, by key (see ReadDevices for keysOnly).
     Fault Devices(DeviceIndex* devices, bool keysOnly = false);
+    // Runs read on the connection (see Devices.h for reads); a read-only file
+    // of the first layout has no devices, and read is not run.
+    Fault ReadDeviceTables(const std::function<Fault(sqlite3*)>& read);
     // Applies every edit to the device its target names, all in one
     // transaction: none is applied when one fails.
     Fault EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits);

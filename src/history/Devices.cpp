@@ -183,15 +183,23 @@ Fault UpdateDevices(sqlite3* handle, const ScanRecord& record) {
     return {};
 }
 
-Fault ReadDevices(sqlite3* handle, DeviceIndex* devices, bool keysOnly) {
-    const Statement statement =
-        Prepare(handle, keysOnly ? "SELECT key, hw_address, known FROM device"
-                                 : "SELECT key, hw_address, known, address, first_seen, last_seen, "
-                                   "names, vendor, details, label, notes FROM device");
+namespace {
+
+constexpr char kDeviceColumns[] =
+    "SELECT key, hw_address, known, address, first_seen, last_seen, names, vendor, details, "
+    "label, notes FROM device";
+
+// The devices the statement selects; a key, when given, is bound as ?1.
+Fault ReadDeviceRows(sqlite3* handle, const QByteArray& sql, bool keysOnly, DeviceIndex* devices,
+                     const QString& key = {}) {
+    const Statement statement = Prepare(handle, sql.constData());
     if (!statement) {
         return FaultOf(handle);
     }
     sqlite3_stmt* raw = statement.get();
+    if (!key.isEmpty() && BindText(raw, 1, key) != SQLITE_OK) {
+        return FaultOf(handle);
+    }
     devices->clear();
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
@@ -214,6 +222,25 @@ Fault ReadDevices(sqlite3* handle, DeviceIndex* devices, bool keysOnly) {
         devices->insert(device.key, std::move(device));
     }
     return step == SQLITE_DONE ? Fault{} : FaultOf(handle);
+}
+
+}  // namespace
+
+Fault ReadDevices(sqlite3* handle, DeviceIndex* devices, bool keysOnly) {
+    return ReadDeviceRows(
+        handle, keysOnly ? QByteArray("SELECT key, hw_address, known FROM device") : kDeviceColumns,
+        keysOnly, devices);
+}
+
+Fault ReadMarkedDevices(sqlite3* handle, DeviceIndex* devices) {
+    return ReadDeviceRows(
+        handle, QByteArray(kDeviceColumns) + " WHERE label <> '' OR notes <> '' OR known <> 0",
+        false, devices);
+}
+
+Fault ReadDevice(sqlite3* handle, const QString& key, DeviceIndex* devices) {
+    return ReadDeviceRows(handle, QByteArray(kDeviceColumns) + " WHERE key = ?1", false, devices,
+                          key);
 }
 
 namespace {

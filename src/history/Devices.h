@@ -76,6 +76,12 @@ Fault UpdateDevices(sqlite3* handle, const ScanRecord& record);
 // mark alone: all a comparison needs, at a fraction of the cost.
 Fault ReadDevices(sqlite3* handle, DeviceIndex* devices, bool keysOnly = false);
 
+// The devices the user has marked (a label, notes or the known mark): all a
+// scan's outputs need, however many devices the inventory holds.
+Fault ReadMarkedDevices(sqlite3* handle, DeviceIndex* devices);
+// The device of that key alone (none when there is no such device).
+Fault ReadDevice(sqlite3* handle, const QString& key, DeviceIndex* devices);
+
 // Applies the edit to the device the target names, inside the caller's
 // transaction: a hardware address names its device (made if new); an IPv4
 // address names the device last seen there, or the address itself.

@@ -54,6 +54,7 @@ void ReadOptions(const platform::ProfileFile& file) {
     o.AutoTime = file.ReadInteger(kOptions, QStringLiteral("AutoTime"), kDefaultAutoTime);
     o.KeepHistory = file.ReadBool(kOptions, QStringLiteral("Keep History"), true);
     o.MarkChanges = file.ReadBool(kOptions, QStringLiteral("Mark Changes"), true);
+    o.MarkUnknownDevices = file.ReadBool(kOptions, QStringLiteral("Mark Unknown Devices"), true);
     o.ExtendedHostInfo = file.ReadBool(kOptions, kExtendedHostInfoKey, kDefaultExtendedHostInfo);
 }
 
@@ -145,6 +146,7 @@ void WriteOptions(KeyWriter& out) {
     out.Bool(kOptions, kExtendedHostInfoKey, o.ExtendedHostInfo);
     out.Integer(kOptions, kHistoryScansKey, o.HistoryScans);
     out.Integer(kOptions, kSweepInFlightKey, o.SweepInFlight);
+    out.Bool(kOptions, QStringLiteral("Mark Unknown Devices"), o.MarkUnknownDevices);
 }
 
 void WritePlacement(KeyWriter& out, const WindowPlacement& window) {

@@ -46,6 +46,8 @@ struct TOptionsSetting {
     platform::AtomicValue<bool> ExtendedHostInfo;
     // How many scans of each set of targets the history keeps.
     platform::AtomicValue<int> HistoryScans;
+    // Rows of devices the user has not marked known are shown in bold.
+    platform::AtomicValue<bool> MarkUnknownDevices;
 };
 
 // The defaults of a key that is missing from the file.

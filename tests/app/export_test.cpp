@@ -405,11 +405,11 @@ TEST_F(ExportCommandTest, CsvFilterWritesTheCommandLinesCsv) {
         QFile file(Path(QString::fromLatin1(c.written)));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.written;
         EXPECT_EQ(file.readAll(),
-                  QByteArray("IP Address,Reply,WorkGroup Name,Host Name,User,MAC Address,Port,"
-                             "Vendor,Answer\r\n"
-                             "10.0.0.1,yes,WORKGROUP,PC,N/A,00-0C-29-12-34-56,\"22,80\","
+                  QByteArray("IP Address,Reply,WorkGroup Name,Host Name,Label,User,MAC Address,"
+                             "Port,Vendor,Answer\r\n"
+                             "10.0.0.1,yes,WORKGROUP,PC,,N/A,00-0C-29-12-34-56,\"22,80\","
                              "\"VMware, Inc.\",echo\r\n"
-                             "10.0.0.2,no,,,,,,,arp\r\n"));
+                             "10.0.0.2,no,,,,,,,,arp\r\n"));
     }
     vantor::settings::OptionsSetting.ExtendedHostInfo = false;
 }

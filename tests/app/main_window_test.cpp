@@ -94,7 +94,7 @@ TEST_F(MainWindow, MenusShortcutsAndSeparators) {
         {"&Remove Selected Item|Del", "R&emove All Items|", "-", "&Add New IP|", "-",
          "&Copy Start IP|", "&Fill IP By Local Host|", "-", "&Options|Ctrl+O"},
         {"Show &Grid Lines|", "-", "&Open the IP...|", "-", "&Auto Size Columns|Ctrl+Shift+A", "-",
-         "Show &Changes Only|", "Scan &History…|Ctrl+H"},
+         "Show &Changes Only|", "Scan &History…|Ctrl+H", "Mark All Shown as &Known|"},
         {"&Contents|F1", "-", "&Homepage|", "-", "A&bout|", "-", "&Exit|"},
     };
     const QList<QAction*> menus = window->menuBar()->actions();

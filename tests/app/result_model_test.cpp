@@ -38,8 +38,9 @@ TEST(ResultModel, ColumnsHaveFixedCaptionsAndWidths) {
     const struct {
         const char* caption;
         int width;
-    } expected[] = {{"IP Address", 110},  {"WorkGroup Name", 110}, {"Host Name", 100}, {"User", 75},
-                    {"MAC Address", 120}, {"Port", 100},           {"Vendor", 150}};
+    } expected[] = {{"IP Address", 110}, {"WorkGroup Name", 110}, {"Host Name", 100},
+                    {"User", 75},        {"MAC Address", 120},    {"Port", 100},
+                    {"Vendor", 150},     {"Label", 100}};
     ResultModel model;
     ASSERT_EQ(model.columnCount(), engine::kColumnCount);
     for (int column = 0; column < engine::kColumnCount; ++column) {

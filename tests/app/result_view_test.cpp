@@ -71,8 +71,8 @@ TEST_F(ResultViewTest, IsAReadOnlyReportViewWithUniformRows) {
     EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
     // A click selects one row; Shift and Ctrl add more, to be copied at once.
     EXPECT_EQ(view.selectionMode(), QAbstractItemView::ExtendedSelection);
-    EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
     // At least the design widths; wider where the view's font needs it.
+    view.ShowLabelColumn(true);
     for (int column = 0; column < engine::kColumnCount; ++column) {
         EXPECT_GE(view.columnWidth(column), ResultModel::ColumnWidth(column)) << column;
     }
@@ -85,6 +85,11 @@ TEST_F(ResultViewTest, IsAReadOnlyReportViewWithUniformRows) {
               ResultModel::ColumnWidth(engine::kColumnAddress));
     model.AddResultRow("255.255.255.255", engine::kMarkReplied);
     model.FlushPendingRows();
+    // No cell takes typing until the Label column shows.
+    view.ShowLabelColumn(false);
+    for (int column = 0; column < engine::kColumnCount; ++column) {
+        EXPECT_FALSE(view.model()->flags(view.model()->index(0, column)) & Qt::ItemIsEditable);
+    }
     const int initial = view.columnWidth(engine::kColumnAddress);
     view.AutoSizeColumns();
     EXPECT_LE(view.columnWidth(engine::kColumnAddress), initial);
@@ -261,10 +266,12 @@ TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextAndTheCaption) {
 // whole-pixel widths tie ("N/S" before "N/A") must not hide a wider one.
 TEST_F(ResultViewTest, AutoSizeShowsEveryCellWhole) {
     const QList<QStringList> rows = {
-        {"127.0.0.1", "N/S", "N/S", "N/S", "N/S", "", ""},
-        {"127.0.0.20", "N/A", "N/A", "N/A", "00-0C-29-12-34-56", "8080", "VMware, Inc."},
-        {"127.0.0.3", "WORKGROUP", "il", "N/A", "N/A", "21,22", "Locally administered"},
+        {"127.0.0.1", "N/S", "N/S", "N/S", "N/S", "", "", ""},
+        {"127.0.0.20", "N/A", "N/A", "N/A", "00-0C-29-12-34-56", "8080", "VMware, Inc.",
+         "Printer, 2nd floor (Ann's)"},
+        {"127.0.0.3", "WORKGROUP", "il", "N/A", "N/A", "21,22", "Locally administered", "NAS"},
     };
+    view.ShowLabelColumn(true);
     for (const QStringList& cells : rows) {
         const int row = model.AddResultRow(cells[0], engine::kMarkReplied);
         model.FlushPendingRows();
@@ -306,7 +313,8 @@ protected:
         ResultViewTest::SetUp();
         Fill({"10.0.0.1", "10.0.0.2"});
         const QStringList cells = {"LAB            ",   "alpha          ", "N/A",
-                                   "00-0C-29-12-34-56", "22,443",          ""};
+                                   "00-0C-29-12-34-56", "22,443",          "",
+                                   "Lab desk"};
         for (int column = 1; column < engine::kColumnCount; ++column) {
             model.SetCell(1, column, cells[column - 1]);
         }
@@ -336,6 +344,21 @@ TEST_F(RowMenu, CopiesTheAddressMacNameOrTheWholeRow) {
             << c.name;
         EXPECT_EQ(view.SelectedRow(), c.row) << c.name;
     }
+    // With the history kept, the label comes beside the host name, as shown.
+    view.ShowLabelColumn(true);
+    EXPECT_TRUE(Trigger(1, "copyRow"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              "10.0.0.2\tLAB\talpha\tLab desk\tN/A\t00-0C-29-12-34-56\t22,443\t");
+}
+
+// "Device..." asks for the row's device, only while the Label column shows.
+TEST_F(RowMenu, DeviceEntryAsksForTheRowsDevice) {
+    QSignalSpy asked(&view, &ResultView::deviceRequested);
+    EXPECT_FALSE(Trigger(1, "device"));
+    view.ShowLabelColumn(true);
+    EXPECT_TRUE(Trigger(1, "device"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.at(0).at(0).toInt(), 1);
 }
 
 // Shift and Ctrl clicks select several rows: each copy takes every selected

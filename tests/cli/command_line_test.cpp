@@ -214,9 +214,9 @@ TEST_F(CommandLineTest, SeveralTargetsFromArgumentsFileAndStandardInput) {
         Quick({"--format", "csv", "127.0.0.1-3", "-f", targets, "--targets-file", "-"}), streams);
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,,,echo", "127.0.0.2,yes,,,,,,,echo",
-                           "127.0.0.3,yes,,,,,,,echo", "127.0.0.7,yes,,,,,,,echo",
-                           "127.0.0.9,yes,,,,,,,echo", "127.0.0.20,yes,,,,,,,echo", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,,,,echo", "127.0.0.2,yes,,,,,,,,echo",
+                           "127.0.0.3,yes,,,,,,,,echo", "127.0.0.7,yes,,,,,,,,echo",
+                           "127.0.0.9,yes,,,,,,,,echo", "127.0.0.20,yes,,,,,,,,echo", ""}));
 
     result = RunInProcess(Quick({"-f", "-", "127.0.0.4"}), streams);
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -304,8 +304,8 @@ TEST_F(CommandLineTest, ListFileEntriesAreTargetsAndDeadOnesNeedDead) {
     const CliResult csv = RunInProcess(Quick({"--list", list, "--format", "csv", "--dead"}));
     ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
     EXPECT_EQ(vantor::test::CrLfLines(csv.out).mid(1),
-              (QStringList{silent + ",no,,,,,,,none", "127.0.0.3,yes,,,,,,,echo",
-                           "127.0.0.9,yes,,,,,,,echo", ""}));
+              (QStringList{silent + ",no,,,,,,,,none", "127.0.0.3,yes,,,,,,,,echo",
+                           "127.0.0.9,yes,,,,,,,,echo", ""}));
 }
 
 // A settings file refused for its size gives the defaults, and list entries
@@ -319,7 +319,7 @@ TEST_F(CommandLineTest, RefusedSettingsAndLeftOutEntriesAreTold) {
         << result.err.toStdString();
     EXPECT_FALSE(result.err.contains('\x1b'));
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.3,yes,,,,,,,echo", ""}));
+              (QStringList{"127.0.0.3,yes,,,,,,,,echo", ""}));
 
     result = RunInProcess({"--settings", "/dev/zero", "--format", "csv", "--no-info", "127.0.0.1"});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -328,7 +328,7 @@ TEST_F(CommandLineTest, RefusedSettingsAndLeftOutEntriesAreTold) {
                             "than 1 MiB"))
         << result.err.toStdString();
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,,,echo", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,,,,echo", ""}));
 }
 
 // The window's options.ini is never read: the defaults and the command line
@@ -345,7 +345,7 @@ TEST_F(CommandLineTest, SettingsComeFromDefaultsOrTheNamedFileNeverTheWindows) {
     // Defaults: no dead rows, no port scan (the window's file asks for both).
     CliResult result = RunInProcess({"--format", "csv", "--no-info", "127.0.0.1"});
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,,,echo", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,,,,echo", ""}));
     EXPECT_EQ(OptionsSetting.ScanThread, 40);
     EXPECT_EQ(OptionsSetting.IPTimeout, vantor::cli::kCommandLineTimeoutMs);
     EXPECT_EQ(OptionsSetting.SweepInFlight, 64);
@@ -362,7 +362,7 @@ TEST_F(CommandLineTest, SettingsComeFromDefaultsOrTheNamedFileNeverTheWindows) {
                                                                {"Scan Thread", "3"}});
     result = RunInProcess({"--settings", named, "--format", "csv", "127.0.0.1"});
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,," + port + ",,echo", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,," + port + ",,echo", ""}));
     EXPECT_EQ(OptionsSetting.ScanThread, 3);
     EXPECT_EQ(OptionsSetting.IPTimeout, 250);
     EXPECT_EQ(OptionsSetting.SweepInFlight, 8);
@@ -423,7 +423,7 @@ TEST_F(CommandLineTest, OutputFormsMatchTheWindowsScanOfTheSameLab) {
     for (int row = 0; row < window.RowCount(); ++row) {
         QStringList fields{window.RowAddress(row), window.RowMark(row) ? "yes" : "no"};
         // CSV and JSON cells lose the NetBIOS padding the window's cells keep.
-        for (int column = 1; column <= 6; ++column) {
+        for (const int column : {1, 2, 7, 3, 4, 5, 6}) {  // the label beside the host name
             fields << window.GetCell(row, column).trimmed();
         }
         fields << vantor::cli::AnswerText(window.RowMark(row));
@@ -482,7 +482,7 @@ TEST_F(CommandLineTest, NetbiosOnlyLeavesOutWhatNetBiosDoesNotTell) {
     ASSERT_EQ(extended.exitCode, 0) << extended.err.toStdString();
     EXPECT_EQ(
         vantor::test::CrLfLines(extended.out).mid(1),
-        (QStringList{address + ",no,N/A,N/A,N/A,00-0C-29-00-00-2A,,\"VMware, Inc.\",arp", ""}));
+        (QStringList{address + ",no,N/A,N/A,,N/A,00-0C-29-00-00-2A,,\"VMware, Inc.\",arp", ""}));
 
     const CliResult json = RunInProcess({"--format", "json", "-t", "300", address});
     const QJsonObject host =
@@ -530,12 +530,12 @@ TEST_F(CommandLineTest, HostInformationFillsTheCellsUnlessOnlyIpIsScanned) {
     const CliResult info = RunInProcess({"--format", "csv", "-t", "300", "127.0.0.1"});
     ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
     const QStringList row = vantor::test::CrLfLines(info.out).at(1).split(',');
-    ASSERT_EQ(row.size(), 9);
-    for (int field = 2; field <= 5; ++field) {
-        EXPECT_FALSE(row[field].isEmpty()) << "cell " << field - 1;
+    ASSERT_EQ(row.size(), 10);
+    for (const int field : {2, 3, 5, 6}) {  // all but the label (4), which no scan fills
+        EXPECT_FALSE(row[field].isEmpty()) << "field " << field;
     }
     const CliResult bare = RunInProcess({"--format", "csv", "--no-info", "127.0.0.1"});
-    EXPECT_EQ(vantor::test::CrLfLines(bare.out).at(1), "127.0.0.1,yes,,,,,,,echo");
+    EXPECT_EQ(vantor::test::CrLfLines(bare.out).at(1), "127.0.0.1,yes,,,,,,,,echo");
 }
 
 TEST_F(CommandLineTest, OutputFileTakesTheResultsAndAFailedWriteExitsWithFour) {

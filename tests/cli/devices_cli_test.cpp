@@ -254,6 +254,52 @@ TEST_F(DevicesCliTest, AnotherUsersFileOfTheFirstLayoutIsStillRead) {
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"history.db"});
 }
 
+// A scan's CSV and JSON carry the user's label and known mark: the label
+// quoted in CSV, escaped in JSON, without its control characters on a
+// terminal; the text form stays the window's export, without labels. Also
+// with --no-save, since the labels are the history's whether or not the scan
+// is kept.
+TEST_F(DevicesCliTest, ScanOutputsCarryTheLabelAndKnownMark) {
+    const QString label = QStringLiteral("=Desk, \"Ann\"\x1b[2J");
+    ASSERT_EQ(Run({"--label", "127.0.0.2=" + label, "--known", "127.0.0.3"}).exitCode,
+              vantor::cli::kExitSuccess);
+    const QStringList scan{"--no-info", "-t", "1000", "-q", "--no-save", "127.0.0.1-127.0.0.3"};
+
+    const CliResult csv = Run(scan + QStringList{"--format", "csv"});
+    ASSERT_EQ(csv.exitCode, vantor::cli::kExitSuccess) << csv.err.constData();
+    const QStringList lines = QString::fromUtf8(csv.out).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 4) << csv.out.constData();
+    EXPECT_TRUE(
+        lines[0].startsWith(QStringLiteral("IP Address,Reply,WorkGroup Name,Host Name,Label,")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("127.0.0.1,yes,,,,"))) << qPrintable(lines[1]);
+    EXPECT_TRUE(
+        lines[2].startsWith(QStringLiteral("127.0.0.2,yes,,,\"'=Desk, \"\"Ann\"\"\x1b[2J\",")))
+        << qPrintable(lines[2]);
+
+    const CliResult onTerminal = Run(scan + QStringList{"--format", "csv"}, {{}, true, false});
+    EXPECT_TRUE(onTerminal.out.contains("=Desk, \"\"Ann\"\"")) << onTerminal.out.constData();
+    EXPECT_FALSE(onTerminal.out.contains('\x1b'));
+
+    const CliResult json = Run(scan + QStringList{"--format", "json"});
+    ASSERT_EQ(json.exitCode, vantor::cli::kExitSuccess) << json.err.constData();
+    EXPECT_FALSE(json.out.contains('\x1b'));  // escaped
+    const QJsonArray hosts = JsonOf(json.out).value(QStringLiteral("hosts")).toArray();
+    ASSERT_EQ(hosts.size(), 3);
+    const struct {
+        QJsonValue label;
+        bool known;
+    } expected[] = {{QJsonValue::Null, false}, {label, false}, {QJsonValue::Null, true}};
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject host = hosts[i].toObject();
+        EXPECT_EQ(host.value(QStringLiteral("label")), expected[i].label) << i;
+        EXPECT_EQ(host.value(QStringLiteral("known")).toBool(), expected[i].known) << i;
+    }
+
+    const CliResult text = Run(scan + QStringList{"--format", "text"});
+    ASSERT_EQ(text.exitCode, vantor::cli::kExitSuccess) << text.err.constData();
+    EXPECT_FALSE(text.out.contains("Desk")) << text.out.constData();
+}
+
 TEST_F(DevicesCliTest, DeviceOptionsRefuseWhatMakesNoSense) {
     for (const QStringList& arguments :
          {QStringList{"--devices", "127.0.0.1"}, QStringList{"--devices", "--format", "list"},

@@ -36,9 +36,9 @@ TEST(JsonFormTest, MissingValuesAndPortsWithoutAPortScanAreNull) {
     rows.SetCell(0, 5, "22,80");
     rows.AddResultRow("10.0.0.2", 0);
     rows.SetCell(1, 1, "N/S");
-    vantor::cli::ScanFacts facts{"10.0.0.1", "10.0.0.2",
-                                 QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC), 1234,
-                                 false};
+    vantor::cli::ScanFacts facts{
+        "10.0.0.1", "10.0.0.2", QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC),
+        1234,       false,      {}};
     for (const bool portScanRan : {false, true}) {
         facts.portScanRan = portScanRan;
         const QJsonObject document =
@@ -69,15 +69,18 @@ TEST(CsvFormTest, CellsAreQuotedAndFormulasDisarmed) {
     rows.SetCell(0, 2, "a,b");
     rows.SetCell(0, 3, "-x");
     rows.SetCell(0, 5, "22,80");
+    // The user's label beside the host name, kept as typed, blanks and all.
+    rows.SetCell(0, vantor::engine::kColumnLabel, "@Desk, 2 ");
     // NetBIOS names padded to fifteen characters lose their padding.
     rows.AddResultRow("10.0.0.2", 1);
     rows.SetCell(1, 1, "OFFICE         ");
     rows.SetCell(1, 2, "PC-7           ");
-    EXPECT_EQ(vantor::cli::ResultsAsCsv(rows),
-              QByteArray(
-                  vantor::cli::kCsvHeader.toUtf8() +
-                  "\r\n10.0.0.1,yes,\"'=HYPERLINK(\"\"x\"\")\",\"a,b\",\"'-x\",,\"22,80\",,echo\r\n"
-                  "10.0.0.2,yes,OFFICE,PC-7,,,,,echo\r\n"));
+    EXPECT_EQ(
+        vantor::cli::ResultsAsCsv(rows),
+        QByteArray(vantor::cli::kCsvHeader.toUtf8() +
+                   "\r\n10.0.0.1,yes,\"'=HYPERLINK(\"\"x\"\")\",\"a,b\",\"'@Desk, 2 \",\"'-x\",,"
+                   "\"22,80\",,echo\r\n"
+                   "10.0.0.2,yes,OFFICE,PC-7,,,,,,echo\r\n"));
 }
 
 // Cells from the network on their way out: no control character reaches a

@@ -201,7 +201,8 @@ protected:
     // with a screen reader's view of it; its main window's id in windowId.
     void OpenReadableWindow(const QMap<QString, QString>& options) {
         const QString program = Path("vantor-ipscan");
-        ASSERT_TRUE(QFile::copy(vantor::test::ProgramPath(), program));
+        // A test may have run the copy on the command line first.
+        ASSERT_TRUE(QFile::exists(program) || QFile::copy(vantor::test::ProgramPath(), program));
         vantor::test::WriteOptionsFile(Path("options.ini"), options);
         display = std::make_unique<VirtualDisplay>(work.path());
         ASSERT_TRUE(display->IsRunning()) << "Xvfb did not start";
@@ -210,6 +211,17 @@ protected:
         ASSERT_TRUE(reader->Started()) << "the program or the accessibility bus did not start";
         windowId = FindWindow(*display, "Vantor IP Scanner");
         ASSERT_FALSE(windowId.isEmpty()) << "the main window did not appear";
+    }
+
+    // File, Exit, and the program ends (or is ended, and the test fails).
+    void ExitFromFileMenu() {
+        QProcess& window = reader->Process();
+        ChooseFromFileMenu(*display, windowId, reader->Pid(), "x");
+        if (!window.waitForFinished(15000)) {
+            ADD_FAILURE() << "the window did not close from its File menu";
+            window.kill();
+            window.waitForFinished(5000);
+        }
     }
 
     vantor::test::FreshDataHome dataHome;  // the scan history of this test alone
@@ -337,7 +349,6 @@ TEST_F(WindowEndToEndTest, SecondScanMarksTheStoppedHostGoneAndTheStartedHostNew
                                                 {"Show Dead Host", "0"},
                                                 {"IP Timeout", "1000"}}));
     const VirtualDisplay& x = *display;
-    QProcess& window = reader->Process();
     const qint64 pid = reader->Pid();
     const QString& id = windowId;
 
@@ -395,12 +406,50 @@ TEST_F(WindowEndToEndTest, SecondScanMarksTheStoppedHostGoneAndTheStartedHostNew
     }
     EXPECT_EQ(listed, (std::set<QString>{"10.200.0.10", "10.200.0.11", "10.200.0.12"}));
 
-    ChooseFromFileMenu(x, id, pid, "x");
-    if (!window.waitForFinished(15000)) {
-        ADD_FAILURE() << "the window did not close from its File menu";
-        window.kill();
-        window.waitForFinished(5000);
-    }
+    ExitFromFileMenu();
+}
+
+// A lab host labelled on the command line answers at another address in the
+// next scan: the window, read as a screen reader reads it, shows it moved
+// (not gone plus new) with its label, which follows its hardware address.
+TEST_F(WindowEndToEndTest, LabelledHostThatMovesIsShownMovedWithItsLabel) {
+    vantor::test::Lab lab;
+    const auto& before = lab.AddHost();  // 10.200.0.10
+    lab.SetHardwareAddress(before, "00:0c:29:00:00:aa");
+    ASSERT_TRUE(vantor::test::AnswersEcho(before.address));
+    const QString program = Path("vantor-ipscan");
+    ASSERT_TRUE(QFile::copy(vantor::test::ProgramPath(), program));
+    // The host-information pass reads the hardware address from the neighbour table.
+    const QMap<QString, QString> options{{"FirstIP", "10.200.0.10"}, {"EndIP", "10.200.0.12"},
+                                         {"Only Scan IP", "0"},      {"Scan Port", "0"},
+                                         {"Show Dead Host", "0"},    {"IP Timeout", "1000"}};
+    vantor::test::WriteOptionsFile(Path("options.ini"), options);
+    const CliResult labelled =
+        vantor::test::RunProgram(program, {"--label", "00-0C-29-00-00-AA=Lab printer"});
+    ASSERT_EQ(labelled.exitCode, 0) << labelled.err.toStdString();
+    ASSERT_NO_FATAL_FAILURE(OpenReadableWindow(options));
+    const VirtualDisplay& x = *display;
+
+    x.Client("xdotool", {"windowfocus", "--sync", windowId});
+    x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+alt+s"});
+    ASSERT_TRUE(reader->Shows("Lab printer")) << "the first scan did not show the label";
+
+    lab.Disconnect(before);
+    const auto& after = lab.AddHost();  // 10.200.0.11
+    lab.SetHardwareAddress(after, "00:0c:29:00:00:aa");
+    ASSERT_TRUE(vantor::test::AnswersEcho(after.address));
+    x.Client("xdotool", {"windowfocus", "--sync", windowId});
+    x.Client("xdotool", {"key", "--clearmodifiers", "ctrl+alt+s"});
+    ASSERT_TRUE(reader->Shows("0 new, 0 gone, 1 moved since "))
+        << "the second scan's summary did not appear";
+    ASSERT_TRUE(reader->Shows("Lab printer")) << "the label is not shown after the move";
+    EXPECT_TRUE(Named(reader->Nodes(), "10.200.0.10").empty()) << "the old address is listed";
+    const auto moved = Named(reader->Nodes(), "10.200.0.11");
+    EXPECT_TRUE(std::any_of(moved.begin(), moved.end(), [](const auto& node) {
+        return node.description.contains("Moved: answered at 10.200.0.10");
+    })) << "10.200.0.11 is not marked moved";
+
+    ExitFromFileMenu();
 }
 
 // What a user does first: clicks into the range's octets and types over the

@@ -115,6 +115,8 @@ TEST_F(SettingsStoreTest, ReadingRules) {
         {"History Scans=100001", historyScans, 200, true},
         {"History Scans=lots", historyScans, 200},
         {"Keep History=0", historyScans, 200},
+        {"Mark Unknown Devices=0", [&o] { return int{o.MarkUnknownDevices}; }, 0},
+        {"Only Scan IP=0", [&o] { return int{o.MarkUnknownDevices}; }, 1},
         {"Sweep In Flight=256", inFlight, 256},
         {"sweep in flight=0", inFlight, 1},
         {"Sweep In Flight=1025", inFlight, 1024},
@@ -201,6 +203,7 @@ const QByteArray kDefaultsFile =
     "Scan Thread=40\r\nIP Timeout=2000\r\nPort Timeout=100\r\nFirstIP=0.0.0.0\r\n"
     "EndIP=0.0.0.0\r\nAutoRefresh=0\r\nAutoTime=1\r\nKeep History=1\r\nMark Changes=1\r\n"
     "Extended Host Info=1\r\nHistory Scans=200\r\nSweep In Flight=64\r\n"
+    "Mark Unknown Devices=1\r\n"
     "[Window]\r\n";
 
 TEST_F(SettingsStoreTest, LoadThenSaveWritesEveryKeyInOrder) {

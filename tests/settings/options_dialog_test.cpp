@@ -351,6 +351,26 @@ TEST_F(OptionsDialogTest, HistoryControlsShowStoreAndDefault) {
     EXPECT_EQ(record_.HistoryScans, 200);
 }
 
+// "Mark devices not yet known" shows the record, is stored by OK, defaults
+// to on, and can be edited only while a history is kept.
+TEST_F(OptionsDialogTest, MarkUnknownDevicesShowsStoresAndDefaults) {
+    record_.KeepHistory = true;
+    record_.MarkUnknownDevices = true;
+    Open();
+    EXPECT_TRUE(Check("cbMarkUnknownDevices")->isChecked());
+    QTest::mouseClick(Shown<QCheckBox>("cbMarkUnknownDevices"), Qt::LeftButton, {}, QPoint(5, 5));
+    Click("bOK");
+    EXPECT_FALSE(record_.MarkUnknownDevices);
+
+    Open();
+    EXPECT_FALSE(Check("cbMarkUnknownDevices")->isChecked());
+    QTest::mouseClick(Shown<QCheckBox>("cbKeepHistory"), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(Check("cbMarkUnknownDevices")->isEnabled());
+    Click("bDefault");
+    Click("bOK");
+    EXPECT_TRUE(record_.MarkUnknownDevices);
+}
+
 TEST_F(OptionsDialogTest, RefusedSaveIsShownAndTheDialogStaysOpen) {
     failSave_ = true;
     Open();
@@ -397,9 +417,16 @@ TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
                            "bShowPortDetails", "cbAutoRefresh",  "seAutoTime",   "bOK",
                            "bCancel",          "seScanThread",   "seIPTimeout",  "sePortTimeout",
                            "bDefault",         "tabBar",         "cbScanPort"};
-    const char* second[] = {"tabBar",        "seSweepInFlight", "cbExtendedHostInfo",
-                            "cbKeepHistory", "seHistoryScans",  "cbMarkChanges",
-                            "bOK",           "bCancel",         "bDefault",
+    const char* second[] = {"tabBar",
+                            "seSweepInFlight",
+                            "cbExtendedHostInfo",
+                            "cbKeepHistory",
+                            "seHistoryScans",
+                            "cbMarkChanges",
+                            "cbMarkUnknownDevices",
+                            "bOK",
+                            "bCancel",
+                            "bDefault",
                             "tabBar"};
     Open();
     auto* tabBar = dialog_->findChild<QTabWidget*>(QStringLiteral("tabs"))->tabBar();
@@ -462,7 +489,7 @@ TEST_F(OptionsDialogTest, LaterOptionsAreGroupedOnTheSecondTab) {
     }
     later.sort();
     EXPECT_EQ(later, QStringList({"cbExtendedHostInfo", "cbKeepHistory", "cbMarkChanges",
-                                  "seHistoryScans", "seSweepInFlight"}));
+                                  "cbMarkUnknownDevices", "seHistoryScans", "seSweepInFlight"}));
 }
 
 TEST_F(OptionsDialogTest, PortDetailsOpensThePortNumbersPage) {

@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "app/ChangeNotice.h"
+#include "app/DeviceLabels.h"
 #include "app/HistoryBrowser.h"
 #include "app/HostRescan.h"
 #include "app/ResultModel.h"
@@ -84,6 +85,7 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     BuildStatusBar();
     controller_ = std::make_unique<ScanController>(*model_, *this);
     AttachHistory();
+    AttachDevices();
     AttachNotices();
     AttachRowCommands();
     ConnectCommands();
@@ -100,6 +102,7 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     miShowGridLines->setChecked(OptionsSetting.ShowGridLines);
     lvMain->SetGridLines(OptionsSetting.ShowGridLines);
     lvMain->ShowVendorColumn(OptionsSetting.ExtendedHostInfo);
+    ApplyDeviceOptions();
     // A window still at its design size grows to show every column (the
     // Vendor column, the widths the desktop's font needs) without a
     // horizontal scroll bar.
@@ -513,6 +516,7 @@ void TfrmMain::miOptionsClick() {
         if (dialog.exec() == QDialog::Accepted) {
             ApplyAutoRefresh();
             lvMain->ShowVendorColumn(OptionsSetting.ExtendedHostInfo);
+            ApplyDeviceOptions();
         }
     } catch (...) {
     }

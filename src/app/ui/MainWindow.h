@@ -36,6 +36,7 @@ namespace vantor::app {
 
 class WindowHistory;
 class HostRescan;
+class DeviceLabels;
 class ChangesFilter;
 class NoticeSender;
 class HistoryBrowser;
@@ -72,6 +73,7 @@ public:
     [[nodiscard]] ScanController& Controller() const { return *controller_; }
     [[nodiscard]] WindowHistory& History() const { return *history_; }
     [[nodiscard]] HostRescan& Rescan() const { return *rescan_; }
+    [[nodiscard]] DeviceLabels& Labels() const { return *labels_; }
     // Where the notice of changes found by an auto-refresh scan goes while
     // the user is elsewhere; the desktop's notifications unless replaced.
     void SetNoticeSender(std::unique_ptr<NoticeSender> sender);
@@ -128,6 +130,12 @@ private:
     void AttachRowCommands();
     void RescanHost(const QString& address);
     void WakeHost(const QString& hardware, const QString& address);
+    void AttachDevices();
+    // The Label column and the marks of devices not yet known follow the options.
+    void ApplyDeviceOptions();
+    // The devices of the rows the list shows (after its filters) become known.
+    void MarkAllShownAsKnown();
+    void OpenDeviceDialog(int row);
     void ConnectCommands();
 
     void FormShow();
@@ -192,6 +200,7 @@ private:
     std::unique_ptr<HostRescan> rescan_;
     std::unique_ptr<WindowHistory> history_;
     std::unique_ptr<ChangesFilter> changesFilter_;  // reads history_'s marks: goes first
+    std::unique_ptr<DeviceLabels> labels_;          // uses history_'s thread: goes first
     std::unique_ptr<NoticeSender> noticeSender_;
     std::unique_ptr<HistoryBrowser> historyBrowser_;  // uses history_'s thread: goes first
     HistoryDialog* historyDialog_ = nullptr;          // made at its first use
@@ -236,6 +245,7 @@ private:
     QAction* miShowGridLines = nullptr;
     QAction* aOpenIP = nullptr;
     QAction* miAutoSize = nullptr;
+    QAction* aMarkAllKnown = nullptr;
     QAction* aHelp = nullptr;
     QAction* aHelpContents = nullptr;
     QAction* miAbout = nullptr;

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <utility>
 
+#include "app/DeviceLabels.h"
 #include "app/HistoryBrowser.h"
 #include "app/ResultModel.h"
 #include "app/SavedScan.h"
@@ -69,6 +70,7 @@ void TfrmMain::ShowSavedScan(const history::ScanRecord& scan) {
     }
     history_->ClearChanges();
     ShowSavedRows(*model_, scan);
+    labels_->Refresh(scan.hosts);
     const auto [firstIp, endIp] = SavedScanRange(scan);
     history::ScanRecord header = scan;
     header.hosts.clear();

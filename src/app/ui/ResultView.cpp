@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
@@ -14,6 +15,7 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "app/DeviceLabels.h"
 #include "app/ResultModel.h"
 #include "engine/CellTexts.h"
 #include "engine/IpAddress.h"
@@ -45,6 +47,8 @@ QString TypicalWidestText(int column) {
             return QStringLiteral("21,22,80,443");
         case engine::kColumnVendor:
             return QStringLiteral("Locally administered");
+        case engine::kColumnLabel:
+            return QStringLiteral("Printer, 2nd floor");
         default:
             return {};
     }
@@ -113,6 +117,12 @@ public:
             const QString picture = ResultView::PictureText(mark.toInt());
             return own.isEmpty() ? picture : picture + QStringLiteral("; ") + own;
         }
+        if (role == Qt::FontRole &&
+            QIdentityProxyModel::data(index, DeviceLabels::kUnknownDeviceRole).toBool()) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
         if (role == Qt::ToolTipRole) {
             const QString meaning = MissingValueMeaning(
                 QIdentityProxyModel::data(index, Qt::DisplayRole).toString().trimmed());
@@ -162,6 +172,38 @@ void ResultView::ShowVendorColumn(bool on) {
     setColumnHidden(engine::kColumnVendor, !on);
 }
 
+void ResultView::ShowLabelColumn(bool on) {
+    setColumnHidden(engine::kColumnLabel, !on);
+    if (results_) {
+        results_->SetLabelsEditable(on);
+    }
+}
+
+bool ResultView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (!index.isValid() || isColumnHidden(engine::kColumnLabel)) {
+        return QTableView::edit(index, trigger, event);
+    }
+    if (trigger == EditKeyPressed) {
+        return QTableView::edit(index.siblingAtColumn(engine::kColumnLabel), trigger, event);
+    }
+    if (trigger == DoubleClicked && index.column() != engine::kColumnLabel) {
+        emit deviceRequested(index.row());
+        return false;
+    }
+    return QTableView::edit(index, trigger, event);
+}
+
+void ResultView::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && state() != EditingState && !isColumnHidden(engine::kColumnLabel) &&
+        SelectedRow() >= 0) {
+        emit deviceRequested(SelectedRow());
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
 ResultView::ResultView(ResultModel* model, QWidget* parent) : QTableView(parent), results_(model) {
     auto* pictures = new PictureProxy(this);
     pictures->setSourceModel(model);
@@ -169,7 +211,9 @@ ResultView::ResultView(ResultModel* model, QWidget* parent) : QTableView(parent)
 
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Only the Label cell takes typing, and only while it shows (the model
+    // says which cells are editable).
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::DoubleClicked);
     setSortingEnabled(false);
     setWordWrap(false);
     setCornerButtonEnabled(false);
@@ -190,6 +234,10 @@ ResultView::ResultView(ResultModel* model, QWidget* parent) : QTableView(parent)
     columns->setSectionsClickable(true);
     columns->setStretchLastSection(false);
     ApplyDefaultWidths();
+    // The user's name for a device reads best beside the name it gives itself.
+    columns->moveSection(columns->visualIndex(engine::kColumnLabel),
+                         columns->visualIndex(engine::kColumnHostName) + 1);
+    setColumnHidden(engine::kColumnLabel, true);
     // The arrow keys move between rows; Tab goes on to the next control
     // rather than from cell to cell.
     setTabKeyNavigation(false);
@@ -386,8 +434,10 @@ bool ResultView::HasOpenPort(int row, const QString& port) const {
 }
 
 QString ResultView::RowAsText(int row) const {
+    // In the order the columns show.
     QStringList cells;
-    for (int column = 0; column < model()->columnCount(); ++column) {
+    for (int visual = 0; visual < model()->columnCount(); ++visual) {
+        const int column = horizontalHeader()->logicalIndex(visual);
         if (!isColumnHidden(column)) {
             cells << model()->index(row, column).data().toString().trimmed();
         }
@@ -458,6 +508,10 @@ void ResultView::AddHostEntries(QMenu* menu, int row) {
     connect(AddEntry(menu, QStringLiteral("&Wake Up"), "wakeUp",
                      history::HardwareKeyOf(mac).has_value()),
             &QAction::triggered, menu, [=, this] { emit wakeRequested(mac, address); });
+    menu->addSeparator();
+    connect(AddEntry(menu, QStringLiteral("&Device..."), "device",
+                     !isColumnHidden(engine::kColumnLabel)),
+            &QAction::triggered, menu, [=, this] { emit deviceRequested(row); });
 }
 
 void ResultView::contextMenuEvent(QContextMenuEvent* event) {

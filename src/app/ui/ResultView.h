@@ -58,6 +58,9 @@ public slots:
     void SetRescanAllowed(std::function<bool()> allowed) { rescanAllowed_ = std::move(allowed); }
     // The Vendor column shows only while hosts are identified beyond NetBIOS.
     void ShowVendorColumn(bool on);
+    // The Label column shows, and takes typed labels (F2, or a double click
+    // on the cell), only while a scan history is kept.
+    void ShowLabelColumn(bool on);
     // Opens the selected host's network folder (smb://address/) in the desktop's
     // file manager. Nothing happens when the address is no usable host name;
     // openFailed tells when the desktop cannot open it.
@@ -71,12 +74,19 @@ signals:
     // The row menu's Rescan This Host and Wake Up.
     void rescanRequested(const QString& address);
     void wakeRequested(const QString& hardware, const QString& address);
+    // The user asks for the device of the row (its context menu, Enter, or a
+    // double click outside the Label cell) while the Label column shows.
+    void deviceRequested(int row);
 
 protected:
     // The row's menu: copy the address, MAC, name or the whole row of each
     // selected row; open the row in a browser, over SSH or as a network
     // folder; scan it again; wake it up.
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // F2 edits the row's label whichever cell is current; a double click
+    // outside the Label cell asks for the device instead.
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void UpdateSelectionState();

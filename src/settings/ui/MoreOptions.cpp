@@ -19,6 +19,13 @@ std::vector<MoreOptionGroup> BuildGroups() {
                               "go as new ones are saved."),
                &TOptionsSetting::HistoryScans, {1, kMaxHistoryScans, 1, kDefaultHistoryScans});
     scansKept.enabledBy = "cbKeepHistory";
+    // The devices, and so their known marks, are the history's.
+    MoreOption markUnknown =
+        Check("cbMarkUnknownDevices", QStringLiteral("Mark devices not yet known"),
+              QStringLiteral("Rows of devices you have not marked known (in the Device dialog, "
+                             "or View, Mark All Shown as Known) are shown in bold."),
+              &TOptionsSetting::MarkUnknownDevices, true);
+    markUnknown.enabledBy = "cbKeepHistory";
     return {
         {QStringLiteral("Sweep"),
          {Number("seSweepInFlight", QStringLiteral("&Addresses in flight per thread:"),
@@ -45,6 +52,7 @@ std::vector<MoreOptionGroup> BuildGroups() {
                                "green, gone hosts listed in red with their last known cells, a "
                                "changed name or MAC address marked on its cell."),
                 &TOptionsSetting::MarkChanges, true)}},
+        {QStringLiteral("Devices"), {markUnknown}},
     };
 }
 

@@ -109,6 +109,7 @@ Database::~Database() {
 }
 
 void Database::Close() {
+    deviceLookup_.reset();
     open_ = false;
     readOnly_ = false;
     hasDevices_ = true;
@@ -320,11 +321,13 @@ Fault Database::WithRecovery(Op op, bool writes) {
     return fault;
 }
 
-Fault Database::Save(ScanRecord& record, const ScanChanges* changes) {
-    return WithRecovery([&] { return SaveOnce(record, changes); }, true);
+Fault Database::Save(ScanRecord& record, const ScanChanges* changes, const DeviceKeys* keys) {
+    std::optional<DeviceKeys> own;
+    const DeviceKeys& deviceKeys = keys != nullptr ? *keys : own.emplace(record.hosts);
+    return WithRecovery([&] { return SaveOnce(record, changes, deviceKeys); }, true);
 }
 
-Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes) {
+Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes, const DeviceKeys& keys) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery query(db);
     const auto failed = [&](const QSqlQuery& at) {
@@ -366,7 +369,7 @@ Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes) {
     const qint64 id = query.lastInsertId().toLongLong();
     Fault fault = InsertHosts(db, id, record.hosts);
     if (!fault) {
-        fault = UpdateDevices(NativeHandle(db), record);
+        fault = UpdateDevices(NativeHandle(db), record, keys);
     }
     if (fault) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -400,7 +403,7 @@ Fault Database::Prune(const QString& targetKey) {
 }
 
 std::optional<ScanRecord> Database::LoadWhere(const QString& where, const QVariantList& values,
-                                              Fault* fault) {
+                                              bool answeredOnly, Fault* fault) {
     std::optional<ScanRecord> found;
     *fault = WithRecovery([&]() -> Fault {
         QSqlQuery query(QSqlDatabase::database(connection_, false));
@@ -425,7 +428,8 @@ std::optional<ScanRecord> Database::LoadWhere(const QString& where, const QVaria
         record.source = summary.source;
         record.settings = query.value(11).toString();
         query.finish();
-        if (Fault hostFault = LoadHosts(record)) {
+        if (Fault hostFault = ReadHosts(NativeHandle(QSqlDatabase::database(connection_, false)),
+                                        record.id, answeredOnly, &record.hosts)) {
             return hostFault;
         }
         found = std::move(record);
@@ -434,42 +438,15 @@ std::optional<ScanRecord> Database::LoadWhere(const QString& where, const QVaria
     return found;
 }
 
-Fault Database::LoadHosts(ScanRecord& record) {
-    QSqlQuery query(QSqlDatabase::database(connection_, false));
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT address, answered, answer, workgroup, host_name, user_name, mac, ports, "
-        "hw_address, vendor FROM host WHERE scan_id = ? ORDER BY rowid"));
-    query.bindValue(0, record.id);
-    if (!query.exec()) {
-        return FaultOf(query.lastError());
-    }
-    while (query.next()) {
-        SavedHost host;
-        host.address = static_cast<std::uint32_t>(query.value(0).toLongLong());
-        host.answered = query.value(1).toBool();
-        host.answer = query.value(2).toString();
-        host.workgroup = query.value(3).toString();
-        host.hostName = query.value(4).toString();
-        host.user = query.value(5).toString();
-        host.mac = query.value(6).toString();
-        host.ports = query.value(7).toString();
-        host.hwAddress = query.value(8).toString();
-        host.vendor = query.value(9).toString();
-        record.hosts.push_back(std::move(host));
-    }
-    return FaultOf(query.lastError());
-}
-
 std::optional<ScanRecord> Database::Baseline(const QString& targetKey, qint64 beforeId,
                                              Fault* fault) {
     return LoadWhere(QStringLiteral("target_key = ? AND partial = 0 AND (? = 0 OR id < ?) "
                                     "ORDER BY id DESC LIMIT 1"),
-                     {targetKey, beforeId, beforeId}, fault);
+                     {targetKey, beforeId, beforeId}, true, fault);
 }
 
 std::optional<ScanRecord> Database::Load(qint64 id, Fault* fault) {
-    return LoadWhere(QStringLiteral("id = ?"), {id}, fault);
+    return LoadWhere(QStringLiteral("id = ?"), {id}, false, fault);
 }
 
 std::vector<ScanSummary> Database::List(Fault* fault) {
@@ -534,6 +511,22 @@ Fault Database::Devices(DeviceIndex* devices, bool keysOnly) {
         return ReadDevices(NativeHandle(QSqlDatabase::database(connection_, false)), devices,
                            keysOnly);
     });
+}
+
+bool Database::HasDevice(const QString& key, Fault* fault) {
+    bool has = false;
+    *fault = WithRecovery([&]() -> Fault {
+        if (!hasDevices_) {
+            return {};  // a file of the first layout this user cannot bring up to date
+        }
+        if (!deviceLookup_) {
+            deviceLookup_.emplace(NativeHandle(QSqlDatabase::database(connection_, false)));
+        }
+        Fault lookupFault;
+        has = deviceLookup_->Has(key, &lookupFault);
+        return lookupFault;
+    });
+    return has;
 }
 
 Fault Database::EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits) {

@@ -56,10 +56,13 @@ public:
     Fault Open();
 
     // Saves the scan in one transaction and sets record.id; then drops the
-    // oldest scans of its targets beyond those kept.
-    Fault Save(ScanRecord& record, const ScanChanges* changes = nullptr);
+    // oldest scans of its targets beyond those kept. keys, when given, are
+    // the device keys of record's hosts.
+    Fault Save(ScanRecord& record, const ScanChanges* changes = nullptr,
+               const DeviceKeys* keys = nullptr);
 
-    // The latest complete scan of these targets saved before beforeId (any when 0).
+    // The latest complete scan of these targets saved before beforeId (any
+    // when 0), with its answering hosts alone: all that a comparison reads.
     std::optional<ScanRecord> Baseline(const QString& targetKey, qint64 beforeId, Fault* fault);
     std::optional<ScanRecord> Load(qint64 id, Fault* fault);
     // Newest first.
@@ -70,6 +73,8 @@ public:
 
     // The device inventory, by key (see ReadDevices for keysOnly).
     Fault Devices(DeviceIndex* devices, bool keysOnly = false);
+    // Whether the inventory has a device of that key (see DeviceLookup).
+    bool HasDevice(const QString& key, Fault* fault);
     // Applies every edit to the device its target names, all in one
     // transaction: none is applied when one fails.
     Fault EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits);
@@ -96,11 +101,10 @@ private:
     // returns a fault.
     template <typename Body>
     Fault InWriteTransaction(Body body);
-    Fault SaveOnce(ScanRecord& record, const ScanChanges* changes);
+    Fault SaveOnce(ScanRecord& record, const ScanChanges* changes, const DeviceKeys& keys);
     Fault Prune(const QString& targetKey);
     std::optional<ScanRecord> LoadWhere(const QString& where, const QVariantList& values,
-                                        Fault* fault);
-    Fault LoadHosts(ScanRecord& record);
+                                        bool answeredOnly, Fault* fault);
 
     QString path_;
     int keptScans_;
@@ -109,6 +113,7 @@ private:
     bool readOnly_ = false;
     bool hasDevices_ = true;  // false: a read-only file of the first layout
     QString movedAside_;
+    std::optional<DeviceLookup> deviceLookup_;  // prepared on first use, gone on Close
     std::function<void()> onLockWait_;
     std::chrono::steady_clock::time_point lockWaitStart_;
     // Whether the -wal and -shm files were there before this connection opened.

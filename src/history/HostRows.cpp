@@ -6,6 +6,7 @@
 #include <QSqlDriver>
 #include <QVariant>
 #include <array>
+#include <string>
 
 namespace vantor::history {
 
@@ -49,6 +50,57 @@ sqlite3* NativeHandle(const QSqlDatabase& db) {
         return nullptr;
     }
     return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+namespace {
+
+// A column's text, shared with the previous row's when it is the same: most
+// columns of a large scan repeat a few values ("echo", the empty text), and
+// one copy of each costs neither an allocation nor memory per row.
+class TextColumns {
+public:
+    const QString& Read(sqlite3_stmt* statement, int column, std::size_t slot) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        const QUtf8StringView utf8(text, sqlite3_column_bytes(statement, column));
+        QString& last = last_.at(slot);
+        if (!QAnyStringView::equal(utf8, last)) {
+            last = utf8.toString();
+        }
+        return last;
+    }
+
+private:
+    std::array<QString, 8> last_;
+};
+
+}  // namespace
+
+Fault ReadHosts(sqlite3* handle, qint64 scanId, bool answeredOnly, std::vector<SavedHost>* hosts) {
+    std::string sql =
+        "SELECT address, answered, answer, workgroup, host_name, user_name, mac, ports, "
+        "hw_address, vendor FROM host WHERE scan_id = ?1";
+    sql += answeredOnly ? " AND answered <> 0 ORDER BY rowid" : " ORDER BY rowid";
+    const Statement statement = Prepare(handle, sql.c_str());
+    if (!statement) {
+        return FaultOf(handle);
+    }
+    sqlite3_stmt* raw = statement.get();
+    sqlite3_bind_int64(raw, 1, scanId);
+    TextColumns texts;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(raw)) == SQLITE_ROW) {
+        SavedHost host;
+        host.address = static_cast<std::uint32_t>(sqlite3_column_int64(raw, 0));
+        host.answered = sqlite3_column_int(raw, 1) != 0;
+        const std::array<QString*, 8> fields = {&host.answer,    &host.workgroup, &host.hostName,
+                                                &host.user,      &host.mac,       &host.ports,
+                                                &host.hwAddress, &host.vendor};
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            *fields[i] = texts.Read(raw, static_cast<int>(i) + 2, i);
+        }
+        hosts->push_back(std::move(host));
+    }
+    return step == SQLITE_DONE ? Fault{} : FaultOf(handle);
 }
 
 Fault InsertHosts(const QSqlDatabase& db, qint64 scanId, const std::vector<SavedHost>& hosts) {

@@ -36,6 +36,10 @@ int BindText(sqlite3_stmt* statement, int index, const QByteArray& utf8);
 // The SQLite connection under a Qt SQL connection; null if it is none.
 sqlite3* NativeHandle(const QSqlDatabase& db);
 
+// The hosts of a saved scan in the order saved; answeredOnly leaves out
+// those that did not answer, which no comparison reads.
+Fault ReadHosts(sqlite3* handle, qint64 scanId, bool answeredOnly, std::vector<SavedHost>* hosts);
+
 // Inserts every host of the scan with one prepared statement, inside the
 // caller's transaction.
 Fault InsertHosts(const QSqlDatabase& db, qint64 scanId, const std::vector<SavedHost>& hosts);

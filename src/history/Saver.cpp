@@ -77,16 +77,16 @@ void Saver::Run() {
 
 namespace {
 
-// The baseline and the changes against it, and the inventory before this
-// scan; a fault reading them leaves the scan without a baseline.
-ScanChanges ChangesAgainstBaseline(Database& db, const ScanRecord& record, DeviceIndex* devices,
-                                   Fault* fault) {
-    *fault = db.Devices(devices, true);
+// The changes against the baseline, each host that arrived looked up in the
+// inventory before this scan through seen; a fault reading them leaves the
+// scan without a baseline.
+ScanChanges ChangesAgainstBaseline(Database& db, const ScanRecord& record, const SeenBefore& seen,
+                                   const DeviceKeys* keys, Fault* fault) {
+    const auto baseline = db.Baseline(record.targetKey, 0, fault);
     if (*fault) {
         return Compare(nullptr, record);
     }
-    const auto baseline = db.Baseline(record.targetKey, 0, fault);
-    return Compare(baseline ? &*baseline : nullptr, record, devices);
+    return Compare(baseline ? &*baseline : nullptr, record, seen, keys);
 }
 
 }  // namespace
@@ -97,10 +97,20 @@ std::future<SaveOutcome> Saver::Save(ScanRecord record, int keptScans) {
     Post([promise, record = std::move(record), keptScans](Database& db) mutable {
         SaveOutcome outcome;
         db.SetKeptScans(keptScans);
+        // Worked out once for the comparison and the inventory's update.
+        const DeviceKeys keys(record.hosts);
         Fault fault;
-        outcome.changes = ChangesAgainstBaseline(db, record, &outcome.devices, &fault);
+        Fault lookupFault;
+        const SeenBefore seen = [&db, &lookupFault](const QString& key) {
+            return !lookupFault && db.HasDevice(key, &lookupFault);
+        };
+        outcome.changes = ChangesAgainstBaseline(db, record, seen, &keys, &fault);
+        if (!fault && lookupFault) {
+            fault = lookupFault;
+            outcome.changes = Compare(nullptr, record);
+        }
         if (!fault) {
-            fault = db.Save(record, &outcome.changes);
+            fault = db.Save(record, &outcome.changes, &keys);
         }
         outcome.saved = !fault;
         outcome.scanId = record.id;
@@ -115,8 +125,12 @@ std::future<SaveOutcome> Saver::CompareOnly(const ScanRecord& record) {
     auto future = promise->get_future();
     Post([promise, record](Database& db) {
         SaveOutcome outcome;
-        Fault fault;
-        outcome.changes = ChangesAgainstBaseline(db, record, &outcome.devices, &fault);
+        Fault fault = db.Devices(&outcome.devices, true);
+        const SeenBefore seen = [&outcome](const QString& key) {
+            return outcome.devices.contains(key);
+        };
+        outcome.changes = fault ? Compare(nullptr, record)
+                                : ChangesAgainstBaseline(db, record, seen, nullptr, &fault);
         outcome.message = MessageFor(db, fault);
         promise->set_value(std::move(outcome));
     });

@@ -24,7 +24,7 @@ struct SaveOutcome {
     bool saved = false;
     qint64 scanId = 0;
     ScanChanges changes;  // against the baseline found before saving
-    DeviceIndex devices;  // the inventory before saving: keys and known marks
+    DeviceIndex devices;  // CompareOnly: the inventory before this scan, keys and known marks
     // At most one message for the user: why the history could not be used,
     // or that a damaged file was moved aside (the scan is then saved anyway).
     QString message;

@@ -4,6 +4,8 @@
 
 #include <QHostAddress>
 #include <QSet>
+#include <array>
+#include <cstdio>
 
 #include "history/Changes.h"
 #include "history/HostRows.h"
@@ -15,8 +17,14 @@ namespace {
 constexpr std::uint8_t kGroupBit = 0x01;
 constexpr std::uint8_t kLocalBit = 0x02;
 
+// As QHostAddress writes it, at a fraction of the cost: the inventory's
+// update writes one for every host off the local subnet.
 QString DottedAddress(std::uint32_t address) {
-    return QHostAddress(address).toString();
+    std::array<char, 16> text{};
+    const int length =
+        std::snprintf(text.data(), text.size(), "%u.%u.%u.%u", address >> 24,
+                      (address >> 16) & 0xFFu, (address >> 8) & 0xFFu, address & 0xFFu);
+    return QString::fromLatin1(text.data(), length);
 }
 
 qint64 ToMs(const QDateTime& time) {
@@ -94,6 +102,7 @@ std::optional<std::uint32_t> Ipv4Of(const QString& text) {
 
 DeviceKeys::DeviceKeys(const std::vector<SavedHost>& hosts) {
     QHash<QString, int> addressesBehind;
+    held_.reserve(static_cast<qsizetype>(hosts.size()));
     for (const SavedHost& host : hosts) {
         if (!host.answered) {
             continue;
@@ -169,6 +178,7 @@ Fault UpdateDevices(sqlite3* handle, const ScanRecord& record, const DeviceKeys&
     sqlite3_stmt* raw = statement.get();
     const qint64 seen = ToMs(record.startedAt);
     const QString none;
+    Utf8Texts utf8(7);
     for (const SavedHost& host : record.hosts) {
         if (!host.answered) {
             continue;
@@ -177,13 +187,13 @@ Fault UpdateDevices(sqlite3* handle, const ScanRecord& record, const DeviceKeys&
         const DeviceKey key = keys.Of(host.address);
         const QString name = IsKnownValue(host.hostName) ? host.hostName.trimmed() : none;
         const QString& vendor = IsKnownValue(host.vendor) ? host.vendor : none;
-        int result = BindText(raw, 1, key.key);
-        result |= BindText(raw, 2, key.hwAddress);
+        int result = utf8.Bind(raw, 1, key.key);
+        result |= utf8.Bind(raw, 2, key.hwAddress);
         result |= sqlite3_bind_int64(raw, 3, host.address);
         result |= sqlite3_bind_int64(raw, 4, seen);
-        result |= BindText(raw, 5, name);
-        result |= BindText(raw, 6, vendor);
-        result |= BindText(raw, 7, key.details);
+        result |= utf8.Bind(raw, 5, name);
+        result |= utf8.Bind(raw, 6, vendor);
+        result |= utf8.Bind(raw, 7, key.details);
         if (result != SQLITE_OK || sqlite3_step(raw) != SQLITE_DONE) {
             return FaultOf(handle);
         }

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QSqlDriver>
+#include <QStringEncoder>
 #include <QVariant>
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -33,6 +35,23 @@ int BindText(sqlite3_stmt* statement, int index, const QString& text) {
     const void* data = text.isNull() ? static_cast<const void*>(u"") : text.utf16();
     return sqlite3_bind_text16(statement, index, data, static_cast<int>(text.size() * 2),
                                SQLITE_STATIC);
+}
+
+int Utf8Texts::Bind(sqlite3_stmt* statement, int index, const QString& text) {
+    Slot& slot = slots_.at(static_cast<std::size_t>(index - 1));
+    const bool converted = text.isSharedWith(slot.text) && text.size() == slot.text.size();
+    if (!converted) {
+        slot.text = text;
+        slot.size = 0;
+        if (!text.isEmpty()) {
+            QStringEncoder encoder(QStringEncoder::Utf8);
+            slot.bytes.resize(std::max(slot.bytes.size(), encoder.requiredSpace(text.size())));
+            slot.size = encoder.appendToBuffer(slot.bytes.data(), text) - slot.bytes.constData();
+        }
+    }
+    // constData() of an empty array is "": the columns are NOT NULL.
+    return sqlite3_bind_text(statement, index, slot.bytes.constData(), static_cast<int>(slot.size),
+                             SQLITE_STATIC);
 }
 
 Statement Prepare(sqlite3* handle, const char* sql) {
@@ -114,17 +133,17 @@ Fault InsertHosts(const QSqlDatabase& db, qint64 scanId, const std::vector<Saved
         return FaultOf(handle);
     }
     sqlite3_stmt* raw = statement.get();
+    constexpr int kFirstText = 4;
+    Utf8Texts utf8(kFirstText + 7);
     for (const SavedHost& host : hosts) {
         const std::array<const QString*, 8> texts = {
             &host.answer, &host.workgroup, &host.hostName,  &host.user,
             &host.mac,    &host.ports,     &host.hwAddress, &host.vendor};
-        std::array<QByteArray, std::tuple_size_v<decltype(texts)>> utf8;
         int result = sqlite3_bind_int64(raw, 1, scanId);
         result |= sqlite3_bind_int64(raw, 2, host.address);
         result |= sqlite3_bind_int(raw, 3, host.answered ? 1 : 0);
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            utf8[i] = texts[i]->toUtf8();
-            result |= BindText(raw, static_cast<int>(i) + 4, utf8[i]);
+            result |= utf8.Bind(raw, static_cast<int>(i) + kFirstText, *texts[i]);
         }
         if (result != SQLITE_OK || sqlite3_step(raw) != SQLITE_DONE) {
             return FaultOf(handle);

@@ -91,6 +91,10 @@ ScanHistory::ScanHistory(const CommandLineRequest& request, const TargetSet& tar
     if (!request.noSave || request.changesOnly) {
         saver_ = std::make_unique<history::Saver>(HistoryPathOf(request));
     }
+    if (!request.noSave && !request.changesOnly) {
+        // Read while the scan runs: the save after it has that much less to do.
+        saver_->PrepareBaseline(record_.targetKey);
+    }
 }
 
 ScanHistory::~ScanHistory() {

@@ -55,6 +55,10 @@ const QString kScanColumns = QStringLiteral(
     "id, started_at, ended_at, partial, targets, target_key, source, host_count, alive_count, "
     "new_count, gone_count, settings");
 
+// The latest complete scan of a set of targets saved before an id (any when 0).
+const QString kBaselineWhere =
+    QStringLiteral("target_key = ? AND partial = 0 AND (? = 0 OR id < ?) ORDER BY id DESC LIMIT 1");
+
 ScanSummary SummaryOf(const QSqlQuery& query) {
     ScanSummary summary;
     summary.id = query.value(0).toLongLong();
@@ -428,6 +432,8 @@ std::optional<ScanRecord> Database::LoadWhere(const QString& where, const QVaria
         record.source = summary.source;
         record.settings = query.value(11).toString();
         query.finish();
+        record.hosts.reserve(static_cast<std::size_t>(
+            std::max(0, answeredOnly ? summary.aliveCount : summary.hostCount)));
         if (Fault hostFault = ReadHosts(NativeHandle(QSqlDatabase::database(connection_, false)),
                                         record.id, answeredOnly, &record.hosts)) {
             return hostFault;
@@ -440,9 +446,24 @@ std::optional<ScanRecord> Database::LoadWhere(const QString& where, const QVaria
 
 std::optional<ScanRecord> Database::Baseline(const QString& targetKey, qint64 beforeId,
                                              Fault* fault) {
-    return LoadWhere(QStringLiteral("target_key = ? AND partial = 0 AND (? = 0 OR id < ?) "
-                                    "ORDER BY id DESC LIMIT 1"),
-                     {targetKey, beforeId, beforeId}, true, fault);
+    return LoadWhere(kBaselineWhere, {targetKey, beforeId, beforeId}, true, fault);
+}
+
+qint64 Database::BaselineId(const QString& targetKey, Fault* fault) {
+    qint64 id = 0;
+    *fault = WithRecovery([&]() -> Fault {
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        query.prepare(QStringLiteral("SELECT id FROM scan WHERE ") + kBaselineWhere);
+        for (const QVariant& value : QVariantList{targetKey, 0, 0}) {
+            query.addBindValue(value);
+        }
+        if (!query.exec()) {
+            return FaultOf(query.lastError());
+        }
+        id = query.next() ? query.value(0).toLongLong() : 0;
+        return FaultOf(query.lastError());
+    });
+    return id;
 }
 
 std::optional<ScanRecord> Database::Load(qint64 id, Fault* fault) {

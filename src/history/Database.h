@@ -64,6 +64,8 @@ public:
     // The latest complete scan of these targets saved before beforeId (any
     // when 0), with its answering hosts alone: all that a comparison reads.
     std::optional<ScanRecord> Baseline(const QString& targetKey, qint64 beforeId, Fault* fault);
+    // The id of the scan Baseline(targetKey, 0) gives; 0 when there is none.
+    qint64 BaselineId(const QString& targetKey, Fault* fault);
     std::optional<ScanRecord> Load(qint64 id, Fault* fault);
     // Newest first.
     std::vector<ScanSummary> List(Fault* fault);

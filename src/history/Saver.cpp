@@ -1,6 +1,5 @@
 #include "history/Saver.h"
 
-#include "history/Changes.h"
 #include "settings/Global.h"
 
 namespace vantor::history {
@@ -75,26 +74,50 @@ void Saver::Run() {
     }
 }
 
-namespace {
+void Saver::PrepareBaseline(const QString& targetKey) {
+    Post([this, targetKey](Database& db) {
+        Fault fault;
+        auto baseline = db.Baseline(targetKey, 0, &fault);
+        if (fault) {
+            prepared_.reset();  // read again when saving
+            return;
+        }
+        prepared_ = Prepared{targetKey, std::move(baseline)};
+    });
+}
+
+std::optional<ScanRecord> Saver::TakeBaseline(Database& db, const QString& targetKey,
+                                              Fault* fault) {
+    std::optional<Prepared> prepared = std::exchange(prepared_, std::nullopt);
+    if (prepared && prepared->targetKey == targetKey) {
+        const qint64 latest = db.BaselineId(targetKey, fault);
+        if (*fault) {
+            return std::nullopt;
+        }
+        if (latest == (prepared->baseline ? prepared->baseline->id : 0)) {
+            return std::move(prepared->baseline);
+        }
+    }
+    return db.Baseline(targetKey, 0, fault);
+}
 
 // The changes against the baseline, each host that arrived looked up in the
 // inventory before this scan through seen; a fault reading them leaves the
 // scan without a baseline.
-ScanChanges ChangesAgainstBaseline(Database& db, const ScanRecord& record, const SeenBefore& seen,
-                                   const DeviceKeys* keys, Fault* fault) {
-    const auto baseline = db.Baseline(record.targetKey, 0, fault);
+ScanChanges Saver::ChangesAgainstBaseline(Database& db, const ScanRecord& record,
+                                          const SeenBefore& seen, const DeviceKeys* keys,
+                                          Fault* fault) {
+    const auto baseline = TakeBaseline(db, record.targetKey, fault);
     if (*fault) {
         return Compare(nullptr, record);
     }
     return Compare(baseline ? &*baseline : nullptr, record, seen, keys);
 }
 
-}  // namespace
-
 std::future<SaveOutcome> Saver::Save(ScanRecord record, int keptScans) {
     auto promise = std::make_shared<std::promise<SaveOutcome>>();
     auto future = promise->get_future();
-    Post([promise, record = std::move(record), keptScans](Database& db) mutable {
+    Post([this, promise, record = std::move(record), keptScans](Database& db) mutable {
         SaveOutcome outcome;
         db.SetKeptScans(keptScans);
         // Worked out once for the comparison and the inventory's update.
@@ -123,7 +146,7 @@ std::future<SaveOutcome> Saver::Save(ScanRecord record, int keptScans) {
 std::future<SaveOutcome> Saver::CompareOnly(const ScanRecord& record) {
     auto promise = std::make_shared<std::promise<SaveOutcome>>();
     auto future = promise->get_future();
-    Post([promise, record](Database& db) {
+    Post([this, promise, record](Database& db) {
         SaveOutcome outcome;
         Fault fault = db.Devices(&outcome.devices, true);
         const SeenBefore seen = [&outcome](const QString& key) {

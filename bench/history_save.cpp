@@ -11,7 +11,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "history/Database.h"
 #include "history/Location.h"
@@ -76,12 +78,22 @@ int main(int argc, char** argv) {
     Database db(path);
     QElapsedTimer clock;
     {
-        // The one transaction alone: rows, inventory update, pruning.
-        ScanRecord scan = MakeScan(kScans);
-        clock.start();
-        const Fault saved = db.Save(scan);
-        std::printf("save alone (rows + device inventory) %d rows: %.3f s%s\n", kRows,
-                    static_cast<double>(clock.nsecsElapsed()) / 1e9, saved ? "  NOT SAVED" : "");
+        // The one transaction alone: rows, inventory update, pruning; the
+        // best of a few rounds, which a busy machine disturbs the least.
+        std::vector<double> rounds;
+        bool allSaved = true;
+        for (int round = 0; round < kScans; ++round) {
+            ScanRecord scan = MakeScan(kScans + round);
+            clock.start();
+            allSaved = !db.Save(scan) && allSaved;
+            rounds.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        }
+        std::sort(rounds.begin(), rounds.end());
+        std::printf(
+            "save alone (rows + device inventory) %d rows: %.3f s median, %.3f s best "
+            "of %d%s\n",
+            kRows, rounds[rounds.size() / 2], rounds.front(), kScans,
+            allSaved ? "" : "  NOT SAVED");
     }
     clock.start();
     Fault fault;
@@ -89,7 +101,7 @@ int main(int argc, char** argv) {
     std::printf("list %zu scans: %.4f s\n", scans.size(),
                 static_cast<double>(clock.nsecsElapsed()) / 1e9);
     const qint64 bytes = QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
-    std::printf("database: %.1f MB for %d scans, %.1f MB per scan\n", bytes / 1e6, kScans,
-                bytes / 1e6 / kScans);
+    std::printf("database: %.1f MB for %zu scans, %.1f MB per scan\n", bytes / 1e6, scans.size(),
+                bytes / 1e6 / static_cast<double>(scans.size()));
     return 0;
 }

@@ -19,6 +19,9 @@
 #   peak memory of the /16 without and with the save (/usr/bin/time -v).
 #
 #   bash bench/sweep_in_flight.sh [BUILD_DIR]      (as root; RUNS=5 by default)
+#
+# ROWS picks some of the rows: any of silent, own, routed, answering, memory
+# (e.g. ROWS="answering memory" for the history save's rows); all by default.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(realpath "${1:-build}")"
@@ -96,45 +99,56 @@ export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config"
 
 fast="-q -r 0 -i 0"
 csv="--quiet --format csv"
+wanted() { [[ -z "${ROWS:-}" || " $ROWS " == *" $1 "* ]]; }
 
-echo "== silent /24, --timeout 2000, other options default =="
-compare "$runs" vantor "$program 10.201.0.0/24 --timeout 2000 --no-save $csv" \
-    fping "fping $fast -t 2000 -g 10.201.0.0/24"
-echo "== the same, --in-flight 1 (floor (254 div 40 + 1) x 2 s = 14 s) =="
-compare 1 "off" "$program 10.201.0.0/24 --timeout 2000 --in-flight 1 --no-save $csv" \
-    fping "fping $fast -t 2000 -g 10.201.0.0/24"
+if wanted silent; then
+    echo "== silent /24, --timeout 2000, other options default =="
+    compare "$runs" vantor "$program 10.201.0.0/24 --timeout 2000 --no-save $csv" \
+        fping "fping $fast -t 2000 -g 10.201.0.0/24"
+    echo "== the same, --in-flight 1 (floor (254 div 40 + 1) x 2 s = 14 s) =="
+    compare 1 "off" "$program 10.201.0.0/24 --timeout 2000 --in-flight 1 --no-save $csv" \
+        fping "fping $fast -t 2000 -g 10.201.0.0/24"
+fi
 
-# Each run starts from an empty neighbour table, as the first scan of a day.
-forget_neighbours() { ip neigh flush dev "${tag}br"; }
-before_each_run=forget_neighbours
-own="$program 10.232.0.0/24 --no-save $csv"
-nmap_sn="nmap -sn -n 10.232.0.0/24"
-echo "== own /24: 10 answering hosts, one ARP-only, host information on, command-line defaults =="
-compare "$runs" vantor "$own" nmap "$nmap_sn"
-echo "== the same, --in-flight 1 =="
-compare "$runs" "off" "$program 10.232.0.0/24 --in-flight 1 --no-save $csv" nmap "$nmap_sn"
-forget_neighbours
-printf "  hosts found: vantor %d (%d by ARP only), nmap %d\n" \
-    "$(($(eval "$own" 2>/dev/null | wc -l) - 1))" "$(forget_neighbours; eval "$own" 2>/dev/null | tr -d '\r' | grep -c ',arp$' || true)" \
-    "$(forget_neighbours; eval "$nmap_sn" 2>/dev/null | grep -c '^Host is up' || true)"
-before_each_run=
+if wanted own; then
+    # Each run starts from an empty neighbour table, as the first scan of a day.
+    forget_neighbours() { ip neigh flush dev "${tag}br"; }
+    before_each_run=forget_neighbours
+    own="$program 10.232.0.0/24 --no-save $csv"
+    nmap_sn="nmap -sn -n 10.232.0.0/24"
+    echo "== own /24: 10 answering hosts, one ARP-only, host information on, command-line defaults =="
+    compare "$runs" vantor "$own" nmap "$nmap_sn"
+    echo "== the same, --in-flight 1 =="
+    compare "$runs" "off" "$program 10.232.0.0/24 --in-flight 1 --no-save $csv" nmap "$nmap_sn"
+    forget_neighbours
+    printf "  hosts found: vantor %d (%d by ARP only), nmap %d\n" \
+        "$(($(eval "$own" 2>/dev/null | wc -l) - 1))" "$(forget_neighbours; eval "$own" 2>/dev/null | tr -d '\r' | grep -c ',arp$' || true)" \
+        "$(forget_neighbours; eval "$nmap_sn" 2>/dev/null | grep -c '^Host is up' || true)"
+    before_each_run=
+fi
 
-echo "== mostly silent routed /16 (256 answer), 1000 ms, 100 workers, --in-flight 1024 =="
-compare "$runs" vantor "$program 10.212.0.0/16 --threads 100 --timeout 1000 --in-flight 1024 --no-info --no-save $csv" \
-    fping "fping $fast -t 1000 -g 10.212.0.0/16"
-echo "  floor: 65,536 / (100 x 1024) rounds x 1 s = 1 s"
-echo "  (--in-flight 1 would take about 65,536 / 100 x 1 s = 11 minutes; not run)"
+if wanted routed; then
+    echo "== mostly silent routed /16 (256 answer), 1000 ms, 100 workers, --in-flight 1024 =="
+    compare "$runs" vantor "$program 10.212.0.0/16 --threads 100 --timeout 1000 --in-flight 1024 --no-info --no-save $csv" \
+        fping "fping $fast -t 1000 -g 10.212.0.0/16"
+    echo "  floor: 65,536 / (100 x 1024) rounds x 1 s = 1 s"
+    echo "  (--in-flight 1 would take about 65,536 / 100 x 1 s = 11 minutes; not run)"
+fi
 
-for save in "--no-save" ""; do
-    echo "== all-answering /16, 100 workers, host information off, ${save:-history saved} =="
-    compare "$runs" vantor "$program 10.210.0.0/16 --threads 100 --no-info $save $csv" \
-        fping "fping $fast -g 10.210.0.0/16"
-    compare 1 "off" "$program 10.210.0.0/16 --threads 100 --in-flight 1 --no-info $save $csv" \
-        fping "fping $fast -g 10.210.0.0/16"
-done
+if wanted answering; then
+    for save in "--no-save" ""; do
+        echo "== all-answering /16, 100 workers, host information off, ${save:-history saved} =="
+        compare "$runs" vantor "$program 10.210.0.0/16 --threads 100 --no-info $save $csv" \
+            fping "fping $fast -g 10.210.0.0/16"
+        compare 1 "off" "$program 10.210.0.0/16 --threads 100 --in-flight 1 --no-info $save $csv" \
+            fping "fping $fast -g 10.210.0.0/16"
+    done
+fi
 
-for save in "--no-save" ""; do
-    peak=$( { /usr/bin/time -v $program 10.210.0.0/16 --threads 100 --no-info $save $csv >/dev/null; } 2>&1 |
-        awk -F': ' '/Maximum resident set size/ { print $2 }')
-    printf "== peak memory of the /16, %s: %.1f MB ==\n" "${save:-history saved}" "$(echo "$peak / 1024" | bc -l)"
-done
+if wanted memory; then
+    for save in "--no-save" ""; do
+        peak=$( { /usr/bin/time -v $program 10.210.0.0/16 --threads 100 --no-info $save $csv >/dev/null; } 2>&1 |
+            awk -F': ' '/Maximum resident set size/ { print $2 }')
+        printf "== peak memory of the /16, %s: %.1f MB ==\n" "${save:-history saved}" "$(echo "$peak / 1024" | bc -l)"
+    done
+fi

@@ -95,6 +95,10 @@ ScanHistory::ScanHistory(const CommandLineRequest& request, const TargetSet& tar
     if (!request.noSave || request.changesOnly || QFileInfo::exists(HistoryPathOf(request))) {
         saver_ = std::make_unique<history::Saver>(HistoryPathOf(request));
     }
+    if (!request.noSave && !request.changesOnly) {
+        // Read while the scan runs: the save after it has that much less to do.
+        saver_->PrepareBaseline(record_.targetKey);
+    }
 }
 
 ScanHistory::~ScanHistory() {
@@ -132,6 +136,14 @@ void ScanHistory::Capture(const engine::ResultRows& rows, const QDateTime& start
     record_.startedAt = startedAt;
     record_.endedAt = endedAt;
     record_.partial = stopped;
+    if (!request_.noSave && !request_.changesOnly) {
+        StartSaving();
+    }
+}
+
+void ScanHistory::StartSaving() {
+    // Loaded from --settings, or the default.
+    saving_ = saver_->Save(std::move(record_), settings::OptionsSetting.HistoryScans);
 }
 
 history::ScanChanges ScanHistory::Changes(CommandLineIo& io) {
@@ -217,9 +229,10 @@ bool ScanHistory::Save(CommandLineIo& io, bool resultsWritten) {
     // Why the scan is not saved, unless --changes told it already.
     QString why;
     if (!g_abandoned) {
-        // Loaded from --settings, or the default.
-        auto future = saver_->Save(record_, settings::OptionsSetting.HistoryScans);
-        const auto outcome = WaitFor(future, io);
+        if (!saving_.valid()) {
+            StartSaving();
+        }
+        const auto outcome = WaitFor(saving_, io);
         if (outcome && outcome->saved) {
             if (!outcome->message.isEmpty()) {
                 SayError(io, outcome->message);  // a damaged file moved aside

@@ -19,10 +19,7 @@
 #include "engine/ResultRows.h"
 #include "history/Database.h"
 #include "history/Record.h"
-
-namespace vantor::history {
-class Saver;
-}
+#include "history/Saver.h"
 
 namespace vantor::cli {
 
@@ -47,7 +44,9 @@ public:
     ScanHistory(const ScanHistory&) = delete;
     ScanHistory& operator=(const ScanHistory&) = delete;
 
-    // The scan as it ended; nothing is kept when the run neither saves nor compares.
+    // The scan as it ended; nothing is kept when the run neither saves nor
+    // compares. A scan to be saved, and not compared first, starts saving at
+    // once, while the results are written.
     void Capture(const engine::ResultRows& rows, const QDateTime& startedAt,
                  const QDateTime& endedAt, bool stopped);
     // For --changes: against the last finished scan of the same targets. A
@@ -63,13 +62,15 @@ public:
     bool Save(CommandLineIo& io, bool resultsWritten);
 
 private:
+    void StartSaving();
     template <typename T>
     std::optional<T> WaitFor(std::future<T>& future, CommandLineIo& io);
 
     const CommandLineRequest& request_;
     std::unique_ptr<history::Saver> saver_;
     history::ScanRecord record_;
-    bool toldFault_ = false;  // the history's fault is said once
+    std::future<history::SaveOutcome> saving_;  // valid once the save is under way
+    bool toldFault_ = false;                    // the history's fault is said once
     bool toldLockWait_ = false;
 };
 

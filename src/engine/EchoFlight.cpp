@@ -14,8 +14,11 @@ constexpr std::chrono::milliseconds kRefusedSendPause{5};
 
 bool NeighbourBudget::TryTake() {
     int used = used_.load();
-    while (used < limit_) {
+    while (used < limit_.load()) {
         if (used_.compare_exchange_weak(used, used + 1)) {
+            int peak = peak_.load();
+            while (peak < used + 1 && !peak_.compare_exchange_weak(peak, used + 1)) {
+            }
             return true;
         }
     }

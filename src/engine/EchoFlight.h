@@ -37,10 +37,18 @@ public:
     [[nodiscard]] bool TryTake();
     void Give();
     [[nodiscard]] int InUse() const { return used_.load(); }
+    // The most taken at once since the last ResetPeak.
+    [[nodiscard]] int Peak() const { return peak_.load(); }
+    void ResetPeak() { peak_ = used_.load(); }
+    // A smaller limit lets a test reach it with a small lab block; it
+    // applies to the takes after it.
+    void SetLimit(int limit) { limit_ = limit; }
+    [[nodiscard]] int Limit() const { return limit_.load(); }
 
 private:
-    const int limit_;
+    std::atomic<int> limit_;
     std::atomic<int> used_{0};
+    std::atomic<int> peak_{0};
 };
 
 // The budget every sweep of the process draws on.

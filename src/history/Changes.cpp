@@ -37,47 +37,41 @@ bool HardwareDiffers(const SavedHost& before, const SavedHost& now) {
     return Differs(before.mac, now.mac);
 }
 
-// Where each hardware-keyed device answered in the scan.
-QHash<QString, std::uint32_t> HardwareDevices(const QHash<std::uint32_t, DeviceKey>& keys) {
-    QHash<QString, std::uint32_t> at;
-    for (auto it = keys.cbegin(); it != keys.cend(); ++it) {
-        if (!it->hwAddress.isEmpty()) {
-            at.insert(it->key, it.key());
-        }
-    }
-    return at;
-}
-
 // Sorts a host that answers now and did not at its address in the baseline.
 class Arrivals {
 public:
-    Arrivals(const ScanRecord* baseline, const ScanRecord& now, const DeviceIndex* seen)
-        : seen_(seen), nowKeys_(DeviceKeysOf(now.hosts)) {
+    Arrivals(const ScanRecord* baseline, const ScanRecord& now, const SeenBefore& seen,
+             const DeviceKeys* nowKeys)
+        : seen_(seen), nowKeys_(nowKeys) {
+        if (nowKeys_ == nullptr) {
+            nowKeys_ = &ownKeys_.emplace(now.hosts);
+        }
         if (baseline != nullptr) {
-            beforeAt_ = HardwareDevices(DeviceKeysOf(baseline->hosts));
+            beforeAt_ = DeviceKeys(baseline->hosts).HardwareDevices();
         }
     }
 
     // The baseline address the host's device moved from, if it moved.
     std::optional<std::uint32_t> MovedFrom(const SavedHost& host) const {
-        const DeviceKey key = nowKeys_.value(host.address);
-        const auto then = beforeAt_.constFind(key.key);
-        if (key.hwAddress.isEmpty() || then == beforeAt_.cend() || *then == host.address ||
-            nowKeys_.value(*then).key == key.key) {
+        const QString mac = nowKeys_->HardwareAt(host.address);
+        const auto then = beforeAt_.constFind(mac);
+        if (mac.isEmpty() || then == beforeAt_.cend() || *then == host.address ||
+            nowKeys_->HardwareAt(*then) == mac) {
             return std::nullopt;
         }
         return *then;
     }
     [[nodiscard]] bool SeenBefore(const SavedHost& host) const {
-        return seen_ != nullptr && seen_->contains(nowKeys_.value(host.address).key);
+        return seen_ && seen_(KeyOf(host));
     }
     [[nodiscard]] QString KeyOf(const SavedHost& host) const {
-        return nowKeys_.value(host.address).key;
+        return nowKeys_->Of(host.address).key;
     }
 
 private:
-    const DeviceIndex* seen_;
-    QHash<std::uint32_t, DeviceKey> nowKeys_;
+    const history::SeenBefore& seen_;
+    std::optional<DeviceKeys> ownKeys_;
+    const DeviceKeys* nowKeys_;
     QHash<QString, std::uint32_t> beforeAt_;
 };
 
@@ -90,9 +84,10 @@ bool IsKnownValue(const QString& cell) {
            trimmed != engine::kZeroHardwareText;
 }
 
-ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now, const DeviceIndex* seen) {
+ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now, const SeenBefore& seen,
+                    const DeviceKeys* nowKeys) {
     ScanChanges changes;
-    const Arrivals arrivals(baseline, now, seen);
+    const Arrivals arrivals(baseline, now, seen, nowKeys);
     const auto arrived = [&](const SavedHost& host) {
         (arrivals.SeenBefore(host) ? changes.back : changes.added).push_back(host);
     };

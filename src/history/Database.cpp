@@ -55,6 +55,10 @@ const QString kScanColumns = QStringLiteral(
     "id, started_at, ended_at, partial, targets, target_key, source, host_count, alive_count, "
     "new_count, gone_count, settings");
 
+// The latest complete scan of a set of targets saved before an id (any when 0).
+const QString kBaselineWhere =
+    QStringLiteral("target_key = ? AND partial = 0 AND (? = 0 OR id < ?) ORDER BY id DESC LIMIT 1");
+
 ScanSummary SummaryOf(const QSqlQuery& query) {
     ScanSummary summary;
     summary.id = query.value(0).toLongLong();
@@ -109,6 +113,7 @@ Database::~Database() {
 }
 
 void Database::Close() {
+    deviceLookup_.reset();
     open_ = false;
     readOnly_ = false;
     hasDevices_ = true;
@@ -320,11 +325,13 @@ Fault Database::WithRecovery(Op op, bool writes) {
     return fault;
 }
 
-Fault Database::Save(ScanRecord& record, const ScanChanges* changes) {
-    return WithRecovery([&] { return SaveOnce(record, changes); }, true);
+Fault Database::Save(ScanRecord& record, const ScanChanges* changes, const DeviceKeys* keys) {
+    std::optional<DeviceKeys> own;
+    const DeviceKeys& deviceKeys = keys != nullptr ? *keys : own.emplace(record.hosts);
+    return WithRecovery([&] { return SaveOnce(record, changes, deviceKeys); }, true);
 }
 
-Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes) {
+Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes, const DeviceKeys& keys) {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     QSqlQuery query(db);
     const auto failed = [&](const QSqlQuery& at) {
@@ -366,7 +373,7 @@ Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes) {
     const qint64 id = query.lastInsertId().toLongLong();
     Fault fault = InsertHosts(db, id, record.hosts);
     if (!fault) {
-        fault = UpdateDevices(NativeHandle(db), record);
+        fault = UpdateDevices(NativeHandle(db), record, keys);
     }
     if (fault) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -400,7 +407,7 @@ Fault Database::Prune(const QString& targetKey) {
 }
 
 std::optional<ScanRecord> Database::LoadWhere(const QString& where, const QVariantList& values,
-                                              Fault* fault) {
+                                              bool answeredOnly, Fault* fault) {
     std::optional<ScanRecord> found;
     *fault = WithRecovery([&]() -> Fault {
         QSqlQuery query(QSqlDatabase::database(connection_, false));
@@ -425,7 +432,10 @@ std::optional<ScanRecord> Database::LoadWhere(const QString& where, const QVaria
         record.source = summary.source;
         record.settings = query.value(11).toString();
         query.finish();
-        if (Fault hostFault = LoadHosts(record)) {
+        record.hosts.reserve(static_cast<std::size_t>(
+            std::max(0, answeredOnly ? summary.aliveCount : summary.hostCount)));
+        if (Fault hostFault = ReadHosts(NativeHandle(QSqlDatabase::database(connection_, false)),
+                                        record.id, answeredOnly, &record.hosts)) {
             return hostFault;
         }
         found = std::move(record);
@@ -434,42 +444,30 @@ std::optional<ScanRecord> Database::LoadWhere(const QString& where, const QVaria
     return found;
 }
 
-Fault Database::LoadHosts(ScanRecord& record) {
-    QSqlQuery query(QSqlDatabase::database(connection_, false));
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT address, answered, answer, workgroup, host_name, user_name, mac, ports, "
-        "hw_address, vendor FROM host WHERE scan_id = ? ORDER BY rowid"));
-    query.bindValue(0, record.id);
-    if (!query.exec()) {
-        return FaultOf(query.lastError());
-    }
-    while (query.next()) {
-        SavedHost host;
-        host.address = static_cast<std::uint32_t>(query.value(0).toLongLong());
-        host.answered = query.value(1).toBool();
-        host.answer = query.value(2).toString();
-        host.workgroup = query.value(3).toString();
-        host.hostName = query.value(4).toString();
-        host.user = query.value(5).toString();
-        host.mac = query.value(6).toString();
-        host.ports = query.value(7).toString();
-        host.hwAddress = query.value(8).toString();
-        host.vendor = query.value(9).toString();
-        record.hosts.push_back(std::move(host));
-    }
-    return FaultOf(query.lastError());
-}
-
 std::optional<ScanRecord> Database::Baseline(const QString& targetKey, qint64 beforeId,
                                              Fault* fault) {
-    return LoadWhere(QStringLiteral("target_key = ? AND partial = 0 AND (? = 0 OR id < ?) "
-                                    "ORDER BY id DESC LIMIT 1"),
-                     {targetKey, beforeId, beforeId}, fault);
+    return LoadWhere(kBaselineWhere, {targetKey, beforeId, beforeId}, true, fault);
+}
+
+qint64 Database::BaselineId(const QString& targetKey, Fault* fault) {
+    qint64 id = 0;
+    *fault = WithRecovery([&]() -> Fault {
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        query.prepare(QStringLiteral("SELECT id FROM scan WHERE ") + kBaselineWhere);
+        for (const QVariant& value : QVariantList{targetKey, 0, 0}) {
+            query.addBindValue(value);
+        }
+        if (!query.exec()) {
+            return FaultOf(query.lastError());
+        }
+        id = query.next() ? query.value(0).toLongLong() : 0;
+        return FaultOf(query.lastError());
+    });
+    return id;
 }
 
 std::optional<ScanRecord> Database::Load(qint64 id, Fault* fault) {
-    return LoadWhere(QStringLiteral("id = ?"), {id}, fault);
+    return LoadWhere(QStringLiteral("id = ?"), {id}, false, fault);
 }
 
 std::vector<ScanSummary> Database::List(Fault* fault) {
@@ -538,6 +536,22 @@ Fault Database::ReadDeviceTables(const std::function<Fault(sqlite3*)>& read) {
         }
         return read(NativeHandle(QSqlDatabase::database(connection_, false)));
     });
+}
+
+bool Database::HasDevice(const QString& key, Fault* fault) {
+    bool has = false;
+    *fault = WithRecovery([&]() -> Fault {
+        if (!hasDevices_) {
+            return {};  // a file of the first layout this user cannot bring up to date
+        }
+        if (!deviceLookup_) {
+            deviceLookup_.emplace(NativeHandle(QSqlDatabase::database(connection_, false)));
+        }
+        Fault lookupFault;
+        has = deviceLookup_->Has(key, &lookupFault);
+        return lookupFault;
+    });
+    return has;
 }
 
 Fault Database::EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits) {

@@ -56,11 +56,16 @@ public:
     Fault Open();
 
     // Saves the scan in one transaction and sets record.id; then drops the
-    // oldest scans of its targets beyond those kept.
-    Fault Save(ScanRecord& record, const ScanChanges* changes = nullptr);
+    // oldest scans of its targets beyond those kept. keys, when given, are
+    // the device keys of record's hosts.
+    Fault Save(ScanRecord& record, const ScanChanges* changes = nullptr,
+               const DeviceKeys* keys = nullptr);
 
-    // The latest complete scan of these targets saved before beforeId (any when 0).
+    // The latest complete scan of these targets saved before beforeId (any
+    // when 0), with its answering hosts alone: all that a comparison reads.
     std::optional<ScanRecord> Baseline(const QString& targetKey, qint64 beforeId, Fault* fault);
+    // The id of the scan Baseline(targetKey, 0) gives; 0 when there is none.
+    qint64 BaselineId(const QString& targetKey, Fault* fault);
     std::optional<ScanRecord> Load(qint64 id, Fault* fault);
     // Newest first.
     std::vector<ScanSummary> List(Fault* fault);
@@ -73,6 +78,8 @@ public:
     // Runs read on the connection (see Devices.h for reads); a read-only file
     // of the first layout has no devices, and read is not run.
     Fault ReadDeviceTables(const std::function<Fault(sqlite3*)>& read);
+    // Whether the inventory has a device of that key (see DeviceLookup).
+    bool HasDevice(const QString& key, Fault* fault);
     // Applies every edit to the device its target names, all in one
     // transaction: none is applied when one fails.
     Fault EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits);
@@ -99,11 +106,10 @@ private:
     // returns a fault.
     template <typename Body>
     Fault InWriteTransaction(Body body);
-    Fault SaveOnce(ScanRecord& record, const ScanChanges* changes);
+    Fault SaveOnce(ScanRecord& record, const ScanChanges* changes, const DeviceKeys& keys);
     Fault Prune(const QString& targetKey);
     std::optional<ScanRecord> LoadWhere(const QString& where, const QVariantList& values,
-                                        Fault* fault);
-    Fault LoadHosts(ScanRecord& record);
+                                        bool answeredOnly, Fault* fault);
 
     QString path_;
     int keptScans_;
@@ -112,6 +118,7 @@ private:
     bool readOnly_ = false;
     bool hasDevices_ = true;  // false: a read-only file of the first layout
     QString movedAside_;
+    std::optional<DeviceLookup> deviceLookup_;  // prepared on first use, gone on Close
     std::function<void()> onLockWait_;
     std::chrono::steady_clock::time_point lockWaitStart_;
     // Whether the -wal and -shm files were there before this connection opened.

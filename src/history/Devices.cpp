@@ -4,6 +4,8 @@
 
 #include <QHostAddress>
 #include <QSet>
+#include <array>
+#include <cstdio>
 
 #include "history/Changes.h"
 #include "history/HostRows.h"
@@ -15,8 +17,14 @@ namespace {
 constexpr std::uint8_t kGroupBit = 0x01;
 constexpr std::uint8_t kLocalBit = 0x02;
 
+// As QHostAddress writes it, at a fraction of the cost: the inventory's
+// update writes one for every host off the local subnet.
 QString DottedAddress(std::uint32_t address) {
-    return QHostAddress(address).toString();
+    std::array<char, 16> text{};
+    const int length =
+        std::snprintf(text.data(), text.size(), "%u.%u.%u.%u", address >> 24,
+                      (address >> 16) & 0xFFu, (address >> 8) & 0xFFu, address & 0xFFu);
+    return QString::fromLatin1(text.data(), length);
 }
 
 qint64 ToMs(const QDateTime& time) {
@@ -92,54 +100,65 @@ std::optional<std::uint32_t> Ipv4Of(const QString& text) {
     return number;
 }
 
-QHash<std::uint32_t, DeviceKey> DeviceKeysOf(const std::vector<SavedHost>& hosts) {
+DeviceKeys::DeviceKeys(const std::vector<SavedHost>& hosts) {
     QHash<QString, int> addressesBehind;
-    QHash<std::uint32_t, QString> hardware;
+    held_.reserve(static_cast<qsizetype>(hosts.size()));
     for (const SavedHost& host : hosts) {
         if (!host.answered) {
             continue;
         }
-        if (IsKeyForm(host.hwAddress)) {
-            hardware.insert(host.address, host.hwAddress);
-            ++addressesBehind[host.hwAddress];
-        } else if (const auto key = HardwareKeyOf(host.hwAddress)) {
-            hardware.insert(host.address, *key);
-            ++addressesBehind[*key];
+        QString mac = IsKeyForm(host.hwAddress) ? host.hwAddress
+                                                : HardwareKeyOf(host.hwAddress).value_or(QString());
+        if (!mac.isEmpty()) {
+            ++addressesBehind[mac];
+            held_.insert(host.address, {mac, mac, {}});
+            heldOrder_.push_back(host.address);
         }
     }
-    QHash<std::uint32_t, DeviceKey> keys;
-    keys.reserve(hardware.size());
-    for (const SavedHost& host : hosts) {
-        if (!host.answered) {
-            continue;
-        }
-        const QString mac = hardware.value(host.address);
-        if (mac.isEmpty()) {
-            keys.insert(host.address, ByAddress(host.address));
-            continue;
-        }
+    for (DeviceKey& key : held_) {
+        const QString mac = key.hwAddress;
         const int behind = addressesBehind.value(mac);
         if (behind > kMaxAddressesPerDevice) {
-            keys.insert(host.address,
-                        ByAddress(host.address,
-                                  QStringLiteral("Hardware address %1 answered for %2 addresses "
-                                                 "in one scan (proxy ARP or a router): kept by "
-                                                 "IP address.")
-                                      .arg(mac)
-                                      .arg(behind)));
-            continue;
+            key = {{},
+                   {},
+                   QStringLiteral("Hardware address %1 answered for %2 addresses in one scan "
+                                  "(proxy ARP or a router): kept by IP address.")
+                       .arg(mac)
+                       .arg(behind)};
+        } else if (IsLocallyAdministered(mac)) {
+            key.details = QStringLiteral(
+                "Locally administered hardware address: it may change (randomized by the "
+                "device).");
         }
-        const bool local = IsLocallyAdministered(mac);
-        keys.insert(host.address,
-                    {mac, mac,
-                     local ? QStringLiteral("Locally administered hardware address: it may "
-                                            "change (randomized by the device).")
-                           : QString()});
     }
-    return keys;
 }
 
-Fault UpdateDevices(sqlite3* handle, const ScanRecord& record) {
+DeviceKey DeviceKeys::Of(std::uint32_t address) const {
+    const auto found = held_.constFind(address);
+    if (found == held_.cend()) {
+        return ByAddress(address);
+    }
+    if (found->key.isEmpty()) {
+        return ByAddress(address, found->details);
+    }
+    return *found;
+}
+
+QString DeviceKeys::HardwareAt(std::uint32_t address) const {
+    return held_.value(address).hwAddress;
+}
+
+QHash<QString, std::uint32_t> DeviceKeys::HardwareDevices() const {
+    QHash<QString, std::uint32_t> at;
+    for (const std::uint32_t address : heldOrder_) {
+        if (const QString mac = HardwareAt(address); !mac.isEmpty()) {
+            at.insert(mac, address);
+        }
+    }
+    return at;
+}
+
+Fault UpdateDevices(sqlite3* handle, const ScanRecord& record, const DeviceKeys& keys) {
     // A name already listed is not added again; the vendor and details are the latest.
     const Statement statement = Prepare(
         handle,
@@ -158,29 +177,51 @@ Fault UpdateDevices(sqlite3* handle, const ScanRecord& record) {
     }
     sqlite3_stmt* raw = statement.get();
     const qint64 seen = ToMs(record.startedAt);
-    const QHash<std::uint32_t, DeviceKey> keys = DeviceKeysOf(record.hosts);
     const QString none;
+    Utf8Texts utf8(7);
     for (const SavedHost& host : record.hosts) {
-        const auto found = keys.constFind(host.address);
-        if (!host.answered || found == keys.cend()) {
+        if (!host.answered) {
             continue;
         }
-        // Bound without a copy: the trimmed name must live until the step.
+        // Bound without a copy: each text must live until the step.
+        const DeviceKey key = keys.Of(host.address);
         const QString name = IsKnownValue(host.hostName) ? host.hostName.trimmed() : none;
         const QString& vendor = IsKnownValue(host.vendor) ? host.vendor : none;
-        int result = BindText(raw, 1, found->key);
-        result |= BindText(raw, 2, found->hwAddress);
+        int result = utf8.Bind(raw, 1, key.key);
+        result |= utf8.Bind(raw, 2, key.hwAddress);
         result |= sqlite3_bind_int64(raw, 3, host.address);
         result |= sqlite3_bind_int64(raw, 4, seen);
-        result |= BindText(raw, 5, name);
-        result |= BindText(raw, 6, vendor);
-        result |= BindText(raw, 7, found->details);
+        result |= utf8.Bind(raw, 5, name);
+        result |= utf8.Bind(raw, 6, vendor);
+        result |= utf8.Bind(raw, 7, key.details);
         if (result != SQLITE_OK || sqlite3_step(raw) != SQLITE_DONE) {
             return FaultOf(handle);
         }
         sqlite3_reset(raw);
     }
     return {};
+}
+
+bool DeviceLookup::Has(const QString& key, Fault* fault) {
+    if (!statement_) {
+        statement_ = Prepare(handle_, "SELECT 1 FROM device WHERE key = ?1");
+        if (!statement_) {
+            *fault = FaultOf(handle_);
+            return false;
+        }
+    }
+    sqlite3_stmt* raw = statement_.get();
+    const QByteArray utf8 = key.toUtf8();
+    int step = BindText(raw, 1, utf8);
+    if (step == SQLITE_OK) {
+        step = sqlite3_step(raw);
+    }
+    sqlite3_reset(raw);
+    if (step != SQLITE_ROW && step != SQLITE_DONE) {
+        *fault = FaultOf(handle_);
+        return false;
+    }
+    return step == SQLITE_ROW;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "history/Fault.h"
+#include "history/HostRows.h"
 #include "history/Record.h"
 
 struct sqlite3;
@@ -35,8 +36,27 @@ struct DeviceKey {
     QString details;
 };
 
-// The keys of the scan's answering hosts, by address.
-QHash<std::uint32_t, DeviceKey> DeviceKeysOf(const std::vector<SavedHost>& hosts);
+// The keys of a scan's answering hosts, worked out once per scan. A host
+// keyed by its address alone is not held: a routed /16 would hold 65,536
+// address texts that say nothing the address does not.
+class DeviceKeys {
+public:
+    explicit DeviceKeys(const std::vector<SavedHost>& hosts);
+
+    // The key of the answering host at that address.
+    [[nodiscard]] DeviceKey Of(std::uint32_t address) const;
+    // The hardware address that keys the host at that address; empty when
+    // it is keyed by its address or does not answer.
+    [[nodiscard]] QString HardwareAt(std::uint32_t address) const;
+    // Where each device keyed by a hardware address answered: the last of
+    // its addresses in the scan's order.
+    [[nodiscard]] QHash<QString, std::uint32_t> HardwareDevices() const;
+
+private:
+    // Hosts keyed by hardware address, and those kept by address with details.
+    QHash<std::uint32_t, DeviceKey> held_;
+    std::vector<std::uint32_t> heldOrder_;
+};
 
 struct Device {
     QString key;
@@ -69,8 +89,22 @@ std::optional<QString> HardwareKeyOf(const QString& text);
 std::optional<std::uint32_t> Ipv4Of(const QString& text);
 
 // Brings every answering host of the saved scan into the inventory, inside
-// the caller's transaction.
-Fault UpdateDevices(sqlite3* handle, const ScanRecord& record);
+// the caller's transaction; keys are those of record's hosts.
+Fault UpdateDevices(sqlite3* handle, const ScanRecord& record, const DeviceKeys& keys);
+
+// Whether the inventory has a device of that key, one look-up at a time: a
+// comparison asks about the hosts that arrived, which are few once a
+// baseline exists, instead of reading every device.
+class DeviceLookup {
+public:
+    explicit DeviceLookup(sqlite3* handle) : handle_(handle) {}
+    // False, with *fault set, when the look-up fails.
+    bool Has(const QString& key, Fault* fault);
+
+private:
+    sqlite3* handle_;
+    Statement statement_;
+};
 
 // Every device, by key. keysOnly reads the key, hardware address and known
 // mark alone: all a comparison needs, at a fraction of the cost.

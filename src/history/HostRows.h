@@ -33,8 +33,31 @@ int BindText(sqlite3_stmt* statement, int index, const QString& text);
 // The same for text already in UTF-8, the database's own encoding.
 int BindText(sqlite3_stmt* statement, int index, const QByteArray& utf8);
 
+// Texts bound as UTF-8, the database's own encoding, from one reusable
+// buffer a parameter: a large save binds hundreds of thousands of texts, and
+// one shared with the previous row's (most cells repeat a few values) is not
+// converted again. Each text stays bound until the next Bind of its parameter.
+class Utf8Texts {
+public:
+    explicit Utf8Texts(int parameters) : slots_(static_cast<std::size_t>(parameters)) {}
+    // index counts from 1, as SQLite's parameters do.
+    int Bind(sqlite3_stmt* statement, int index, const QString& text);
+
+private:
+    struct Slot {
+        QString text;  // held, so that its data stays the text converted
+        QByteArray bytes;
+        qsizetype size = 0;
+    };
+    std::vector<Slot> slots_;
+};
+
 // The SQLite connection under a Qt SQL connection; null if it is none.
 sqlite3* NativeHandle(const QSqlDatabase& db);
+
+// The hosts of a saved scan in the order saved; answeredOnly leaves out
+// those that did not answer, which no comparison reads.
+Fault ReadHosts(sqlite3* handle, qint64 scanId, bool answeredOnly, std::vector<SavedHost>* hosts);
 
 // Inserts every host of the scan with one prepared statement, inside the
 // caller's transaction.

@@ -1,6 +1,5 @@
 #include "history/Saver.h"
 
-#include "history/Changes.h"
 #include "settings/Global.h"
 
 namespace vantor::history {
@@ -75,32 +74,66 @@ void Saver::Run() {
     }
 }
 
-namespace {
+void Saver::PrepareBaseline(const QString& targetKey) {
+    Post([this, targetKey](Database& db) {
+        Fault fault;
+        auto baseline = db.Baseline(targetKey, 0, &fault);
+        if (fault) {
+            prepared_.reset();  // read again when saving
+            return;
+        }
+        prepared_ = Prepared{targetKey, std::move(baseline)};
+    });
+}
 
-// The baseline and the changes against it, and the inventory before this
-// scan; a fault reading them leaves the scan without a baseline.
-ScanChanges ChangesAgainstBaseline(Database& db, const ScanRecord& record, DeviceIndex* devices,
-                                   Fault* fault) {
-    *fault = db.Devices(devices, true);
+std::optional<ScanRecord> Saver::TakeBaseline(Database& db, const QString& targetKey,
+                                              Fault* fault) {
+    std::optional<Prepared> prepared = std::exchange(prepared_, std::nullopt);
+    if (prepared && prepared->targetKey == targetKey) {
+        const qint64 latest = db.BaselineId(targetKey, fault);
+        if (*fault) {
+            return std::nullopt;
+        }
+        if (latest == (prepared->baseline ? prepared->baseline->id : 0)) {
+            return std::move(prepared->baseline);
+        }
+    }
+    return db.Baseline(targetKey, 0, fault);
+}
+
+// The changes against the baseline, each host that arrived looked up in the
+// inventory before this scan through seen; a fault reading them leaves the
+// scan without a baseline.
+ScanChanges Saver::ChangesAgainstBaseline(Database& db, const ScanRecord& record,
+                                          const SeenBefore& seen, const DeviceKeys* keys,
+                                          Fault* fault) {
+    const auto baseline = TakeBaseline(db, record.targetKey, fault);
     if (*fault) {
         return Compare(nullptr, record);
     }
-    const auto baseline = db.Baseline(record.targetKey, 0, fault);
-    return Compare(baseline ? &*baseline : nullptr, record, devices);
+    return Compare(baseline ? &*baseline : nullptr, record, seen, keys);
 }
-
-}  // namespace
 
 std::future<SaveOutcome> Saver::Save(ScanRecord record, int keptScans) {
     auto promise = std::make_shared<std::promise<SaveOutcome>>();
     auto future = promise->get_future();
-    Post([promise, record = std::move(record), keptScans](Database& db) mutable {
+    Post([this, promise, record = std::move(record), keptScans](Database& db) mutable {
         SaveOutcome outcome;
         db.SetKeptScans(keptScans);
+        // Worked out once for the comparison and the inventory's update.
+        const DeviceKeys keys(record.hosts);
         Fault fault;
-        outcome.changes = ChangesAgainstBaseline(db, record, &outcome.devices, &fault);
+        Fault lookupFault;
+        const SeenBefore seen = [&db, &lookupFault](const QString& key) {
+            return !lookupFault && db.HasDevice(key, &lookupFault);
+        };
+        outcome.changes = ChangesAgainstBaseline(db, record, seen, &keys, &fault);
+        if (!fault && lookupFault) {
+            fault = lookupFault;
+            outcome.changes = Compare(nullptr, record);
+        }
         if (!fault) {
-            fault = db.Save(record, &outcome.changes);
+            fault = db.Save(record, &outcome.changes, &keys);
         }
         outcome.saved = !fault;
         outcome.scanId = record.id;
@@ -113,10 +146,14 @@ std::future<SaveOutcome> Saver::Save(ScanRecord record, int keptScans) {
 std::future<SaveOutcome> Saver::CompareOnly(const ScanRecord& record) {
     auto promise = std::make_shared<std::promise<SaveOutcome>>();
     auto future = promise->get_future();
-    Post([promise, record](Database& db) {
+    Post([this, promise, record](Database& db) {
         SaveOutcome outcome;
-        Fault fault;
-        outcome.changes = ChangesAgainstBaseline(db, record, &outcome.devices, &fault);
+        Fault fault = db.Devices(&outcome.devices, true);
+        const SeenBefore seen = [&outcome](const QString& key) {
+            return outcome.devices.contains(key);
+        };
+        outcome.changes = fault ? Compare(nullptr, record)
+                                : ChangesAgainstBaseline(db, record, seen, nullptr, &fault);
         outcome.message = MessageFor(db, fault);
         promise->set_value(std::move(outcome));
     });

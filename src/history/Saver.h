@@ -12,8 +12,10 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "history/Changes.h"
 #include "history/Database.h"
 #include "history/Record.h"
 
@@ -24,7 +26,7 @@ struct SaveOutcome {
     bool saved = false;
     qint64 scanId = 0;
     ScanChanges changes;  // against the baseline found before saving
-    DeviceIndex devices;  // the inventory before saving: keys and known marks
+    DeviceIndex devices;  // CompareOnly: the inventory before this scan, keys and known marks
     // At most one message for the user: why the history could not be used,
     // or that a damaged file was moved aside (the scan is then saved anyway).
     QString message;
@@ -50,11 +52,24 @@ public:
     // keptScans scans of its targets. The count comes with each save, so a
     // changed setting applies from the next save on.
     std::future<SaveOutcome> Save(ScanRecord record, int keptScans = kDefaultKeptScans);
+    // Reads the baseline of these targets ahead of their save, e.g. while the
+    // scan runs: the save then only checks that no newer one came meanwhile.
+    void PrepareBaseline(const QString& targetKey);
     // Compares the scan with its baseline without saving it.
     std::future<SaveOutcome> CompareOnly(const ScanRecord& record);
 
 private:
     void Run();
+    // The baseline read ahead when it is still the latest, otherwise read now.
+    std::optional<ScanRecord> TakeBaseline(Database& db, const QString& targetKey, Fault* fault);
+    ScanChanges ChangesAgainstBaseline(Database& db, const ScanRecord& record,
+                                       const SeenBefore& seen, const DeviceKeys* keys,
+                                       Fault* fault);
+
+    struct Prepared {
+        QString targetKey;
+        std::optional<ScanRecord> baseline;
+    };
 
     const QString path_;
     std::mutex mutex_;
@@ -63,6 +78,7 @@ private:
     bool ending_ = false;
     // steady_clock ticks when the job under way first waited; 0 when it has not.
     std::atomic<std::chrono::steady_clock::rep> lockWaitStart_{0};
+    std::optional<Prepared> prepared_;  // used on the history's thread alone
     std::thread thread_;
 };
 

@@ -14,6 +14,7 @@
 
 #include "app/ResultModel.h"
 #include "app/ScanController.h"
+#include "engine/EchoFlight.h"
 #include "helpers/RecordingControls.h"
 #include "icmp/SocketIcmp.h"
 #include "settings/Global.h"
@@ -209,6 +210,29 @@ TEST_F(SweepInFlight, SendsTheKernelRefusesWaitAndEveryHostIsListed) {
     OptionsSetting.IPTimeout = 500;
     const Rows rows = Scan("10.220.0.180", "10.220.1.254");
     EXPECT_EQ(rows, (Rows{{"10.220.1.250", 1}, {"10.220.1.251", 1}}));
+}
+
+// Echoes to the scanner's own subnet share one cap across all workers (the
+// kernel's neighbour table is the machine's): here a cap of 8 against 4
+// workers with 64 in flight each, over a block where ARP fails for all but
+// the scanner and two hosts. The cap is reached and never passed, and every answering
+// host is still listed.
+TEST_F(SweepInFlight, EchoesToTheOwnSubnetNeverPassTheSharedCap) {
+    Lab lab;
+    const auto& first = lab.AddHost();
+    const auto& second = lab.AddHost();
+    auto& budget = vantor::engine::SharedNeighbourBudget();
+    const int limit = budget.Limit();
+    budget.SetLimit(8);
+    budget.ResetPeak();
+    OptionsSetting.ShowDeadHost = false;
+    OptionsSetting.SweepInFlight = 64;
+    const Rows rows = Scan("10.200.0.1", "10.200.0.40");
+    budget.SetLimit(limit);
+    EXPECT_EQ(budget.Peak(), 8);
+    EXPECT_EQ(budget.InUse(), 0);
+    EXPECT_EQ(rows, (Rows{{"10.200.0.1", 1}, {Text(first.address), 1}, {Text(second.address), 1}}))
+        << "the scanner itself and the two hosts";
 }
 
 // Stop and Begin Scan at once on another block, while the stopped sweep's

@@ -230,6 +230,32 @@ TEST_F(DatabaseTest, SaverRunsOffTheCallersThreadAndReportsChanges) {
     EXPECT_EQ(list[0].goneCount, 1);
 }
 
+// A baseline read while the scan runs is compared with only while it is still
+// the latest: a scan another program saved meanwhile takes its place.
+TEST_F(DatabaseTest, BaselineReadAheadGivesWayToAScanSavedMeanwhile) {
+    const QString path = DefaultDatabasePath();
+    Saver saver(path);
+    const SaveOutcome first = saver.Save(MakeScan(QStringLiteral("A"), {{"10.0.0.1", true}})).get();
+    ASSERT_TRUE(first.saved) << qPrintable(first.message);
+
+    saver.PrepareBaseline(QStringLiteral("A"));
+    std::promise<void> prepared;
+    saver.Post([&](Database&) { prepared.set_value(); });
+    prepared.get_future().wait();
+    ScanRecord meanwhile = MakeScan(QStringLiteral("A"), {{"10.0.0.1", true}, {"10.0.0.2", true}});
+    ASSERT_FALSE(Database(path).Save(meanwhile));
+
+    const SaveOutcome now =
+        saver
+            .Save(MakeScan(QStringLiteral("A"),
+                           {{"10.0.0.1", true}, {"10.0.0.2", true}, {"10.0.0.3", true}}))
+            .get();
+    ASSERT_TRUE(now.saved) << qPrintable(now.message);
+    EXPECT_EQ(now.changes.baselineId, meanwhile.id);
+    ASSERT_EQ(now.changes.added.size(), 1u);
+    EXPECT_EQ(now.changes.added[0].address, 0x0A000003u);
+}
+
 // Two programs (here two connections on two threads) making and writing a
 // new file at the same moment both succeed.
 TEST_F(DatabaseTest, TwoWritersAtOnceBothSave) {

@@ -21,7 +21,7 @@ struct HostDevice {
 };
 
 // By address, for every host of the scan: an answering host is the device
-// its key in this scan names (DeviceKeysOf); a host that did not answer is
+// its key in this scan names (DeviceKeys); a host that did not answer is
 // the device of its address. Devices missing from `devices` have no label
 // and are not known.
 QHash<std::uint32_t, HostDevice> HostDevicesOf(const std::vector<SavedHost>& hosts,

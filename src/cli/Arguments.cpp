@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/MqttPublisher.h"
+#include "app/WebhookPoster.h"
 #include "cli/HelpText.h"
 #include "cli/Messages.h"
 #include "cli/Targets.h"
@@ -135,12 +137,55 @@ struct Options {
                QStringLiteral("Write the devices' labels, notes and known marks to a CSV <file>."),
                QStringLiteral("file"));
 
+    // Keeping watch and telling of changes.
+    QCommandLineOption watch =
+        Valued({QStringLiteral("watch")},
+               QStringLiteral("Scan every <period> (90s, 5m, 1h; a bare number is minutes) until "
+                              "stopped, writing each round's changes as a JSON line."),
+               QStringLiteral("period"));
+    QCommandLineOption onChange =
+        Valued({QStringLiteral("on-change")},
+               QStringLiteral("Run <command> (no shell) with the changes JSON on its input."),
+               QStringLiteral("command"));
+    QCommandLineOption notifyUrl = Valued(
+        {QStringLiteral("notify-url")},
+        QStringLiteral("POST the changes JSON to this http(s) <url>."), QStringLiteral("url"));
+    QCommandLineOption notifyHeader =
+        Valued({QStringLiteral("notify-header")},
+               QStringLiteral("Send the \"Name: value\" lines of <file> with --notify-url."),
+               QStringLiteral("file"));
+    QCommandLineOption mqtt =
+        Valued({QStringLiteral("mqtt")},
+               QStringLiteral("Publish changes and presence to mqtt://[user@]host[:port]/prefix."),
+               QStringLiteral("url"));
+    QCommandLineOption mqttPasswordFile =
+        Valued({QStringLiteral("mqtt-password-file")},
+               QStringLiteral("Read the MQTT password from <file> (else VANTOR_MQTT_PASSWORD)."),
+               QStringLiteral("file"));
+    QCommandLineOption alertOn =
+        Valued({QStringLiteral("alert-on")},
+               QStringLiteral("Tell only these kinds: new,gone,changed,moved,back."),
+               QStringLiteral("kinds"));
+
     std::vector<const QCommandLineOption*> All() const {
-        return {&range,   &targetsFile,  &list,          &ports,        &noPorts,     &format,
-                &output,  &settingsFile, &threads,       &timeout,      &inFlight,    &portTimeout,
-                &dead,    &alive,        &noInfo,        &info,         &netbiosOnly, &quiet,
-                &history, &changes,      &noSave,        &historyDb,    &unknownOnly, &devices,
-                &label,   &known,        &importDevices, &exportDevices};
+        return {&range,         &targetsFile,
+                &list,          &ports,
+                &noPorts,       &format,
+                &output,        &settingsFile,
+                &threads,       &timeout,
+                &inFlight,      &portTimeout,
+                &dead,          &alive,
+                &noInfo,        &info,
+                &netbiosOnly,   &quiet,
+                &history,       &changes,
+                &noSave,        &historyDb,
+                &unknownOnly,   &devices,
+                &label,         &known,
+                &importDevices, &exportDevices,
+                &watch,         &onChange,
+                &notifyUrl,     &notifyHeader,
+                &mqtt,          &mqttPasswordFile,
+                &alertOn};
     }
 
     std::vector<const QCommandLineOption*> DeviceOptions() const {
@@ -258,15 +303,22 @@ bool ReadSwitches(const QCommandLineParser& parser, const Options& o, CommandLin
 bool ReadHistoryOptions(const QCommandLineParser& parser, const Options& o,
                         CommandLineRequest& request, QString* error) {
     request.noSave = parser.isSet(o.noSave);
-    request.changesOnly = parser.isSet(o.changes);
+    // A watch tells what changed each round.
+    request.changesOnly = parser.isSet(o.changes) || parser.isSet(o.watch);
     request.historyPath = parser.value(o.historyDb);
     if (parser.isSet(o.historyDb) && request.historyPath.isEmpty()) {
         *error = QStringLiteral("--history-db takes a file name");
         return false;
     }
     request.unknownOnly = parser.isSet(o.unknownOnly);
-    if (request.unknownOnly && !request.changesOnly) {
-        *error = QStringLiteral("--unknown-only goes with --changes");
+    const bool tells = request.changesOnly || parser.isSet(o.onChange) ||
+                       parser.isSet(o.notifyUrl) || parser.isSet(o.mqtt);
+    if (request.unknownOnly && !tells) {
+        *error = QStringLiteral("--unknown-only goes with --changes, --watch or a way of telling");
+        return false;
+    }
+    if (parser.isSet(o.alertOn) && !tells) {
+        *error = QStringLiteral("--alert-on goes with --changes, --watch or a way of telling");
         return false;
     }
     if (request.changesOnly && request.format == OutputFormat::List) {
@@ -281,8 +333,9 @@ bool ReadHistoryOptions(const QCommandLineParser& parser, const Options& o,
 // which, e.g. "--history lists the saved scans".
 bool ReadHistoryListing(const QCommandLineParser& parser, const Options& o,
                         CommandLineRequest& request, const QString& what, QString* error) {
-    for (const QCommandLineOption* refused : {&o.range, &o.targetsFile, &o.list, &o.changes,
-                                              &o.noSave, &o.ports, &o.dead, &o.unknownOnly}) {
+    for (const QCommandLineOption* refused :
+         {&o.range, &o.targetsFile, &o.list, &o.changes, &o.noSave, &o.ports, &o.dead,
+          &o.unknownOnly, &o.watch, &o.onChange, &o.notifyUrl, &o.mqtt, &o.alertOn}) {
         if (parser.isSet(*refused)) {
             *error = QStringLiteral("%1; it takes no --%2").arg(what, refused->names().last());
             return false;
@@ -332,6 +385,89 @@ bool ReadDeviceRequest(const QCommandLineParser& parser, const Options& o,
     return true;
 }
 
+// "90s", "5m", "1h", or a bare number of minutes; at most a week.
+std::optional<qint64> ReadPeriod(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^\\s*([0-9]{1,7})\\s*([smh]?)\\s*$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const QString unit = match.captured(2);
+    const qint64 unitMs = unit == QLatin1String("s")   ? 1000
+                          : unit == QLatin1String("h") ? 3600 * 1000
+                                                       : 60 * 1000;
+    const qint64 period = match.captured(1).toLongLong() * unitMs;
+    constexpr qint64 kWeekMs = 7LL * 24 * 3600 * 1000;
+    return period > 0 && period <= kWeekMs ? std::optional<qint64>(period) : std::nullopt;
+}
+
+bool ReadWatchOptions(const QCommandLineParser& parser, const Options& o,
+                      CommandLineRequest& request, QString* error) {
+    app::TellingRequest& telling = request.telling;
+    telling.command = parser.value(o.onChange);
+    telling.notifyUrl = parser.value(o.notifyUrl);
+    telling.notifyHeaders = parser.value(o.notifyHeader);
+    telling.mqttUrl = parser.value(o.mqtt);
+    telling.mqttPasswordFile = parser.value(o.mqttPasswordFile);
+    const struct {
+        const QCommandLineOption& option;
+        const QString& value;
+    } givenEmpty[] = {
+        {o.onChange, telling.command}, {o.notifyUrl, telling.notifyUrl}, {o.mqtt, telling.mqttUrl}};
+    for (const auto& given : givenEmpty) {
+        if (parser.isSet(given.option) && given.value.trimmed().isEmpty()) {
+            *error = QStringLiteral("--%1 takes a value").arg(given.option.names().last());
+            return false;
+        }
+    }
+    if (!telling.notifyHeaders.isEmpty() && telling.notifyUrl.isEmpty()) {
+        *error = QStringLiteral("--notify-header goes with --notify-url");
+        return false;
+    }
+    if (!telling.mqttPasswordFile.isEmpty() && telling.mqttUrl.isEmpty()) {
+        *error = QStringLiteral("--mqtt-password-file goes with --mqtt");
+        return false;
+    }
+    if (!telling.notifyUrl.isEmpty()) {
+        if (auto problem = app::NotifyUrlProblem(telling.notifyUrl)) {
+            *error = *problem;
+            return false;
+        }
+    }
+    if (!telling.mqttUrl.isEmpty() && !app::ParseMqttUrl(telling.mqttUrl, error)) {
+        return false;
+    }
+    if (parser.isSet(o.alertOn)) {
+        const auto kinds = app::ParseChangeKinds(parser.value(o.alertOn), error);
+        if (!kinds) {
+            error->prepend(QStringLiteral("--alert-on: "));
+            return false;
+        }
+        telling.kinds = *kinds;
+    }
+    if (!parser.isSet(o.watch)) {
+        return true;
+    }
+    request.watchPeriodMs = ReadPeriod(parser.value(o.watch));
+    if (!request.watchPeriodMs) {
+        *error = QStringLiteral("--watch takes a period such as 90s, 5m or 1h, not \"%1\"")
+                     .arg(Excerpt(parser.value(o.watch)));
+        return false;
+    }
+    if (parser.isSet(o.noSave)) {
+        *error = QStringLiteral(
+            "--watch compares each round with the one before: it saves "
+            "every round and takes no --no-save");
+        return false;
+    }
+    if (parser.isSet(o.format) && request.format != OutputFormat::Json) {
+        *error = QStringLiteral("--watch writes a JSON line a round; it takes no other --format");
+        return false;
+    }
+    request.format = OutputFormat::Json;
+    return true;
+}
+
 // Reads the request out of a parsed command line; false with *error set when
 // a value is wrong.
 bool ReadRequest(const QCommandLineParser& parser, const Options& o, CommandLineRequest& request,
@@ -349,7 +485,8 @@ bool ReadRequest(const QCommandLineParser& parser, const Options& o, CommandLine
     request.settingsPath = parser.value(o.settingsFile);
     request.quiet = parser.isSet(o.quiet);
     return ReadNumbers(parser, o, request, error) && ReadSwitches(parser, o, request, error) &&
-           ReadHistoryOptions(parser, o, request, error);
+           ReadHistoryOptions(parser, o, request, error) &&
+           ReadWatchOptions(parser, o, request, error);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ ScanHistory::ScanHistory(const CommandLineRequest& request, const TargetSet& tar
     record_.targets = Describe(targets);
     record_.source = QStringLiteral("command line");
     record_.settings = history::CurrentSettingsJson();
-    if (!request.noSave || request.changesOnly) {
+    if (!request.noSave || request.changesOnly || request.telling.Any()) {
         saver_ = std::make_unique<history::Saver>(HistoryPathOf(request));
     }
 }
@@ -153,6 +153,21 @@ history::ScanChanges ScanHistory::Changes(CommandLineIo& io) {
         return history::WithoutKnownDevices(outcome->changes, outcome->devices);
     }
     return outcome->changes;
+}
+
+history::DeviceIndex ScanHistory::Inventory(CommandLineIo& io) {
+    auto promise = std::make_shared<std::promise<history::DeviceIndex>>();
+    auto future = promise->get_future();
+    saver_->Post([promise](history::Database& db) {
+        history::DeviceIndex devices;
+        static_cast<void>(db.Devices(&devices));  // without it, hosts are told without labels
+        promise->set_value(std::move(devices));
+    });
+    auto devices = WaitFor(future, io);
+    if (!devices) {
+        g_abandoned = true;
+    }
+    return devices.value_or(history::DeviceIndex{});
 }
 
 bool ScanHistory::Save(CommandLineIo& io, bool resultsWritten) {

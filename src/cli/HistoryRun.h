@@ -52,6 +52,11 @@ public:
     // For --changes: against the last finished scan of the same targets. A
     // history that cannot be read gives no baseline (every host new) and a message.
     history::ScanChanges Changes(CommandLineIo& io);
+    // The whole device inventory (labels included), for telling of changes;
+    // empty when it cannot be read.
+    history::DeviceIndex Inventory(CommandLineIo& io);
+    // The scan as captured.
+    [[nodiscard]] const history::ScanRecord& Record() const { return record_; }
     // Saves the scan unless --no-save; false when it was to be saved and is
     // not in the history. resultsWritten words the message.
     bool Save(CommandLineIo& io, bool resultsWritten);

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Version.h"
+#include "app/ChangeAlerts.h"
 
 namespace vantor::cli {
 
@@ -50,6 +51,10 @@ struct CommandLineRequest {
     QString historyPath;  // empty: the user's history database
     // With --changes: only hosts whose device is not marked known.
     bool unknownOnly = false;
+    // --watch: a round every period until a stop signal; and the ways the
+    // changes are told (by a single run too).
+    std::optional<qint64> watchPeriodMs;
+    app::TellingRequest telling;
 };
 
 // The device inventory: what to change (in this order: import, labels,

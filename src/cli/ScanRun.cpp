@@ -3,8 +3,10 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <algorithm>
 #include <memory>
 
+#include "app/ChangeAlerts.h"
 #include "app/Export.h"
 #include "app/ResultModel.h"
 #include "app/ScanController.h"
@@ -19,6 +21,7 @@
 #include "cli/SignalStop.h"
 #include "cli/TerminalDisplay.h"
 #include "cli/TerminalText.h"
+#include "cli/WatchRun.h"
 #include "engine/IpAddress.h"
 #include "hostinfo/HostInfoMessages.h"
 #include "icmp/Icmp.h"
@@ -102,8 +105,9 @@ TerminalControls::Range PrepareRows(const TargetSet& targets, app::ResultModel& 
 class Session {
 public:
     Session(const CommandLineRequest& request, CommandLineIo& io, const TargetSet& targets,
-            OutputSink& sink)
+            OutputSink& sink, const RoundHooks& hooks)
         : request_(request),
+          hooks_(hooks),
           io_(io),
           messages_(io),
           sink_(sink),
@@ -128,8 +132,11 @@ private:
     void StartStream();
     int WriteResults();
     std::optional<QString> WriteFormatted(const OutputRows& rows);
+    const RoundReport& Report();
 
     const CommandLineRequest& request_;
+    const RoundHooks& hooks_;
+    std::optional<RoundReport> report_;  // made on first use, after the scan
     CommandLineIo& io_;
     const MessagesToErrorStream messages_;
     OutputSink& sink_;
@@ -185,6 +192,9 @@ int Session::Run(SignalStop* stopSignals) {
     if (stopSignals != nullptr) {
         stopSignals->OnSignal([this](int signal) { StopFor(128 + signal); });
     }
+    if (hooks_.stoppable) {
+        hooks_.stoppable([this](int exitCode) { StopFor(exitCode); });
+    }
 
     QEventLoop loop;
     QObject::connect(controller_.get(), &app::ScanController::finished, &loop, &QEventLoop::quit);
@@ -200,6 +210,9 @@ int Session::Run(SignalStop* stopSignals) {
     if (stopSignals != nullptr) {
         stopSignals->OnSignal({});
     }
+    if (hooks_.stoppable) {
+        hooks_.stoppable({});
+    }
     if (exitCode_ == kExitIcmpRefused) {
         return exitCode_;
     }
@@ -208,6 +221,9 @@ int Session::Run(SignalStop* stopSignals) {
                      exitCode_ != kExitSuccess);
     const int exitCode = WriteResults();
     const bool kept = history_.Save(io_, exitCode != kExitWriteFailed);
+    if (hooks_.tell) {
+        hooks_.tell(Report());
+    }
     const bool lesser = exitCode == kExitSuccess || exitCode == kExitNoneAnswered;
     return !kept && lesser ? kExitNotSaved : exitCode;
 }
@@ -216,8 +232,11 @@ int Session::Run(SignalStop* stopSignals) {
 // not be held whole in memory.
 std::optional<QString> Session::WriteFormatted(const OutputRows& rows) {
     if (request_.changesOnly) {
+        if (hooks_.write) {
+            return hooks_.write(Report());
+        }
         const bool toTerminal = request_.outputPath.isEmpty() && io_.outIsTerminal;
-        return sink_.Write(ChangesAs(request_.format, history_.Changes(io_), facts_.portScanRan,
+        return sink_.Write(ChangesAs(request_.format, Report().changes, facts_.portScanRan,
                                      CleanerFor(request_.format, toTerminal)));
     }
     switch (request_.format) {
@@ -237,6 +256,26 @@ std::optional<QString> Session::WriteFormatted(const OutputRows& rows) {
         return !failure;
     });
     return failure;
+}
+
+const RoundReport& Session::Report() {
+    if (report_) {
+        return *report_;
+    }
+    report_.emplace();
+    report_->changes = app::OnlyKinds(history_.Changes(io_), request_.telling.kinds);
+    if (hooks_.write || hooks_.tell) {
+        report_->devices = history_.Inventory(io_);
+    }
+    report_->scan = &history_.Record();
+    report_->facts = facts_;
+    report_->endedAt = history_.Record().endedAt;
+    report_->scanned = scanned_;
+    report_->alive = static_cast<int>(
+        std::count_if(history_.Record().hosts.begin(), history_.Record().hosts.end(),
+                      [](const history::SavedHost& host) { return host.answered; }));
+    report_->stopped = history_.Record().partial;
+    return *report_;
 }
 
 int Session::WriteResults() {
@@ -280,7 +319,10 @@ int RunScan(const CommandLineRequest& request, CommandLineIo& io, SignalStop* st
         return kExitBadInput;
     }
     OutputSink sink(io.out);
-    if (auto problem = sink.Open(request.outputPath, request.format == OutputFormat::List)) {
+    const auto problem = request.watchPeriodMs
+                             ? sink.OpenToAppend(request.outputPath)
+                             : sink.Open(request.outputPath, request.format == OutputFormat::List);
+    if (problem) {
         SayError(io, *problem);
         return kExitBadInput;
     }
@@ -288,8 +330,30 @@ int RunScan(const CommandLineRequest& request, CommandLineIo& io, SignalStop* st
         ReportIcmpFailure(io, *failure);
         return kExitIcmpRefused;
     }
-    Session session(request, io, *targets, sink);
-    return session.Run(stopSignals);
+    if (request.watchPeriodMs) {
+        return RunWatch(request, io, *targets, stopSignals);
+    }
+    RoundHooks hooks;
+    std::unique_ptr<ChangeTelling> telling;
+    if (request.telling.Any()) {
+        telling = ChangeTelling::Make(request, io);
+        if (!telling) {
+            return kExitBadInput;
+        }
+        hooks.tell = [&telling](const RoundReport& report) { telling->Tell(report); };
+    }
+    Session session(request, io, *targets, sink, hooks);
+    const int exitCode = session.Run(stopSignals);
+    if (telling) {
+        telling->WaitForDeliveries();
+    }
+    return exitCode;
+}
+
+int RunScanRound(const CommandLineRequest& request, CommandLineIo& io, const TargetSet& targets,
+                 OutputSink& sink, const RoundHooks& hooks) {
+    Session session(request, io, targets, sink, hooks);
+    return session.Run(nullptr);
 }
 
 }  // namespace vantor::cli

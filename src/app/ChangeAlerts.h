@@ -71,11 +71,11 @@ QByteArray PresenceJson(const Presence& presence);
 // The ways of telling asked for, as the command line and the window's
 // options give them. Passwords never live here: only where to read one.
 struct TellingRequest {
-    QString command;        // run with the JSON on its standard input
-    QString notifyUrl;      // HTTP(S) POST of the JSON
-    QString notifyHeaders;  // a file of "Name: value" lines sent with it
-    QString mqttUrl;        // mqtt://[user@]host[:port]/prefix
-    QString mqttPasswordFile;
+    QString command{};        // run with the JSON on its standard input
+    QString notifyUrl{};      // HTTP(S) POST of the JSON
+    QString notifyHeaders{};  // a file of "Name: value" lines sent with it
+    QString mqttUrl{};        // mqtt://[user@]host[:port]/prefix
+    QString mqttPasswordFile{};
     unsigned kinds = kEveryChangeKind;
 
     [[nodiscard]] bool Any() const {

@@ -6,14 +6,56 @@
 
 namespace vantor::app {
 
-ChangeHook::ChangeHook(const QString& command, int timeLimitMs, TellFailure tell)
-    : words_(QProcess::splitCommand(command)), timeLimitMs_(timeLimitMs), tell_(std::move(tell)) {}
+std::optional<QStringList> CommandWords(const QString& command) {
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    QChar quote;  // '\'' or '"' while inside quotes
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        const QChar c = command[i];
+        if (quote == QLatin1Char('\'')) {
+            if (c == quote) {
+                quote = QChar();
+            } else {
+                word += c;
+            }
+        } else if (c == QLatin1Char('\\') && i + 1 < command.size() &&
+                   (quote.isNull() || QStringLiteral("$`\"\\").contains(command[i + 1]))) {
+            word += command[++i];
+            inWord = true;
+        } else if (quote == QLatin1Char('"')) {
+            if (c == quote) {
+                quote = QChar();
+            } else {
+                word += c;
+            }
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            inWord = true;
+        } else if (c.isSpace()) {
+            if (inWord) {
+                words << word;
+            }
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (!quote.isNull()) {
+        return std::nullopt;
+    }
+    if (inWord) {
+        words << word;
+    }
+    return words.isEmpty() ? std::nullopt : std::optional<QStringList>(words);
+}
+
+ChangeHook::ChangeHook(QStringList words, int timeLimitMs, TellFailure tell)
+    : words_(std::move(words)), timeLimitMs_(timeLimitMs), tell_(std::move(tell)) {}
 
 void ChangeHook::Run(const ChangeReport& report) {
-    if (words_.isEmpty()) {
-        tell_(QStringLiteral("The change command is empty."));
-        return;
-    }
     auto* process = new QProcess(this);  // owned by the hook until it ends
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VANTOR_NEW"), QString::number(report.counts.added));

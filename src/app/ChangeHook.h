@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "app/ChangeAlerts.h"
 
@@ -17,9 +18,15 @@ namespace vantor::app {
 
 using TellFailure = std::function<void(const QString& message)>;
 
+// The words of a command as a POSIX shell reads its quoting (blanks between
+// words, '...', "..." and backslashes), without any expansion; nothing for
+// an unterminated quote or an empty command.
+std::optional<QStringList> CommandWords(const QString& command);
+
 class ChangeHook : public QObject {
 public:
-    ChangeHook(const QString& command, int timeLimitMs, TellFailure tell);
+    // words: as CommandWords gives them, not empty.
+    ChangeHook(QStringList words, int timeLimitMs, TellFailure tell);
 
     // Starts the command; returns at once.
     void Run(const ChangeReport& report);

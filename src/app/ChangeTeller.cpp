@@ -53,8 +53,15 @@ std::unique_ptr<ChangeTeller> ChangeTeller::Make(const TellingRequest& request,
     std::unique_ptr<ChangeTeller> teller(
         new ChangeTeller(std::move(tell), TellingLimits::FromEnvironment()));
     if (!request.command.isEmpty()) {
+        auto words = CommandWords(request.command);
+        if (!words) {
+            *error = QStringLiteral(
+                "--on-change takes a command (quotes as in a shell, each "
+                "one closed)");
+            return nullptr;
+        }
         teller->hook_ =
-            std::make_unique<ChangeHook>(request.command, teller->limits_.commandMs, teller->tell_);
+            std::make_unique<ChangeHook>(*words, teller->limits_.commandMs, teller->tell_);
     }
     if (!request.notifyUrl.isEmpty()) {
         if (auto problem = NotifyUrlProblem(request.notifyUrl)) {
@@ -114,7 +121,7 @@ bool ChangeTeller::Idle() const {
     return (!hook_ || hook_->Idle()) && (!poster_ || poster_->Idle()) && (!mqtt_ || mqtt_->Idle());
 }
 
-bool ChangeTeller::WaitForDeliveries() {
+void ChangeTeller::WaitForDeliveries() {
     // The command has its own, longer limit; the rest share the delivery limit.
     const QDeadlineTimer deadline(limits_.deliveryMs);
     const QDeadlineTimer commandDeadline(limits_.commandMs + 1000);
@@ -140,7 +147,6 @@ bool ChangeTeller::WaitForDeliveries() {
         tell_(QStringLiteral("The MQTT broker did not take every message within %1 s.")
                   .arg(limits_.deliveryMs / 1000.0));
     }
-    return Idle();
 }
 
 }  // namespace vantor::app

@@ -46,8 +46,8 @@ public:
     // every time, so that a client that starts late still learns who is home.
     void Tell(const ChangeReport& report, const std::vector<Presence>& presence);
     // Runs the event loop until every delivery has ended or the time limit
-    // for deliveries has passed; false, told, when some did not end.
-    bool WaitForDeliveries();
+    // for deliveries has passed; what did not end is told.
+    void WaitForDeliveries();
 
 private:
     ChangeTeller(TellFailure tell, TellingLimits limits);

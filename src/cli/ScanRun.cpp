@@ -220,6 +220,9 @@ int Session::Run(SignalStop* stopSignals) {
     history_.Capture(model_, facts_.startedAt, QDateTime::currentDateTimeUtc(),
                      exitCode_ != kExitSuccess);
     const int exitCode = WriteResults();
+    if (hooks_.tell) {
+        Report();  // against the last scan before this one is saved
+    }
     const bool kept = history_.Save(io_, exitCode != kExitWriteFailed);
     if (hooks_.tell) {
         hooks_.tell(Report());

@@ -15,12 +15,24 @@ _vantor_ipscan() {
             _filedir lst
             return
             ;;
-        -o | --output | --settings | --history-db | --import-devices | --export-devices)
+        -o | --output | --settings | --history-db | --import-devices | --export-devices | \
+            --notify-header | --mqtt-password-file)
             _filedir
             return
             ;;
         --format)
             COMPREPLY=($(compgen -W 'text csv json list' -- "$cur"))
+            return
+            ;;
+        --alert-on)
+            COMPREPLY=($(compgen -W 'new gone changed moved back' -- "${cur##*,}"))
+            return
+            ;;
+        --on-change)
+            COMPREPLY=($(compgen -c -- "$cur"))
+            return
+            ;;
+        --watch | --notify-url | --mqtt)
             return
             ;;
         -r | --range | -p | --ports | --threads | -t | --timeout | --in-flight | --port-timeout | --label | --known)
@@ -35,6 +47,7 @@ _vantor_ipscan() {
             --in-flight --port-timeout --dead -a --alive --no-info --info --netbios-only -q --quiet
             --changes --no-save --history --history-db --unknown-only --devices
             --label --known --import-devices --export-devices
+            --watch --on-change --notify-url --notify-header --mqtt --mqtt-password-file --alert-on
             -h --help -v --version' -- "$cur"))
         return
     fi

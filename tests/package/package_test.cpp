@@ -108,6 +108,7 @@ TEST_F(PackageTest, HoldsTheProgramAndWhatDesktopsAndDistributionsLookFor) {
              "usr/share/zsh/vendor-completions/_vantor-ipscan",
              "usr/share/doc/vantor-ipscan/copyright",
              "usr/share/doc/vantor-ipscan/changelog.gz",
+             "usr/lib/systemd/user/vantor-ipscan-watch@.service",
          }) {
         EXPECT_TRUE(QFileInfo(root_ + "/" + path).isFile()) << path;
     }

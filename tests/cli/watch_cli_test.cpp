@@ -21,6 +21,7 @@
 #include "support/Lab.h"
 #include "support/MqttBroker.h"
 
+using vantor::test::Addresses;
 using vantor::test::CliResult;
 
 namespace {
@@ -36,14 +37,6 @@ QList<QJsonObject> JsonLines(const QString& path) {
         }
     }
     return lines;
-}
-
-QStringList Addresses(const QJsonValue& hosts) {
-    QStringList addresses;
-    for (const QJsonValue& host : hosts.toArray()) {
-        addresses << host.toObject().value(QStringLiteral("address")).toString();
-    }
-    return addresses;
 }
 
 class WatchCliTest : public testing::Test {

@@ -21,7 +21,7 @@ _vantor_ipscan() {
             return
             ;;
         --format)
-            COMPREPLY=($(compgen -W 'text csv json list' -- "$cur"))
+            COMPREPLY=($(compgen -W 'text csv json list prometheus' -- "$cur"))
             return
             ;;
         --alert-on)

@@ -48,8 +48,9 @@ struct Options {
         Flag({QStringLiteral("no-ports")}, QStringLiteral("Probe no ports (the default)."));
     QCommandLineOption format =
         Valued({QStringLiteral("format")},
-               QStringLiteral("Write text (the window's export), csv, json, or list (one "
-                              "answering address a line, as soon as it answers)."),
+               QStringLiteral("Write text (the window's export), csv, json, list (one "
+                              "answering address a line, as soon as it answers), or "
+                              "prometheus (node_exporter's textfile form)."),
                QStringLiteral("format"));
     QCommandLineOption output =
         Valued({QStringLiteral("o"), QStringLiteral("output")},
@@ -228,15 +229,16 @@ bool ReadFormat(const QString& text, OutputFormat& format, QString* error) {
     } formats[] = {{"text", OutputFormat::Text},
                    {"csv", OutputFormat::Csv},
                    {"json", OutputFormat::Json},
-                   {"list", OutputFormat::List}};
+                   {"list", OutputFormat::List},
+                   {"prometheus", OutputFormat::Prometheus}};
     for (const auto& known : formats) {
         if (text.compare(QLatin1String(known.name), Qt::CaseInsensitive) == 0) {
             format = known.format;
             return true;
         }
     }
-    *error =
-        QStringLiteral("--format takes text, csv, json or list, not \"%1\"").arg(Excerpt(text));
+    *error = QStringLiteral("--format takes text, csv, json, list or prometheus, not \"%1\"")
+                 .arg(Excerpt(text));
     return false;
 }
 
@@ -321,8 +323,9 @@ bool ReadHistoryOptions(const QCommandLineParser& parser, const Options& o,
         *error = QStringLiteral("--alert-on goes with --changes, --watch or a way of telling");
         return false;
     }
-    if (request.changesOnly && request.format == OutputFormat::List) {
-        *error = QStringLiteral("--changes writes text, csv or json, not a list");
+    if (parser.isSet(o.changes) &&
+        (request.format == OutputFormat::List || request.format == OutputFormat::Prometheus)) {
+        *error = QStringLiteral("--changes writes text, csv or json");
         return false;
     }
     return true;
@@ -348,8 +351,8 @@ bool ReadHistoryListing(const QCommandLineParser& parser, const Options& o,
     if (parser.isSet(o.format) && !ReadFormat(parser.value(o.format), request.format, error)) {
         return false;
     }
-    if (request.format == OutputFormat::List) {
-        *error = QStringLiteral("%1 in text, csv or json, not a list").arg(what);
+    if (request.format == OutputFormat::List || request.format == OutputFormat::Prometheus) {
+        *error = QStringLiteral("%1 in text, csv or json").arg(what);
         return false;
     }
     request.outputPath = parser.value(o.output);
@@ -460,8 +463,14 @@ bool ReadWatchOptions(const QCommandLineParser& parser, const Options& o,
             "every round and takes no --no-save");
         return false;
     }
+    if (request.format == OutputFormat::Prometheus) {
+        request.changesOnly = false;  // the metrics of each round replace the file
+        return true;
+    }
     if (parser.isSet(o.format) && request.format != OutputFormat::Json) {
-        *error = QStringLiteral("--watch writes a JSON line a round; it takes no other --format");
+        *error = QStringLiteral(
+            "--watch writes a JSON line a round, or prometheus metrics; "
+            "it takes no other --format");
         return false;
     }
     request.format = OutputFormat::Json;

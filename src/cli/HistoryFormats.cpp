@@ -298,6 +298,7 @@ QByteArray ScanListAs(OutputFormat format, const std::vector<ScanSummary>& scans
             return ScanListJson(scans, clean);
         case OutputFormat::Text:
         case OutputFormat::List:
+        case OutputFormat::Prometheus:
             break;
     }
     return ScanListText(scans, clean);
@@ -312,6 +313,7 @@ QByteArray ChangesAs(OutputFormat format, const history::ScanChanges& changes, b
             return ChangesJson(changes, portScanRan, clean);
         case OutputFormat::Text:
         case OutputFormat::List:
+        case OutputFormat::Prometheus:
             break;
     }
     return ChangesText(changes, clean);

@@ -88,7 +88,8 @@ ScanHistory::ScanHistory(const CommandLineRequest& request, const TargetSet& tar
     record_.targets = Describe(targets);
     record_.source = QStringLiteral("command line");
     record_.settings = history::CurrentSettingsJson();
-    if (!request.noSave || request.changesOnly || request.telling.Any()) {
+    if (!request.noSave || request.changesOnly || request.telling.Any() ||
+        request.format == OutputFormat::Prometheus) {
         saver_ = std::make_unique<history::Saver>(HistoryPathOf(request));
     }
 }

@@ -23,7 +23,7 @@ inline const QString kDisplaylessRange = QStringLiteral("127.0.0.1-127.0.0.254")
 // fping starts at 500 ms too.
 inline constexpr int kCommandLineTimeoutMs = 500;
 
-enum class OutputFormat { Text, Csv, Json, List };
+enum class OutputFormat { Text, Csv, Json, List, Prometheus };
 
 struct CommandLineRequest {
     // Ranges, blocks, addresses and host names, as given on the command line.

@@ -17,6 +17,7 @@
 #include "cli/HistoryRun.h"
 #include "cli/OutputRows.h"
 #include "cli/OutputSink.h"
+#include "cli/PrometheusFormat.h"
 #include "cli/ScanInput.h"
 #include "cli/SignalStop.h"
 #include "cli/TerminalDisplay.h"
@@ -246,6 +247,8 @@ std::optional<QString> Session::WriteFormatted(const OutputRows& rows) {
         case OutputFormat::List:
             stream_->CatchUp();
             return std::nullopt;
+        case OutputFormat::Prometheus:
+            return sink_.Write(RoundAsPrometheus(Report()));
         case OutputFormat::Csv:
             return sink_.Write(ResultsAsCsv(rows));
         case OutputFormat::Json:
@@ -267,7 +270,7 @@ const RoundReport& Session::Report() {
     }
     report_.emplace();
     report_->changes = app::OnlyKinds(history_.Changes(io_), request_.telling.kinds);
-    if (hooks_.write || hooks_.tell) {
+    if (hooks_.write || hooks_.tell || request_.format == OutputFormat::Prometheus) {
         report_->devices = history_.Inventory(io_);
     }
     report_->scan = &history_.Record();
@@ -322,7 +325,8 @@ int RunScan(const CommandLineRequest& request, CommandLineIo& io, SignalStop* st
         return kExitBadInput;
     }
     OutputSink sink(io.out);
-    const auto problem = request.watchPeriodMs
+    const bool addsLines = request.watchPeriodMs && request.format != OutputFormat::Prometheus;
+    const auto problem = addsLines
                              ? sink.OpenToAppend(request.outputPath)
                              : sink.Open(request.outputPath, request.format == OutputFormat::List);
     if (problem) {

@@ -53,7 +53,9 @@ void Watch::OnSignal(int signal) {
 
 int Watch::RunRound(int round) {
     OutputSink sink(io_.out);
-    if (auto problem = sink.OpenToAppend(request_.outputPath)) {
+    const bool metrics = request_.format == OutputFormat::Prometheus;
+    if (auto problem = metrics ? sink.Open(request_.outputPath, false)
+                               : sink.OpenToAppend(request_.outputPath)) {
         SayError(io_, *problem);
         return kExitWriteFailed;
     }

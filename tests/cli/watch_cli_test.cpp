@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -195,6 +196,38 @@ TEST_F(WatchCliTest, BrokerRestartedDuringTheWatchGetsTheNextRounds) {
     EXPECT_EQ(Terminate(), vantor::cli::kExitTerminated);
 }
 
+// The textfile collector's form: a host per line with its device's label
+// escaped, and the scan's facts; the file is replaced, not added to.
+TEST(PrometheusFormatTest, HostsWithLabelsAndTheScansCountsReplaceTheFile) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("h.db");
+    const QString metrics = dir.filePath("lan.prom");
+    QFile old(metrics);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("vantor_host_up{address=\"10.9.9.9\"} 1\n");
+    old.close();
+    ASSERT_EQ(vantor::test::RunInProcess({"--label", "127.0.0.2=my \"box\"\\", "--history-db", db})
+                  .exitCode,
+              0);
+    const CliResult scan =
+        vantor::test::RunInProcess({"--no-info", "--format", "prometheus", "127.0.0.1-127.0.0.2",
+                                    "--history-db", db, "-o", metrics});
+    ASSERT_EQ(scan.exitCode, 0) << scan.err.constData();
+    const QStringList lines = QString::fromUtf8(vantor::test::ReadWholeFile(metrics)).split('\n');
+    EXPECT_EQ(
+        lines.filter(QRegularExpression("^vantor_host_up")),
+        QStringList(
+            {R"(vantor_host_up{address="127.0.0.1",mac="",label="",vendor=""} 1)",
+             R"(vantor_host_up{address="127.0.0.2",mac="",label="my \"box\"\\",vendor=""} 1)"}));
+    for (const char* line :
+         {"vantor_scan_hosts_up 2", "vantor_scan_addresses 2", "vantor_scan_stopped 0",
+          // Labelled before it was seen: the inventory had it, so it is back.
+          "vantor_scan_changes{kind=\"new\"} 1", "vantor_scan_changes{kind=\"back\"} 1",
+          "# TYPE vantor_scan_duration_seconds gauge"}) {
+        EXPECT_TRUE(lines.contains(QLatin1String(line))) << line;
+    }
+}
+
 TEST(WatchArgumentsTest, PeriodsAndRefusals) {
     const struct {
         QStringList arguments;
@@ -209,6 +242,8 @@ TEST(WatchArgumentsTest, PeriodsAndRefusals) {
         {{"--watch", "5x"}, 0, "--watch takes a period"},
         {{"--watch", "1m", "--no-save"}, 0, "takes no --no-save"},
         {{"--watch", "1m", "--format", "csv"}, 0, "takes no other --format"},
+        {{"--watch", "1m", "--format", "prometheus"}, 60000, ""},
+        {{"--changes", "--format", "prometheus"}, 0, "--changes writes text, csv or json"},
         {{"--watch", "1m", "--alert-on", "new,lost"}, 0, "\"lost\" is not one of"},
         {{"--alert-on", "gone"}, 0, "--alert-on goes with"},
         {{"--notify-url", "http://me:pw@127.0.0.1/x"}, 0, "user or password"},

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTimer>
 #include <QUrl>
+#include <utility>
 
 #include "app/MqttPublisher.h"
 #include "app/WebhookPoster.h"
@@ -98,6 +99,11 @@ std::unique_ptr<ChangeTeller> ChangeTeller::Make(const TellingRequest& request,
 }
 
 void ChangeTeller::Tell(const ChangeReport& report, const std::vector<Presence>& presence) {
+    if (mqtt_ && !std::exchange(toldBefore_, true)) {
+        // The client connects while the first scan runs; a scan quicker than
+        // that waits a moment for it, once.
+        mqtt_->WaitConnected(limits_.deliveryMs / 5);
+    }
     if (mqtt_) {
         for (const Presence& device : presence) {
             mqtt_->Publish(QStringLiteral("device/") + device.key, PresenceJson(device), true);

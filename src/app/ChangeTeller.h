@@ -58,6 +58,7 @@ private:
     std::unique_ptr<ChangeHook> hook_;
     std::unique_ptr<WebhookPoster> poster_;
     std::unique_ptr<MqttPublisher> mqtt_;
+    bool toldBefore_ = false;
 };
 
 }  // namespace vantor::app

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QUrl>
 #include <chrono>
+#include <utility>
 
 namespace vantor::app {
 namespace {
@@ -104,14 +105,24 @@ bool MqttPublisher::Publish(const QString& subtopic, const QByteArray& payload, 
         return false;
     }
     const QByteArray topic = (target_.prefix + QLatin1Char('/') + subtopic).toUtf8();
-    ++unacknowledged_;
-    const int result =
-        mosquitto_publish(client_, nullptr, topic.constData(), static_cast<int>(payload.size()),
-                          payload.constData(), kQos, retained);
-    if (result == MOSQ_ERR_SUCCESS) {
-        return true;
+    bool connected = false;
+    {
+        std::lock_guard lock(mutex_);
+        connected = connected_;
     }
-    --unacknowledged_;
+    // While the broker is away the client would queue every message without
+    // bound, round after round; the first round after it is back tells anew.
+    int result = MOSQ_ERR_NO_CONN;
+    if (connected) {
+        ++unacknowledged_;
+        result =
+            mosquitto_publish(client_, nullptr, topic.constData(), static_cast<int>(payload.size()),
+                              payload.constData(), kQos, retained);
+        if (result == MOSQ_ERR_SUCCESS) {
+            return true;
+        }
+        --unacknowledged_;
+    }
     std::lock_guard lock(mutex_);
     if (!std::exchange(toldNoConnection_, true)) {
         tell_(QStringLiteral("MQTT: nothing published to %1:%2 (%3); trying again in the "

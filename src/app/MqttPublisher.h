@@ -43,8 +43,8 @@ public:
 
     const MqttTarget& Target() const { return target_; }
 
-    // Hands a message to the network thread (at least once); false, told,
-    // when the client cannot take it now.
+    // Hands a message to the network thread (at least once); false, told
+    // once until connected again, while the broker cannot be reached.
     bool Publish(const QString& subtopic, const QByteArray& payload, bool retained);
     // The broker has acknowledged every message handed over.
     [[nodiscard]] bool Idle() const { return unacknowledged_.load() == 0; }

@@ -25,7 +25,10 @@ _vantor_ipscan() {
             return
             ;;
         --alert-on)
-            COMPREPLY=($(compgen -W 'new gone changed moved back' -- "${cur##*,}"))
+            # Kinds joined by commas: the ones before the last comma stay.
+            local given=""
+            [[ $cur == *,* ]] && given="${cur%,*},"
+            COMPREPLY=($(compgen -P "$given" -W 'new gone changed moved back' -- "${cur##*,}"))
             return
             ;;
         --on-change)

@@ -226,7 +226,8 @@ TEST_F(PackageTest, BashCompletesOptionsAndTheirValues) {
     const Case cases[] = {
         {{"--fo"}, {"--format"}},
         {{"--port"}, {"--port-timeout", "--ports"}},
-        {{"--format", ""}, {"csv", "json", "list", "text"}},
+        {{"--format", ""}, {"csv", "json", "list", "prometheus", "text"}},
+        {{"--alert-on", "new,g"}, {"new,gone"}},
         {{"10.0.0.0/24", "--format", "j"}, {"json"}},
         {{"--threads", ""}, {}},
     };

@@ -70,3 +70,14 @@ if(BUILD_TESTING)
         add_dependencies(${layer}_${stem} vantor-ipscan vantor_docs)
     endforeach()
 endif()
+
+# The systemd user unit template of a watch, not enabled. Its program path is
+# made at install time, from the prefix installed to (cpack's /usr included).
+set(watch_unit ${PROJECT_BINARY_DIR}/data/vantor-ipscan-watch@.service)
+install(CODE "
+    set(VANTOR_INSTALLED_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/data/vantor-ipscan-watch@.service.in\"
+                   \"${watch_unit}\" @ONLY)")
+set(VANTOR_SYSTEMD_USER_UNIT_DIR lib/systemd/user CACHE PATH
+    "systemd user unit folder, relative to the install prefix")
+install(FILES ${watch_unit} DESTINATION ${VANTOR_SYSTEMD_USER_UNIT_DIR})

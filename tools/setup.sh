@@ -13,6 +13,8 @@ packages=(
     libjpeg-dev iproute2 procps
     # The neighbour table over netlink, and the IEEE registry for vendors.
     libmnl-dev ieee-data
+    # Changes published to MQTT brokers.
+    libmosquitto-dev
     # "[不知]" and the full-width colon of the port status: the smallest
     # Debian font that has them.
     fonts-wqy-microhei
@@ -26,6 +28,8 @@ test_packages=(
     # A private session bus for the notice tests; the accessibility bus the
     # end-to-end test reads the window through.
     dbus-daemon at-spi2-core
+    # A real broker and subscriber for the watch's MQTT tests.
+    mosquitto mosquitto-clients
     clang libclang-rt-14-dev python3
     desktop-file-utils appstream
     dpkg-dev file lintian man-db

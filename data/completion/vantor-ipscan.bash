@@ -15,7 +15,8 @@ _vantor_ipscan() {
             _filedir lst
             return
             ;;
-        -o | --output | --settings | --history-db | --import-devices | --export-devices)
+        -o | --output | --settings | --history-db | --import-devices | --export-devices | \
+            --notify-header | --mqtt-password-file)
             _filedir
             return
             ;;
@@ -24,7 +25,21 @@ _vantor_ipscan() {
             return
             ;;
         --format)
-            COMPREPLY=($(compgen -W 'text csv json list' -- "$cur"))
+            COMPREPLY=($(compgen -W 'text csv json list prometheus' -- "$cur"))
+            return
+            ;;
+        --alert-on)
+            # Kinds joined by commas: the ones before the last comma stay.
+            local given=""
+            [[ $cur == *,* ]] && given="${cur%,*},"
+            COMPREPLY=($(compgen -P "$given" -W 'new gone changed moved back' -- "${cur##*,}"))
+            return
+            ;;
+        --on-change)
+            COMPREPLY=($(compgen -c -- "$cur"))
+            return
+            ;;
+        --watch | --notify-url | --mqtt)
             return
             ;;
         -r | --range | -p | --ports | --threads | -t | --timeout | --in-flight | --port-timeout | --label | --known | --wake)
@@ -39,6 +54,7 @@ _vantor_ipscan() {
             --in-flight --port-timeout --dead -a --alive --no-info --info --netbios-only -q --quiet
             --changes --no-save --history --history-db --unknown-only --devices
             --label --known --import-devices --export-devices --wake
+            --watch --on-change --notify-url --notify-header --mqtt --mqtt-password-file --alert-on
             -h --help -v --version' -- "$cur"))
         return
     fi

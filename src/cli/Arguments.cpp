@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/MqttPublisher.h"
+#include "app/WebhookPoster.h"
 #include "cli/HelpText.h"
 #include "cli/Messages.h"
 #include "cli/Targets.h"
@@ -55,8 +57,9 @@ struct Options {
         Flag({QStringLiteral("no-ports")}, QStringLiteral("Probe no ports (the default)."));
     QCommandLineOption format =
         Valued({QStringLiteral("format")},
-               QStringLiteral("Write text (the window's export), csv, json, or list (one "
-                              "answering address a line, as soon as it answers)."),
+               QStringLiteral("Write text (the window's export), csv, json, list (one "
+                              "answering address a line, as soon as it answers), or "
+                              "prometheus (node_exporter's textfile form)."),
                QStringLiteral("format"));
     QCommandLineOption output =
         Valued({QStringLiteral("o"), QStringLiteral("output")},
@@ -150,14 +153,43 @@ struct Options {
                        "with the one the history knows for this IPv4 address, and exit."),
         QStringLiteral("mac-or-address"));
 
+    // Keeping watch and telling of changes.
+    QCommandLineOption watch =
+        Valued({QStringLiteral("watch")},
+               QStringLiteral("Scan every <period> (90s, 5m, 1h; a bare number is minutes) until "
+                              "stopped, writing each round's changes as a JSON line."),
+               QStringLiteral("period"));
+    QCommandLineOption onChange =
+        Valued({QStringLiteral("on-change")},
+               QStringLiteral("Run <command> (no shell) with the changes JSON on its input."),
+               QStringLiteral("command"));
+    QCommandLineOption notifyUrl = Valued(
+        {QStringLiteral("notify-url")},
+        QStringLiteral("POST the changes JSON to this http(s) <url>."), QStringLiteral("url"));
+    QCommandLineOption notifyHeader =
+        Valued({QStringLiteral("notify-header")},
+               QStringLiteral("Send the \"Name: value\" lines of <file> with --notify-url."),
+               QStringLiteral("file"));
+    QCommandLineOption mqtt =
+        Valued({QStringLiteral("mqtt")},
+               QStringLiteral("Publish changes and presence to mqtt://[user@]host[:port]/prefix."),
+               QStringLiteral("url"));
+    QCommandLineOption mqttPasswordFile =
+        Valued({QStringLiteral("mqtt-password-file")},
+               QStringLiteral("Read the MQTT password from <file> (else VANTOR_MQTT_PASSWORD)."),
+               QStringLiteral("file"));
+    QCommandLineOption alertOn =
+        Valued({QStringLiteral("alert-on")},
+               QStringLiteral("Tell only these kinds: new,gone,changed,moved,back."),
+               QStringLiteral("kinds"));
+
     std::vector<const QCommandLineOption*> All() const {
-        return {&range,   &targetsFile, &list,     &interfaceName, &local,
-                &ports,   &noPorts,     &format,   &output,        &settingsFile,
-                &threads, &timeout,     &inFlight, &portTimeout,   &dead,
-                &alive,   &noInfo,      &info,     &netbiosOnly,   &quiet,
-                &history, &changes,     &noSave,   &historyDb,     &unknownOnly,
-                &devices, &label,       &known,    &importDevices, &exportDevices,
-                &wake};
+        return {&range, &targetsFile, &list, &interfaceName, &local, &ports, &noPorts, &format,
+                &output, &settingsFile, &threads, &timeout, &inFlight, &portTimeout, &dead,
+                &alive, &noInfo, &info, &netbiosOnly, &quiet, &history, &changes, &noSave,
+                &historyDb, &unknownOnly, &devices, &label, &known, &importDevices,
+                &exportDevices, &wake, &watch, &onChange, &notifyUrl, &notifyHeader, &mqtt,
+                &mqttPasswordFile, &alertOn};
     }
 
     std::vector<const QCommandLineOption*> DeviceOptions() const {
@@ -200,15 +232,16 @@ bool ReadFormat(const QString& text, OutputFormat& format, QString* error) {
     } formats[] = {{"text", OutputFormat::Text},
                    {"csv", OutputFormat::Csv},
                    {"json", OutputFormat::Json},
-                   {"list", OutputFormat::List}};
+                   {"list", OutputFormat::List},
+                   {"prometheus", OutputFormat::Prometheus}};
     for (const auto& known : formats) {
         if (text.compare(QLatin1String(known.name), Qt::CaseInsensitive) == 0) {
             format = known.format;
             return true;
         }
     }
-    *error =
-        QStringLiteral("--format takes text, csv, json or list, not \"%1\"").arg(Excerpt(text));
+    *error = QStringLiteral("--format takes text, csv, json, list or prometheus, not \"%1\"")
+                 .arg(Excerpt(text));
     return false;
 }
 
@@ -275,19 +308,27 @@ bool ReadSwitches(const QCommandLineParser& parser, const Options& o, CommandLin
 bool ReadHistoryOptions(const QCommandLineParser& parser, const Options& o,
                         CommandLineRequest& request, QString* error) {
     request.noSave = parser.isSet(o.noSave);
-    request.changesOnly = parser.isSet(o.changes);
+    // A watch tells what changed each round.
+    request.changesOnly = parser.isSet(o.changes) || parser.isSet(o.watch);
     request.historyPath = parser.value(o.historyDb);
     if (parser.isSet(o.historyDb) && request.historyPath.isEmpty()) {
         *error = QStringLiteral("--history-db takes a file name");
         return false;
     }
     request.unknownOnly = parser.isSet(o.unknownOnly);
-    if (request.unknownOnly && !request.changesOnly) {
-        *error = QStringLiteral("--unknown-only goes with --changes");
+    const bool tells = request.changesOnly || parser.isSet(o.onChange) ||
+                       parser.isSet(o.notifyUrl) || parser.isSet(o.mqtt);
+    if (request.unknownOnly && !tells) {
+        *error = QStringLiteral("--unknown-only goes with --changes, --watch or a way of telling");
         return false;
     }
-    if (request.changesOnly && request.format == OutputFormat::List) {
-        *error = QStringLiteral("--changes writes text, csv or json, not a list");
+    if (parser.isSet(o.alertOn) && !tells) {
+        *error = QStringLiteral("--alert-on goes with --changes, --watch or a way of telling");
+        return false;
+    }
+    if (parser.isSet(o.changes) &&
+        (request.format == OutputFormat::List || request.format == OutputFormat::Prometheus)) {
+        *error = QStringLiteral("--changes writes text, csv or json");
         return false;
     }
     return true;
@@ -300,7 +341,8 @@ bool ReadHistoryListing(const QCommandLineParser& parser, const Options& o,
                         CommandLineRequest& request, const QString& what, QString* error) {
     for (const QCommandLineOption* refused :
          {&o.range, &o.targetsFile, &o.list, &o.interfaceName, &o.local, &o.changes, &o.noSave,
-          &o.ports, &o.dead, &o.unknownOnly}) {
+          &o.ports, &o.dead, &o.unknownOnly, &o.watch, &o.onChange, &o.notifyUrl, &o.mqtt,
+          &o.alertOn}) {
         if (parser.isSet(*refused)) {
             *error = QStringLiteral("%1; it takes no --%2").arg(what, refused->names().last());
             return false;
@@ -313,8 +355,8 @@ bool ReadHistoryListing(const QCommandLineParser& parser, const Options& o,
     if (parser.isSet(o.format) && !ReadFormat(parser.value(o.format), request.format, error)) {
         return false;
     }
-    if (request.format == OutputFormat::List) {
-        *error = QStringLiteral("%1 in text, csv or json, not a list").arg(what);
+    if (request.format == OutputFormat::List || request.format == OutputFormat::Prometheus) {
+        *error = QStringLiteral("%1 in text, csv or json").arg(what);
         return false;
     }
     request.outputPath = parser.value(o.output);
@@ -370,6 +412,95 @@ bool ReadWakeRequest(const QCommandLineParser& parser, const Options& o,
     return true;
 }
 
+// "90s", "5m", "1h", or a bare number of minutes; at most a week.
+std::optional<qint64> ReadPeriod(const QString& text) {
+    static const QRegularExpression form(QStringLiteral("^\\s*([0-9]{1,7})\\s*([smh]?)\\s*$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const QString unit = match.captured(2);
+    const qint64 unitMs = unit == QLatin1String("s")   ? 1000
+                          : unit == QLatin1String("h") ? 3600 * 1000
+                                                       : 60 * 1000;
+    const qint64 period = match.captured(1).toLongLong() * unitMs;
+    constexpr qint64 kWeekMs = 7LL * 24 * 3600 * 1000;
+    return period > 0 && period <= kWeekMs ? std::optional<qint64>(period) : std::nullopt;
+}
+
+bool ReadWatchOptions(const QCommandLineParser& parser, const Options& o,
+                      CommandLineRequest& request, QString* error) {
+    app::TellingRequest& telling = request.telling;
+    telling.command = parser.value(o.onChange);
+    telling.notifyUrl = parser.value(o.notifyUrl);
+    telling.notifyHeaders = parser.value(o.notifyHeader);
+    telling.mqttUrl = parser.value(o.mqtt);
+    telling.mqttPasswordFile = parser.value(o.mqttPasswordFile);
+    const struct {
+        const QCommandLineOption& option;
+        const QString& value;
+    } givenEmpty[] = {
+        {o.onChange, telling.command}, {o.notifyUrl, telling.notifyUrl}, {o.mqtt, telling.mqttUrl}};
+    for (const auto& given : givenEmpty) {
+        if (parser.isSet(given.option) && given.value.trimmed().isEmpty()) {
+            *error = QStringLiteral("--%1 takes a value").arg(given.option.names().last());
+            return false;
+        }
+    }
+    if (!telling.notifyHeaders.isEmpty() && telling.notifyUrl.isEmpty()) {
+        *error = QStringLiteral("--notify-header goes with --notify-url");
+        return false;
+    }
+    if (!telling.mqttPasswordFile.isEmpty() && telling.mqttUrl.isEmpty()) {
+        *error = QStringLiteral("--mqtt-password-file goes with --mqtt");
+        return false;
+    }
+    if (!telling.notifyUrl.isEmpty()) {
+        if (auto problem = app::NotifyUrlProblem(telling.notifyUrl)) {
+            *error = *problem;
+            return false;
+        }
+    }
+    if (!telling.mqttUrl.isEmpty() && !app::ParseMqttUrl(telling.mqttUrl, error)) {
+        return false;
+    }
+    if (parser.isSet(o.alertOn)) {
+        const auto kinds = app::ParseChangeKinds(parser.value(o.alertOn), error);
+        if (!kinds) {
+            error->prepend(QStringLiteral("--alert-on: "));
+            return false;
+        }
+        telling.kinds = *kinds;
+    }
+    if (!parser.isSet(o.watch)) {
+        return true;
+    }
+    request.watchPeriodMs = ReadPeriod(parser.value(o.watch));
+    if (!request.watchPeriodMs) {
+        *error = QStringLiteral("--watch takes a period such as 90s, 5m or 1h, not \"%1\"")
+                     .arg(Excerpt(parser.value(o.watch)));
+        return false;
+    }
+    if (parser.isSet(o.noSave)) {
+        *error = QStringLiteral(
+            "--watch compares each round with the one before: it saves "
+            "every round and takes no --no-save");
+        return false;
+    }
+    if (request.format == OutputFormat::Prometheus) {
+        request.changesOnly = false;  // the metrics of each round replace the file
+        return true;
+    }
+    if (parser.isSet(o.format) && request.format != OutputFormat::Json) {
+        *error = QStringLiteral(
+            "--watch writes a JSON line a round, or prometheus metrics; "
+            "it takes no other --format");
+        return false;
+    }
+    request.format = OutputFormat::Json;
+    return true;
+}
+
 // Reads the request out of a parsed command line; false with *error set when
 // a value is wrong.
 bool ReadRequest(const QCommandLineParser& parser, const Options& o, CommandLineRequest& request,
@@ -389,7 +520,8 @@ bool ReadRequest(const QCommandLineParser& parser, const Options& o, CommandLine
     request.settingsPath = parser.value(o.settingsFile);
     request.quiet = parser.isSet(o.quiet);
     return ReadNumbers(parser, o, request, error) && ReadSwitches(parser, o, request, error) &&
-           ReadHistoryOptions(parser, o, request, error);
+           ReadHistoryOptions(parser, o, request, error) &&
+           ReadWatchOptions(parser, o, request, error);
 }
 
 }  // namespace

@@ -240,6 +240,7 @@ QByteArray DeviceListAs(OutputFormat format, const std::vector<Device>& devices,
             return DeviceListJson(devices, clean);
         case OutputFormat::Text:
         case OutputFormat::List:
+        case OutputFormat::Prometheus:
             break;
     }
     return DeviceListText(devices, clean);

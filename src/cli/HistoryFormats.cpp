@@ -214,8 +214,8 @@ QByteArray ChangesCsv(const history::ScanChanges& changes, const CellCleaner& cl
 }
 
 QJsonObject HostJson(const SavedHost& host, bool replied, bool portScanRan,
-                     const CellCleaner& clean) {
-    return QJsonObject{
+                     const CellCleaner& clean, const LabelLookup& labelOf) {
+    QJsonObject object{
         {QStringLiteral("address"), Address(host)},
         {QStringLiteral("reply"), replied},
         {QStringLiteral("workgroup"), CellValue(clean(host.workgroup))},
@@ -225,51 +225,59 @@ QJsonObject HostJson(const SavedHost& host, bool replied, bool portScanRan,
         {QStringLiteral("ports"),
          portScanRan && replied ? QJsonValue(OpenPorts(host.ports)) : QJsonValue(QJsonValue::Null)},
     };
+    if (labelOf) {
+        object.insert(QStringLiteral("label"), CellValue(clean(labelOf(host))));
+    }
+    return object;
 }
 
 QByteArray ChangesJson(const history::ScanChanges& changes, bool portScanRan,
                        const CellCleaner& clean) {
-    QJsonArray added;
-    for (const SavedHost& host : changes.added) {
-        added.append(HostJson(host, true, portScanRan, clean));
-    }
-    QJsonArray gone;
-    for (const SavedHost& host : changes.gone) {
-        // The last known cells; the host does not answer now.
-        gone.append(HostJson(host, false, false, clean));
-    }
-    QJsonArray back;
-    for (const SavedHost& host : changes.back) {
-        back.append(HostJson(host, true, portScanRan, clean));
-    }
+    return JsonWithUnsafeCharactersEscaped(
+        QJsonDocument(ChangesObject(changes, portScanRan, clean)).toJson(QJsonDocument::Indented));
+}
+
+}  // namespace
+
+QJsonObject ChangesObject(const history::ScanChanges& changes, bool portScanRan,
+                          const CellCleaner& clean, const LabelLookup& labelOf) {
+    auto hosts = [&](const std::vector<SavedHost>& list, bool replied) {
+        QJsonArray array;
+        for (const SavedHost& host : list) {
+            // A gone host: the last known cells; it does not answer now.
+            array.append(HostJson(host, replied, portScanRan && replied, clean, labelOf));
+        }
+        return array;
+    };
     QJsonArray moved;
     for (const MovedHost& host : changes.moved) {
-        moved.append(QJsonObject{{QStringLiteral("mac"), host.hwAddress},
-                                 {QStringLiteral("from"), Address(host.before)},
-                                 {QStringLiteral("to"), Address(host.now)}});
+        QJsonObject object{{QStringLiteral("mac"), host.hwAddress},
+                           {QStringLiteral("from"), Address(host.before)},
+                           {QStringLiteral("to"), Address(host.now)}};
+        if (labelOf) {
+            object.insert(QStringLiteral("label"), CellValue(clean(labelOf(host.now))));
+        }
+        moved.append(object);
     }
     QJsonArray changed;
     for (const ChangedHost& host : changes.changed) {
-        QJsonObject object = HostJson(host.now, true, portScanRan, clean);
+        QJsonObject object = HostJson(host.now, true, portScanRan, clean, labelOf);
         object.insert(
             QStringLiteral("before"),
             QJsonObject{{QStringLiteral("hostName"), CellValue(clean(host.before.hostName))},
                         {QStringLiteral("mac"), CellValue(clean(host.before.mac))}});
         changed.append(object);
     }
-    const QJsonObject document{
+    return QJsonObject{
         {QStringLiteral("since"),
          changes.hasBaseline ? QJsonValue(Time(changes.since)) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("new"), added},
-        {QStringLiteral("back"), back},
-        {QStringLiteral("gone"), gone},
+        {QStringLiteral("new"), hosts(changes.added, true)},
+        {QStringLiteral("back"), hosts(changes.back, true)},
+        {QStringLiteral("gone"), hosts(changes.gone, false)},
         {QStringLiteral("moved"), moved},
         {QStringLiteral("changed"), changed},
     };
-    return JsonWithUnsafeCharactersEscaped(QJsonDocument(document).toJson(QJsonDocument::Indented));
 }
-
-}  // namespace
 
 CellCleaner CleanerFor(OutputFormat format, bool toTerminal) {
     if (toTerminal) {
@@ -290,6 +298,7 @@ QByteArray ScanListAs(OutputFormat format, const std::vector<ScanSummary>& scans
             return ScanListJson(scans, clean);
         case OutputFormat::Text:
         case OutputFormat::List:
+        case OutputFormat::Prometheus:
             break;
     }
     return ScanListText(scans, clean);
@@ -304,6 +313,7 @@ QByteArray ChangesAs(OutputFormat format, const history::ScanChanges& changes, b
             return ChangesJson(changes, portScanRan, clean);
         case OutputFormat::Text:
         case OutputFormat::List:
+        case OutputFormat::Prometheus:
             break;
     }
     return ChangesText(changes, clean);

@@ -4,6 +4,7 @@
 // changed since the last finished scan (--changes), as text, CSV or JSON.
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <functional>
 #include <vector>
 
@@ -22,6 +23,13 @@ CellCleaner CleanerFor(OutputFormat format, bool toTerminal);
 
 QByteArray ScanListAs(OutputFormat format, const std::vector<history::ScanSummary>& scans,
                       const CellCleaner& clean);
+
+// The user's label of a host's device; given, every host object has "label".
+using LabelLookup = std::function<QString(const history::SavedHost&)>;
+
+// The JSON form of --changes as an object, for the watch's round lines.
+QJsonObject ChangesObject(const history::ScanChanges& changes, bool portScanRan,
+                          const CellCleaner& clean, const LabelLookup& labelOf = {});
 
 // portScanRan: whether ports are a list or null in JSON, as in the results form.
 QByteArray ChangesAs(OutputFormat format, const history::ScanChanges& changes, bool portScanRan,

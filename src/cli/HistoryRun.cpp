@@ -92,7 +92,8 @@ ScanHistory::ScanHistory(const CommandLineRequest& request, const TargetSet& tar
     record_.source = QStringLiteral("command line");
     record_.settings = history::CurrentSettingsJson();
     // An existing history is read for the labels even when nothing is saved.
-    if (!request.noSave || request.changesOnly || QFileInfo::exists(HistoryPathOf(request))) {
+    if (!request.noSave || request.changesOnly || request.telling.Any() ||
+        request.format == OutputFormat::Prometheus || QFileInfo::exists(HistoryPathOf(request))) {
         saver_ = std::make_unique<history::Saver>(HistoryPathOf(request));
     }
     if (!request.noSave && !request.changesOnly) {
@@ -220,6 +221,21 @@ QSet<QString> ScanHistory::ApplyDeviceMarks(engine::ResultRows& rows, CommandLin
         }
     }
     return known;
+}
+
+history::DeviceIndex ScanHistory::Inventory(CommandLineIo& io) {
+    auto promise = std::make_shared<std::promise<history::DeviceIndex>>();
+    auto future = promise->get_future();
+    saver_->Post([promise](history::Database& db) {
+        history::DeviceIndex devices;
+        static_cast<void>(db.Devices(&devices));  // without it, hosts are told without labels
+        promise->set_value(std::move(devices));
+    });
+    auto devices = WaitFor(future, io);
+    if (!devices) {
+        g_abandoned = true;
+    }
+    return devices.value_or(history::DeviceIndex{});
 }
 
 bool ScanHistory::Save(CommandLineIo& io, bool resultsWritten) {

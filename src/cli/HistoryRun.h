@@ -57,6 +57,11 @@ public:
     // the history whenever there is one, with --no-save too; a history that
     // cannot be read is told and gives no labels.
     QSet<QString> ApplyDeviceMarks(engine::ResultRows& rows, CommandLineIo& io);
+    // The whole device inventory (labels included), for telling of changes;
+    // empty when it cannot be read.
+    history::DeviceIndex Inventory(CommandLineIo& io);
+    // The scan as captured.
+    [[nodiscard]] const history::ScanRecord& Record() const { return record_; }
     // Saves the scan unless --no-save; false when it was to be saved and is
     // not in the history. resultsWritten words the message.
     bool Save(CommandLineIo& io, bool resultsWritten);

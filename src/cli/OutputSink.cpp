@@ -6,6 +6,15 @@
 namespace vantor::cli {
 
 std::optional<QString> OutputSink::Open(const QString& path, bool streaming) {
+    return OpenAs(path,
+                  streaming ? platform::WriteMode::Replace : platform::WriteMode::ReplaceIfOwnFile);
+}
+
+std::optional<QString> OutputSink::OpenToAppend(const QString& path) {
+    return OpenAs(path, platform::WriteMode::Append);
+}
+
+std::optional<QString> OutputSink::OpenAs(const QString& path, platform::WriteMode mode) {
     path_ = path;
     if (path.isEmpty()) {
         return std::nullopt;
@@ -16,8 +25,6 @@ std::optional<QString> OutputSink::Open(const QString& path, bool streaming) {
                            .arg(QDir::toNativeSeparators(target.absolutePath())));
     }
     file_ = std::make_unique<platform::OutputFile>();
-    const auto mode =
-        streaming ? platform::WriteMode::Replace : platform::WriteMode::ReplaceIfOwnFile;
     if (auto reason = file_->Open(path, mode)) {
         file_.reset();
         return Failure(*reason);

@@ -23,6 +23,9 @@ public:
     // pipe) or another user's file (whose owner and mode stay), it is written
     // in place as the lines come. Returns why it cannot be written.
     std::optional<QString> Open(const QString& path, bool streaming);
+    // Opens path to add to what it holds (made when missing), as a watch
+    // adds a line each round.
+    std::optional<QString> OpenToAppend(const QString& path);
 
     // Writes and flushes bytes; the message of a failure.
     std::optional<QString> Write(const QByteArray& bytes);
@@ -30,6 +33,7 @@ public:
     std::optional<QString> Finish();
 
 private:
+    std::optional<QString> OpenAs(const QString& path, platform::WriteMode mode);
     QString Failure(const QString& reason) const;
 
     QIODevice* device_;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "Version.h"
+#include "app/ChangeAlerts.h"
 
 namespace vantor::cli {
 
@@ -22,7 +23,7 @@ inline const QString kDisplaylessRange = QStringLiteral("127.0.0.1-127.0.0.254")
 // fping starts at 500 ms too.
 inline constexpr int kCommandLineTimeoutMs = 500;
 
-enum class OutputFormat { Text, Csv, Json, List };
+enum class OutputFormat { Text, Csv, Json, List, Prometheus };
 
 struct CommandLineRequest {
     // Ranges, blocks, addresses and host names, as given on the command line.
@@ -54,6 +55,10 @@ struct CommandLineRequest {
     QString historyPath;  // empty: the user's history database
     // With --changes: only hosts whose device is not marked known.
     bool unknownOnly = false;
+    // --watch: a round every period until a stop signal; and the ways the
+    // changes are told (by a single run too).
+    std::optional<qint64> watchPeriodMs;
+    app::TellingRequest telling;
 };
 
 // The device inventory: what to change (in this order: import, labels,

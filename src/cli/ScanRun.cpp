@@ -3,8 +3,10 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <algorithm>
 #include <memory>
 
+#include "app/ChangeAlerts.h"
 #include "app/Export.h"
 #include "app/ResultModel.h"
 #include "app/ScanController.h"
@@ -15,10 +17,12 @@
 #include "cli/HistoryRun.h"
 #include "cli/OutputRows.h"
 #include "cli/OutputSink.h"
+#include "cli/PrometheusFormat.h"
 #include "cli/ScanInput.h"
 #include "cli/SignalStop.h"
 #include "cli/TerminalDisplay.h"
 #include "cli/TerminalText.h"
+#include "cli/WatchRun.h"
 #include "engine/IpAddress.h"
 #include "hostinfo/HostInfoMessages.h"
 #include "icmp/Icmp.h"
@@ -102,8 +106,9 @@ TerminalControls::Range PrepareRows(const TargetSet& targets, app::ResultModel& 
 class Session {
 public:
     Session(const CommandLineRequest& request, CommandLineIo& io, const TargetSet& targets,
-            OutputSink& sink)
+            OutputSink& sink, const RoundHooks& hooks)
         : request_(request),
+          hooks_(hooks),
           io_(io),
           messages_(io),
           sink_(sink),
@@ -128,8 +133,11 @@ private:
     void StartStream();
     int WriteResults();
     std::optional<QString> WriteFormatted(const OutputRows& rows);
+    const RoundReport& Report();
 
     const CommandLineRequest& request_;
+    const RoundHooks& hooks_;
+    std::optional<RoundReport> report_;  // made on first use, after the scan
     CommandLineIo& io_;
     const MessagesToErrorStream messages_;
     OutputSink& sink_;
@@ -185,6 +193,9 @@ int Session::Run(SignalStop* stopSignals) {
     if (stopSignals != nullptr) {
         stopSignals->OnSignal([this](int signal) { StopFor(128 + signal); });
     }
+    if (hooks_.stoppable) {
+        hooks_.stoppable([this](int exitCode) { StopFor(exitCode); });
+    }
 
     QEventLoop loop;
     QObject::connect(controller_.get(), &app::ScanController::finished, &loop, &QEventLoop::quit);
@@ -200,6 +211,9 @@ int Session::Run(SignalStop* stopSignals) {
     if (stopSignals != nullptr) {
         stopSignals->OnSignal({});
     }
+    if (hooks_.stoppable) {
+        hooks_.stoppable({});
+    }
     if (exitCode_ == kExitIcmpRefused) {
         return exitCode_;
     }
@@ -211,7 +225,13 @@ int Session::Run(SignalStop* stopSignals) {
         facts_.knownAddresses = history_.ApplyDeviceMarks(model_, io_);
     }
     const int exitCode = WriteResults();
+    if (hooks_.tell) {
+        Report();  // against the last scan before this one is saved
+    }
     const bool kept = history_.Save(io_, exitCode != kExitWriteFailed);
+    if (hooks_.tell) {
+        hooks_.tell(Report());
+    }
     const bool lesser = exitCode == kExitSuccess || exitCode == kExitNoneAnswered;
     return !kept && lesser ? kExitNotSaved : exitCode;
 }
@@ -220,14 +240,19 @@ int Session::Run(SignalStop* stopSignals) {
 // not be held whole in memory.
 std::optional<QString> Session::WriteFormatted(const OutputRows& rows) {
     if (request_.changesOnly) {
+        if (hooks_.write) {
+            return hooks_.write(Report());
+        }
         const bool toTerminal = request_.outputPath.isEmpty() && io_.outIsTerminal;
-        return sink_.Write(ChangesAs(request_.format, history_.Changes(io_), facts_.portScanRan,
+        return sink_.Write(ChangesAs(request_.format, Report().changes, facts_.portScanRan,
                                      CleanerFor(request_.format, toTerminal)));
     }
     switch (request_.format) {
         case OutputFormat::List:
             stream_->CatchUp();
             return std::nullopt;
+        case OutputFormat::Prometheus:
+            return sink_.Write(RoundAsPrometheus(Report()));
         case OutputFormat::Csv:
             return sink_.Write(ResultsAsCsv(rows));
         case OutputFormat::Json:
@@ -241,6 +266,26 @@ std::optional<QString> Session::WriteFormatted(const OutputRows& rows) {
         return !failure;
     });
     return failure;
+}
+
+const RoundReport& Session::Report() {
+    if (report_) {
+        return *report_;
+    }
+    report_.emplace();
+    report_->changes = app::OnlyKinds(history_.Changes(io_), request_.telling.kinds);
+    if (hooks_.write || hooks_.tell || request_.format == OutputFormat::Prometheus) {
+        report_->devices = history_.Inventory(io_);
+    }
+    report_->scan = &history_.Record();
+    report_->facts = facts_;
+    report_->endedAt = history_.Record().endedAt;
+    report_->scanned = scanned_;
+    report_->alive = static_cast<int>(
+        std::count_if(history_.Record().hosts.begin(), history_.Record().hosts.end(),
+                      [](const history::SavedHost& host) { return host.answered; }));
+    report_->stopped = history_.Record().partial;
+    return *report_;
 }
 
 int Session::WriteResults() {
@@ -284,7 +329,11 @@ int RunScan(const CommandLineRequest& request, CommandLineIo& io, SignalStop* st
         return kExitBadInput;
     }
     OutputSink sink(io.out);
-    if (auto problem = sink.Open(request.outputPath, request.format == OutputFormat::List)) {
+    const bool addsLines = request.watchPeriodMs && request.format != OutputFormat::Prometheus;
+    const auto problem = addsLines
+                             ? sink.OpenToAppend(request.outputPath)
+                             : sink.Open(request.outputPath, request.format == OutputFormat::List);
+    if (problem) {
         SayError(io, *problem);
         return kExitBadInput;
     }
@@ -292,8 +341,30 @@ int RunScan(const CommandLineRequest& request, CommandLineIo& io, SignalStop* st
         ReportIcmpFailure(io, *failure);
         return kExitIcmpRefused;
     }
-    Session session(request, io, *targets, sink);
-    return session.Run(stopSignals);
+    if (request.watchPeriodMs) {
+        return RunWatch(request, io, *targets, stopSignals);
+    }
+    RoundHooks hooks;
+    std::unique_ptr<ChangeTelling> telling;
+    if (request.telling.Any()) {
+        telling = ChangeTelling::Make(request, io);
+        if (!telling) {
+            return kExitBadInput;
+        }
+        hooks.tell = [&telling](const RoundReport& report) { telling->Tell(report); };
+    }
+    Session session(request, io, *targets, sink, hooks);
+    const int exitCode = session.Run(stopSignals);
+    if (telling) {
+        telling->WaitForDeliveries();
+    }
+    return exitCode;
+}
+
+int RunScanRound(const CommandLineRequest& request, CommandLineIo& io, const TargetSet& targets,
+                 OutputSink& sink, const RoundHooks& hooks) {
+    Session session(request, io, targets, sink, hooks);
+    return session.Run(nullptr);
 }
 
 }  // namespace vantor::cli

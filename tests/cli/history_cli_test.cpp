@@ -26,6 +26,7 @@
 #include "support/Lab.h"
 #include "support/QtPrinters.h"
 
+using vantor::test::Addresses;
 using vantor::test::CliResult;
 using vantor::test::RunInProcess;
 
@@ -36,14 +37,6 @@ QJsonObject JsonOf(const QByteArray& bytes) {
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << bytes.constData();
     return document.object();
-}
-
-QStringList Addresses(const QJsonValue& hosts) {
-    QStringList addresses;
-    for (const QJsonValue& host : hosts.toArray()) {
-        addresses << host.toObject().value(QStringLiteral("address")).toString();
-    }
-    return addresses;
 }
 
 class HistoryCliTest : public testing::Test {

@@ -108,6 +108,7 @@ TEST_F(PackageTest, HoldsTheProgramAndWhatDesktopsAndDistributionsLookFor) {
              "usr/share/zsh/vendor-completions/_vantor-ipscan",
              "usr/share/doc/vantor-ipscan/copyright",
              "usr/share/doc/vantor-ipscan/changelog.gz",
+             "usr/lib/systemd/user/vantor-ipscan-watch@.service",
          }) {
         EXPECT_TRUE(QFileInfo(root_ + "/" + path).isFile()) << path;
     }
@@ -225,7 +226,8 @@ TEST_F(PackageTest, BashCompletesOptionsAndTheirValues) {
     const Case cases[] = {
         {{"--fo"}, {"--format"}},
         {{"--port"}, {"--port-timeout", "--ports"}},
-        {{"--format", ""}, {"csv", "json", "list", "text"}},
+        {{"--format", ""}, {"csv", "json", "list", "prometheus", "text"}},
+        {{"--alert-on", "new,g"}, {"new,gone"}},
         {{"10.0.0.0/24", "--format", "j"}, {"json"}},
         {{"--threads", ""}, {}},
         // Only loopback exists in the test's network namespace.

@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 
 #include "cli/CommandLine.h"
@@ -83,6 +85,14 @@ QByteArray ReadWholeFile(const QString& path) {
 
 QStringList CrLfLines(const QByteArray& bytes) {
     return QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
+}
+
+QStringList Addresses(const QJsonValue& hosts) {
+    QStringList addresses;
+    for (const QJsonValue& host : hosts.toArray()) {
+        addresses << host.toObject().value(QStringLiteral("address")).toString();
+    }
+    return addresses;
 }
 
 QString Dotted(std::uint32_t address) {

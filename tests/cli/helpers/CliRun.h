@@ -5,6 +5,7 @@
 // network namespace).
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QString>
@@ -50,6 +51,9 @@ QByteArray ReadWholeFile(const QString& path);
 
 // The CR LF lines of a text output.
 QStringList CrLfLines(const QByteArray& bytes);
+
+// The "address" of every host object of a JSON array.
+QStringList Addresses(const QJsonValue& hosts);
 
 // The dotted form of an address in host order.
 QString Dotted(std::uint32_t address);

@@ -137,14 +137,23 @@ void ScanHistory::Capture(const engine::ResultRows& rows, const QDateTime& start
     record_.startedAt = startedAt;
     record_.endedAt = endedAt;
     record_.partial = stopped;
-    if (!request_.noSave && !request_.changesOnly) {
+    if (!request_.noSave && !request_.changesOnly && !ReportsChanges()) {
         StartSaving();
     }
 }
 
+bool ScanHistory::ReportsChanges() const {
+    return request_.watchPeriodMs.has_value() || request_.telling.Any() ||
+           request_.format == OutputFormat::Prometheus;
+}
+
 void ScanHistory::StartSaving() {
     // Loaded from --settings, or the default.
-    saving_ = saver_->Save(std::move(record_), settings::OptionsSetting.HistoryScans);
+    const int kept = settings::OptionsSetting.HistoryScans;
+    // Changes are compared before the save and told from the scan after it:
+    // those runs keep their own copy.
+    saving_ = request_.changesOnly || ReportsChanges() ? saver_->Save(record_, kept)
+                                                       : saver_->Save(std::move(record_), kept);
 }
 
 history::ScanChanges ScanHistory::Changes(CommandLineIo& io) {

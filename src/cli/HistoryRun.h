@@ -68,6 +68,9 @@ public:
 
 private:
     void StartSaving();
+    // Whether the run compares this scan before it is saved and reads it
+    // after (a watch, telling of changes, the metrics form).
+    [[nodiscard]] bool ReportsChanges() const;
     template <typename T>
     std::optional<T> WaitFor(std::future<T>& future, CommandLineIo& io);
 

@@ -152,7 +152,8 @@ TEST_F(RowCommands, RescanReplacesTheRowsCellsOnly) {
     }
     const int other = rows.FindResultRow("10.200.0.12");
     EXPECT_EQ(rows.RowMark(other), engine::kMarkNoReply);
-    for (int column = 1; column < engine::kColumnCount; ++column) {
+    // The cells the rows were given; the label is the history's.
+    for (int column = engine::kColumnWorkGroup; column <= engine::kColumnVendor; ++column) {
         EXPECT_EQ(rows.GetCell(other, column), stale) << column;
     }
     EXPECT_TRUE(windowScans.isEmpty());

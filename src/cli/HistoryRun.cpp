@@ -130,8 +130,10 @@ std::optional<T> ScanHistory::WaitFor(std::future<T>& future, CommandLineIo& io)
 
 void ScanHistory::Capture(const engine::ResultRows& rows, const QDateTime& startedAt,
                           const QDateTime& endedAt, bool stopped) {
-    if (!saver_) {
-        return;  // --no-save: a copy of every row would only cost time and memory
+    // --no-save: a copy of every row would only cost time and memory (the
+    // labels, when there is a history to read them from, come from the rows).
+    if (!saver_ || (request_.noSave && !request_.changesOnly && !ReportsChanges())) {
+        return;
     }
     record_.hosts = history::HostsOf(rows);
     record_.startedAt = startedAt;
@@ -212,6 +214,9 @@ QSet<QString> ScanHistory::ApplyDeviceMarks(engine::ResultRows& rows, CommandLin
     // from it, when it is saved.
     if (!marked->message.isEmpty() && request_.noSave && !std::exchange(toldFault_, true)) {
         SayError(io, marked->message);
+    }
+    if (marked->devices.isEmpty()) {
+        return {};  // no label, no known mark: nothing to look up for a /16 of rows
     }
     const std::vector<history::SavedHost> hosts =
         record_.hosts.empty() ? history::HostsOf(rows) : record_.hosts;

@@ -30,6 +30,8 @@ test_packages=(
     dbus-daemon at-spi2-core
     # A real broker and subscriber for the watch's MQTT tests.
     mosquitto mosquitto-clients
+    # systemd-analyze, which verifies the watch's user unit.
+    systemd
     clang libclang-rt-14-dev python3
     desktop-file-utils appstream
     dpkg-dev file lintian man-db

@@ -188,6 +188,10 @@ void TfrmOptions::bOKClick() {
         field->interpretText();
     }
     morePage->SettleTyping();
+    if (!morePage->TextsAcceptable()) {
+        tabs->setCurrentWidget(morePage);
+        return;
+    }
     TransferOptions(true);
     try {
         save_();

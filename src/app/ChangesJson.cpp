@@ -147,7 +147,8 @@ QByteArray RoundJson(const history::ScanChanges& changes, const RoundFacts& fact
     object.insert(QStringLiteral("endedAt"), Time(facts.endedAt));
     object.insert(QStringLiteral("durationMs"), facts.durationMs);
     object.insert(QStringLiteral("stopped"), facts.stopped);
-    object.insert(QStringLiteral("scanned"), facts.scanned);
+    object.insert(QStringLiteral("scanned"),
+                  facts.scanned < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(facts.scanned));
     object.insert(QStringLiteral("alive"), facts.alive);
     object.insert(QStringLiteral("counts"), QJsonObject{{QStringLiteral("new"), counts.added},
                                                         {QStringLiteral("back"), counts.back},

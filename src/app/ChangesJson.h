@@ -43,7 +43,7 @@ struct RoundFacts {
     QDateTime endedAt;
     qint64 durationMs = 0;
     bool stopped = false;
-    qint64 scanned = 0;
+    qint64 scanned = -1;  // addresses swept; below 0 when not counted (null)
     int alive = 0;
     bool portScanRan = false;
 };

@@ -25,6 +25,7 @@
 #include "app/HostRescan.h"
 #include "app/ResultModel.h"
 #include "app/WindowHistory.h"
+#include "app/WindowTelling.h"
 #include "app/ui/ChangesFilter.h"
 #include "app/ui/CustomListCommands.h"
 #include "app/ui/ExportCommand.h"
@@ -87,6 +88,7 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     AttachHistory();
     AttachDevices();
     AttachNotices();
+    AttachTelling();
     AttachRowCommands();
     ConnectCommands();
 

@@ -432,8 +432,8 @@ TEST_F(OptionsDialogTest, AddressWithAPasswordIsRefusedInTheDialog) {
     for (const auto& c : cases) {
         saves_ = 0;
         Open();
-        auto* field = Shown<QLineEdit>(c.name);
-        field->setText(c.typed);
+        auto* field = Control<QLineEdit>(c.name);
+        field->setText(c.typed);  // from the first tab: OK brings the refused text forward
         Click("bOK");
         EXPECT_TRUE(dialog_->isVisible()) << c.name;
         EXPECT_EQ(saves_, 0) << c.name;
@@ -442,6 +442,7 @@ TEST_F(OptionsDialogTest, AddressWithAPasswordIsRefusedInTheDialog) {
         EXPECT_TRUE(refused->isVisible()) << c.name;
         EXPECT_TRUE(refused->text().contains(QString::fromLatin1(c.says)))
             << refused->text().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), field) << c.name;
 
         field->setText(c.taken);
         Click("bOK");

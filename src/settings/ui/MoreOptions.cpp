@@ -295,7 +295,7 @@ void MoreOptionsPage::SettleTyping() {
     }
 }
 
-bool MoreOptionsPage::TextsAcceptable() {
+QWidget* MoreOptionsPage::RefusedText() {
     for (const Bound& bound : bound_) {
         if (!bound.option->refusal) {
             continue;
@@ -304,12 +304,11 @@ bool MoreOptionsPage::TextsAcceptable() {
         if (const auto why = bound.option->refusal(field->text().trimmed())) {
             refused_->setText(*why);
             refused_->show();
-            field->setFocus();
-            return false;
+            return field;
         }
     }
     refused_->hide();
-    return true;
+    return nullptr;
 }
 
 QList<QWidget*> MoreOptionsPage::TabOrder() const {

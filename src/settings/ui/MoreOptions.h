@@ -104,9 +104,9 @@ public:
     void ResetToDefaults();
     // Number fields still being typed in take their settled value.
     void SettleTyping();
-    // Whether every text can be stored; otherwise the page says why and
-    // puts the cursor in the first one refused.
-    bool TextsAcceptable();
+    // The first text that cannot be stored, the page saying why; nothing
+    // when every text can be.
+    QWidget* RefusedText();
     // The focusable controls in the order of the layout.
     [[nodiscard]] QList<QWidget*> TabOrder() const;
 

@@ -188,8 +188,9 @@ void TfrmOptions::bOKClick() {
         field->interpretText();
     }
     morePage->SettleTyping();
-    if (!morePage->TextsAcceptable()) {
+    if (QWidget* refused = morePage->RefusedText()) {
         tabs->setCurrentWidget(morePage);
+        refused->setFocus();
         return;
     }
     TransferOptions(true);

@@ -18,7 +18,11 @@ WindowTelling::WindowTelling(TellFailure tell) : tell_(std::move(tell)) {}
 
 WindowTelling::~WindowTelling() = default;
 
-bool WindowTelling::Follow(const TellingRequest& request) {
+void WindowTelling::Follow(const settings::TOptionsSetting& options) {
+    (void)Ready(TellingRequestOf(options));
+}
+
+bool WindowTelling::Ready(const TellingRequest& request) {
     if (teller_ && request == request_) {
         return true;
     }
@@ -41,7 +45,7 @@ bool WindowTelling::Follow(const TellingRequest& request) {
 
 void WindowTelling::Tell(const history::ScanChanges& changes, const history::ScanRecord& scan,
                          const settings::TOptionsSetting& options) {
-    if (!Follow(TellingRequestOf(options))) {
+    if (!Ready(TellingRequestOf(options))) {
         return;
     }
     RoundFacts facts;

@@ -26,13 +26,16 @@ public:
     WindowTelling(const WindowTelling&) = delete;
     WindowTelling& operator=(const WindowTelling&) = delete;
 
-    // Tells changes of an auto-refresh scan the ways the options ask for
-    // now; a teller is made again only when they changed.
+    // Makes the ways the options ask for, when they changed; at the start
+    // and after the options dialog, so that a broker is reached before the
+    // first round has anything to tell.
+    void Follow(const settings::TOptionsSetting& options);
+    // Tells changes of an auto-refresh scan the ways the options ask for now.
     void Tell(const history::ScanChanges& changes, const history::ScanRecord& scan,
               const settings::TOptionsSetting& options);
 
 private:
-    [[nodiscard]] bool Follow(const TellingRequest& request);
+    [[nodiscard]] bool Ready(const TellingRequest& request);
 
     const TellFailure tell_;
     TellingRequest request_;

@@ -34,6 +34,7 @@
 #include "support/FreshDataHome.h"
 #include "support/HttpCatcher.h"
 #include "support/Lab.h"
+#include "support/MqttBroker.h"
 #include "support/QtPrinters.h"
 #include "widgets/RIPEdit.h"
 
@@ -345,28 +346,37 @@ TEST_F(WindowHistoryTest, AutoRefreshScanIsComparedWhenItsSweepEnds) {
 
 // Besides the desktop notice, an auto-refresh round that finds a host gone
 // tells it the ways the options ask for: a real web server receives the
-// POST and a command records the same JSON from its input. A scan the user
-// starts tells nothing.
-TEST_F(WindowHistoryTest, AutoRefreshTellsItsChangesToTheCommandAndTheUrl) {
+// POST, a command records the same JSON from its input and a real broker
+// has it on prefix/changes. A scan the user starts tells nothing.
+TEST_F(WindowHistoryTest, AutoRefreshTellsItsChangesByCommandUrlAndBroker) {
     test::Lab lab;
     const auto& staying = lab.AddHost();  // 10.200.0.10
     const auto& leaving = lab.AddHost();  // 10.200.0.11
     ASSERT_TRUE(vantor::test::AnswersEcho(leaving.address) &&
                 vantor::test::AnswersEcho(staying.address));
     test::HttpCatcher server({200});
+    test::MqttBroker broker;
+    test::MqttSubscriber subscriber(broker.Port(), QStringLiteral("lan/changes"));
     QTemporaryDir dir;
     const QString record = dir.filePath(QStringLiteral("told.json"));
     QFile script(dir.filePath(QStringLiteral("record.sh")));
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("cat >> \"$1\"\n");
     script.close();
+    QFile options(dir_.filePath(QStringLiteral("options.ini")));
+    ASSERT_TRUE(options.open(QIODevice::Append));
+    options.write(
+        QStringLiteral("Change Command=sh '%1' '%2'\r\nChange Notify URL=%3\r\n"
+                       "Change MQTT URL=mqtt://127.0.0.1:%4/lan\r\n")
+            .arg(script.fileName(), record, server.Url(QStringLiteral("/hook/t0ken")).toString())
+            .arg(broker.Port())
+            .toUtf8());
+    options.close();
 
+    // The broker is reached while the first scan runs.
     TfrmMain window([] { return QStringLiteral("10.200.0.1"); });
     ShowOnBaselineRange(window);
     window.findChild<widgets::TRIPEdit*>(QStringLiteral("reEndIP"))->setIPString("10.200.0.12");
-    settings::OptionsSetting.ChangeCommand =
-        QStringLiteral("sh '%1' '%2'").arg(script.fileName(), record);
-    settings::OptionsSetting.ChangeNotifyUrl = server.Url(QStringLiteral("/hook/t0ken")).toString();
     Scan(window);
     lab.Disconnect(leaving);
 
@@ -388,6 +398,8 @@ TEST_F(WindowHistoryTest, AutoRefreshTellsItsChangesToTheCommandAndTheUrl) {
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     EXPECT_EQ(recorded.readAll(), post.body);
     recorded.close();
+    EXPECT_EQ(subscriber.WaitForTopic(QStringLiteral("lan/changes"), 5000),
+              QStringList{QString::fromUtf8(post.body)});
 
     // A new host, found by a scan the user started: no one is told.
     ASSERT_TRUE(vantor::test::AnswersEcho(lab.AddHost().address));  // 10.200.0.12

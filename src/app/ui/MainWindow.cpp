@@ -105,6 +105,7 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     lvMain->SetGridLines(OptionsSetting.ShowGridLines);
     lvMain->ShowVendorColumn(OptionsSetting.ExtendedHostInfo);
     ApplyDeviceOptions();
+    telling_->Follow(OptionsSetting);
     // A window still at its design size grows to show every column (the
     // Vendor column, the widths the desktop's font needs) without a
     // horizontal scroll bar.
@@ -519,6 +520,7 @@ void TfrmMain::miOptionsClick() {
             ApplyAutoRefresh();
             lvMain->ShowVendorColumn(OptionsSetting.ExtendedHostInfo);
             ApplyDeviceOptions();
+            telling_->Follow(OptionsSetting);
         }
     } catch (...) {
     }

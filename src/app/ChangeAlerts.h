@@ -81,6 +81,7 @@ struct TellingRequest {
     [[nodiscard]] bool Any() const {
         return !command.isEmpty() || !notifyUrl.isEmpty() || !mqttUrl.isEmpty();
     }
+    friend bool operator==(const TellingRequest&, const TellingRequest&) = default;
 };
 
 }  // namespace vantor::app

@@ -45,6 +45,9 @@ public:
     // Tells the report when it has changes; the presence goes to MQTT
     // every time, so that a client that starts late still learns who is home.
     void Tell(const ChangeReport& report, const std::vector<Presence>& presence);
+    // Never waits for the broker's first connection: a window must not
+    // freeze while a broker is unreachable.
+    void NeverWaitForTheBroker() { toldBefore_ = true; }
     // Runs the event loop until every delivery has ended or the time limit
     // for deliveries has passed; what did not end is told.
     void WaitForDeliveries();

@@ -171,6 +171,9 @@ void WindowHistory::Apply(const history::SaveOutcome& outcome, const history::Sc
     }
     if (outcome.changes.hasBaseline) {
         emit compared(outcome.changes, autoRefreshScan_);
+        if (autoRefreshScan_) {
+            emit autoRefreshCompared(outcome.changes, scan);
+        }
     }
     emit saveDone(outcome.saved);
 }

@@ -51,6 +51,9 @@ signals:
     void historyMessage(const QString& text);
     // The scan was compared with the last finished scan of the same targets.
     void compared(const history::ScanChanges& changes, bool autoRefreshScan);
+    // The same for a scan the auto-refresh timer started, with the scan
+    // as saved: what is told to people who are not watching.
+    void autoRefreshCompared(const history::ScanChanges& changes, const history::ScanRecord& scan);
     // The scan's save (and comparison) is done; for tests and the dialog.
     void saveDone(bool saved);
     // A scan starts on other targets than the scan before it.

@@ -11,32 +11,6 @@
 
 namespace vantor::cli {
 
-// The texts the window shows where a value is missing are null; NetBIOS
-// names lose the blanks they are padded with.
-QJsonValue CellValue(const QString& cell) {
-    const QString trimmed = cell.trimmed();
-    if (trimmed.isEmpty() || trimmed == engine::kNotAvailableText ||
-        trimmed == engine::kNoReplyText || trimmed == engine::kNoNameText) {
-        return QJsonValue::Null;
-    }
-    return trimmed;
-}
-
-// The ports the scan found open. The scanner probes the low 16 bits of each
-// listed number, so that is the port reported.
-QJsonArray OpenPorts(const QString& cell) {
-    QJsonArray ports;
-    const QStringList parts = cell.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        bool ok = false;
-        const uint value = part.trimmed().toUInt(&ok);
-        if (ok) {
-            ports.append(static_cast<int>(value & 0xFFFFu));
-        }
-    }
-    return ports;
-}
-
 namespace {
 
 QJsonValue LabelValue(const QString& label) {

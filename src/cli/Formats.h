@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QString>
 
+#include "app/ChangesJson.h"
 #include "app/ExportCsv.h"
 #include "engine/ResultRows.h"
 
@@ -33,10 +34,8 @@ struct ScanFacts {
     QSet<QString> knownAddresses;
 };
 
-// A cell in JSON: null for the window's texts of a missing value.
-QJsonValue CellValue(const QString& cell);
-// The open ports of a port cell.
-QJsonArray OpenPorts(const QString& cell);
+using app::CellValue;
+using app::OpenPorts;
 
 // One JSON object: version, startedAt (ISO 8601, UTC), durationMs, the
 // scanned range, and one object per row. A cell without a value (the

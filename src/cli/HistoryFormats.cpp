@@ -213,24 +213,6 @@ QByteArray ChangesCsv(const history::ScanChanges& changes, const CellCleaner& cl
     return text.toUtf8();
 }
 
-QJsonObject HostJson(const SavedHost& host, bool replied, bool portScanRan,
-                     const CellCleaner& clean, const LabelLookup& labelOf) {
-    QJsonObject object{
-        {QStringLiteral("address"), Address(host)},
-        {QStringLiteral("reply"), replied},
-        {QStringLiteral("workgroup"), CellValue(clean(host.workgroup))},
-        {QStringLiteral("hostName"), CellValue(clean(host.hostName))},
-        {QStringLiteral("user"), CellValue(clean(host.user))},
-        {QStringLiteral("mac"), CellValue(clean(host.mac))},
-        {QStringLiteral("ports"),
-         portScanRan && replied ? QJsonValue(OpenPorts(host.ports)) : QJsonValue(QJsonValue::Null)},
-    };
-    if (labelOf) {
-        object.insert(QStringLiteral("label"), CellValue(clean(labelOf(host))));
-    }
-    return object;
-}
-
 QByteArray ChangesJson(const history::ScanChanges& changes, bool portScanRan,
                        const CellCleaner& clean) {
     return JsonWithUnsafeCharactersEscaped(
@@ -238,46 +220,6 @@ QByteArray ChangesJson(const history::ScanChanges& changes, bool portScanRan,
 }
 
 }  // namespace
-
-QJsonObject ChangesObject(const history::ScanChanges& changes, bool portScanRan,
-                          const CellCleaner& clean, const LabelLookup& labelOf) {
-    auto hosts = [&](const std::vector<SavedHost>& list, bool replied) {
-        QJsonArray array;
-        for (const SavedHost& host : list) {
-            // A gone host: the last known cells; it does not answer now.
-            array.append(HostJson(host, replied, portScanRan && replied, clean, labelOf));
-        }
-        return array;
-    };
-    QJsonArray moved;
-    for (const MovedHost& host : changes.moved) {
-        QJsonObject object{{QStringLiteral("mac"), host.hwAddress},
-                           {QStringLiteral("from"), Address(host.before)},
-                           {QStringLiteral("to"), Address(host.now)}};
-        if (labelOf) {
-            object.insert(QStringLiteral("label"), CellValue(clean(labelOf(host.now))));
-        }
-        moved.append(object);
-    }
-    QJsonArray changed;
-    for (const ChangedHost& host : changes.changed) {
-        QJsonObject object = HostJson(host.now, true, portScanRan, clean, labelOf);
-        object.insert(
-            QStringLiteral("before"),
-            QJsonObject{{QStringLiteral("hostName"), CellValue(clean(host.before.hostName))},
-                        {QStringLiteral("mac"), CellValue(clean(host.before.mac))}});
-        changed.append(object);
-    }
-    return QJsonObject{
-        {QStringLiteral("since"),
-         changes.hasBaseline ? QJsonValue(Time(changes.since)) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("new"), hosts(changes.added, true)},
-        {QStringLiteral("back"), hosts(changes.back, true)},
-        {QStringLiteral("gone"), hosts(changes.gone, false)},
-        {QStringLiteral("moved"), moved},
-        {QStringLiteral("changed"), changed},
-    };
-}
 
 CellCleaner CleanerFor(OutputFormat format, bool toTerminal) {
     if (toTerminal) {

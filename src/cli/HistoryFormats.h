@@ -8,14 +8,15 @@
 #include <functional>
 #include <vector>
 
+#include "app/ChangesJson.h"
 #include "cli/Request.h"
 #include "history/Record.h"
 
 namespace vantor::cli {
 
-// Makes a cell fit where it goes (no control characters on a terminal, no
-// NUL in files).
-using CellCleaner = std::function<QString(const QString&)>;
+using app::CellCleaner;
+using app::ChangesObject;
+using app::LabelLookup;
 
 // The cleaner for output of this form to a terminal or elsewhere: JSON only
 // loses NUL, since its writers escape the rest.
@@ -23,13 +24,6 @@ CellCleaner CleanerFor(OutputFormat format, bool toTerminal);
 
 QByteArray ScanListAs(OutputFormat format, const std::vector<history::ScanSummary>& scans,
                       const CellCleaner& clean);
-
-// The user's label of a host's device; given, every host object has "label".
-using LabelLookup = std::function<QString(const history::SavedHost&)>;
-
-// The JSON form of --changes as an object, for the watch's round lines.
-QJsonObject ChangesObject(const history::ScanChanges& changes, bool portScanRan,
-                          const CellCleaner& clean, const LabelLookup& labelOf = {});
 
 // portScanRan: whether ports are a list or null in JSON, as in the results form.
 QByteArray ChangesAs(OutputFormat format, const history::ScanChanges& changes, bool portScanRan,

@@ -6,17 +6,15 @@
 #include <QByteArray>
 #include <QString>
 
+#include "app/ChangesJson.h"
+
 namespace vantor::cli {
 
 // The text with every control character (C0, DEL, C1) and U+2028/U+2029
 // replaced by U+FFFD; line feeds stay when keepLineFeeds is set.
 QString TerminalSafe(const QString& text, bool keepLineFeeds = false);
 
-// The text without NUL characters, for JSON (which escapes the rest).
-QString WithoutNul(const QString& text);
-
-// JSON as QJsonDocument writes it, with C1 controls and U+2028/U+2029
-// escaped as \uXXXX: the same text for a JSON reader, inert on a terminal.
-QByteArray JsonWithUnsafeCharactersEscaped(const QByteArray& json);
+using app::JsonWithUnsafeCharactersEscaped;
+using app::WithoutNul;
 
 }  // namespace vantor::cli

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "app/ChangeAlerts.h"
+#include "app/ChangesJson.h"
 #include "cli/ExitStatus.h"
 #include "cli/HistoryFormats.h"
 #include "cli/OutputSink.h"
@@ -14,10 +15,6 @@
 
 namespace vantor::cli {
 namespace {
-
-QString Time(const QDateTime& time) {
-    return time.toUTC().toString(Qt::ISODateWithMs);
-}
 
 class Watch {
 public:
@@ -131,25 +128,13 @@ void ChangeTelling::Tell(const RoundReport& report, int round) {
 }
 
 QByteArray RoundJson(const RoundReport& report, int round) {
-    QJsonObject object = ChangesObject(
-        report.changes, report.facts.portScanRan, WithoutNul,
-        [&report](const history::SavedHost& host) { return app::LabelOf(host, report.devices); });
-    const app::ChangeCounts counts = app::CountsOf(report.changes);
-    if (round > 0) {
-        object.insert(QStringLiteral("round"), round);
-    }
-    object.insert(QStringLiteral("startedAt"), Time(report.facts.startedAt));
-    object.insert(QStringLiteral("endedAt"), Time(report.endedAt));
-    object.insert(QStringLiteral("durationMs"), report.facts.durationMs);
-    object.insert(QStringLiteral("stopped"), report.stopped);
-    object.insert(QStringLiteral("scanned"), static_cast<qint64>(report.scanned));
-    object.insert(QStringLiteral("alive"), report.alive);
-    object.insert(QStringLiteral("counts"), QJsonObject{{QStringLiteral("new"), counts.added},
-                                                        {QStringLiteral("back"), counts.back},
-                                                        {QStringLiteral("gone"), counts.gone},
-                                                        {QStringLiteral("changed"), counts.changed},
-                                                        {QStringLiteral("moved"), counts.moved}});
-    return JsonWithUnsafeCharactersEscaped(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    const app::RoundFacts facts{round,          report.facts.startedAt,
+                                report.endedAt, report.facts.durationMs,
+                                report.stopped, static_cast<qint64>(report.scanned),
+                                report.alive,   report.facts.portScanRan};
+    return app::RoundJson(report.changes, facts, [&report](const history::SavedHost& host) {
+        return app::LabelOf(host, report.devices);
+    });
 }
 
 int RunWatch(const CommandLineRequest& request, CommandLineIo& io, const TargetSet& targets,

@@ -18,6 +18,10 @@ const QString kWindow = QStringLiteral("Window");
 const QString kExtendedHostInfoKey = QStringLiteral("Extended Host Info");
 const QString kHistoryScansKey = QStringLiteral("History Scans");
 const QString kSweepInFlightKey = QStringLiteral("Sweep In Flight");
+const QString kChangeCommandKey = QStringLiteral("Change Command");
+const QString kChangeNotifyUrlKey = QStringLiteral("Change Notify URL");
+const QString kChangeMqttUrlKey = QStringLiteral("Change MQTT URL");
+const QString kChangeMqttPasswordFileKey = QStringLiteral("Change MQTT Password File");
 
 std::mutex& PathMutex() {
     static std::mutex mutex;
@@ -56,6 +60,10 @@ void ReadOptions(const platform::ProfileFile& file) {
     o.MarkChanges = file.ReadBool(kOptions, QStringLiteral("Mark Changes"), true);
     o.MarkUnknownDevices = file.ReadBool(kOptions, QStringLiteral("Mark Unknown Devices"), true);
     o.ExtendedHostInfo = file.ReadBool(kOptions, kExtendedHostInfoKey, kDefaultExtendedHostInfo);
+    o.ChangeCommand = file.ReadString(kOptions, kChangeCommandKey, QString());
+    o.ChangeNotifyUrl = file.ReadString(kOptions, kChangeNotifyUrlKey, QString());
+    o.ChangeMqttUrl = file.ReadString(kOptions, kChangeMqttUrlKey, QString());
+    o.ChangeMqttPasswordFile = file.ReadString(kOptions, kChangeMqttPasswordFileKey, QString());
 }
 
 // A count outside 1 to kMaxHistoryScans is a slip, not a wish to keep next to
@@ -147,6 +155,10 @@ void WriteOptions(KeyWriter& out) {
     out.Integer(kOptions, kHistoryScansKey, o.HistoryScans);
     out.Integer(kOptions, kSweepInFlightKey, o.SweepInFlight);
     out.Bool(kOptions, QStringLiteral("Mark Unknown Devices"), o.MarkUnknownDevices);
+    out.Text(kOptions, kChangeCommandKey, o.ChangeCommand);
+    out.Text(kOptions, kChangeNotifyUrlKey, o.ChangeNotifyUrl);
+    out.Text(kOptions, kChangeMqttUrlKey, o.ChangeMqttUrl);
+    out.Text(kOptions, kChangeMqttPasswordFileKey, o.ChangeMqttPasswordFile);
 }
 
 void WritePlacement(KeyWriter& out, const WindowPlacement& window) {

@@ -48,6 +48,13 @@ struct TOptionsSetting {
     platform::AtomicValue<int> HistoryScans;
     // Rows of devices the user has not marked known are shown in bold.
     platform::AtomicValue<bool> MarkUnknownDevices;
+    // How an auto-refresh that finds changes tells them besides the desktop
+    // notice; each empty is off. Paths and addresses only: a password lives
+    // in the file named here, never in the settings file.
+    QString ChangeCommand;
+    QString ChangeNotifyUrl;
+    QString ChangeMqttUrl;
+    QString ChangeMqttPasswordFile;
 };
 
 // The defaults of a key that is missing from the file.

@@ -12,12 +12,14 @@
 #include <memory>
 
 #include "app/ChangeTeller.h"
+#include "app/WindowTelling.h"
 #include "support/HttpCatcher.h"
 #include "support/MqttBroker.h"
 
 using vantor::app::ChangeReport;
 using vantor::app::ChangeTeller;
 using vantor::app::TellingRequest;
+using vantor::app::WindowTelling;
 using vantor::test::HttpCatcher;
 
 namespace {
@@ -209,6 +211,36 @@ TEST_F(ChangeTellerTest, BrokerGetsTheChangesAndEachDevicesRetainedPresence) {
     ASSERT_EQ(gone.size(), 1);
     EXPECT_EQ(QJsonDocument::fromJson(gone[0].toUtf8()).object().value("online"), false);
     EXPECT_TRUE(told_.isEmpty()) << told_.join('|').toStdString();
+}
+
+// The window's options that cannot be used are told through its callback
+// (the status bar) at each round, never thrown or shown in a box.
+TEST(WindowTellingTest, UnusableOptionsAreToldThroughItsCallback) {
+    QTemporaryDir dir;
+    const struct {
+        QString vantor::settings::TOptionsSetting::*field;
+        QString value;
+        const char* told;
+    } cases[] = {
+        {&vantor::settings::TOptionsSetting::ChangeNotifyUrl,
+         QStringLiteral("https://me:secret@127.0.0.1/hook"), "user or password"},
+        {&vantor::settings::TOptionsSetting::ChangeMqttPasswordFile,
+         dir.filePath(QStringLiteral("missing")), "MQTT password file"},
+    };
+    for (const auto& c : cases) {
+        vantor::settings::TOptionsSetting options;
+        options.ChangeMqttUrl = QStringLiteral("mqtt://127.0.0.1:1/lan");
+        options.*c.field = c.value;
+        QStringList told;
+        WindowTelling telling([&told](const QString& message) { told << message; });
+        vantor::history::ScanChanges changes;
+        changes.hasBaseline = true;
+        changes.gone.emplace_back();
+        telling.Tell(changes, {}, options);
+        ASSERT_EQ(told.size(), 1) << c.told;
+        EXPECT_TRUE(told[0].startsWith(QStringLiteral("Changes are not told: ")));
+        EXPECT_TRUE(told[0].contains(QLatin1String(c.told))) << told[0].toStdString();
+    }
 }
 
 }  // namespace

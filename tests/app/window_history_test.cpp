@@ -10,6 +10,9 @@
 #include <QAction>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTableView>
@@ -29,7 +32,9 @@
 #include "history/TargetKey.h"
 #include "settings/Global.h"
 #include "support/FreshDataHome.h"
+#include "support/HttpCatcher.h"
 #include "support/Lab.h"
+#include "support/MqttBroker.h"
 #include "support/QtPrinters.h"
 #include "widgets/RIPEdit.h"
 
@@ -337,6 +342,70 @@ TEST_F(WindowHistoryTest, AutoRefreshScanIsComparedWhenItsSweepEnds) {
     ASSERT_TRUE(saved.wait(20000));
     EXPECT_EQ(MarksOf(window.Results(), QStringLiteral("10.200.0.11")), -1);
     EXPECT_EQ(MarksOf(window.Results(), QStringLiteral("10.200.0.12")), 0);
+}
+
+// Besides the desktop notice, an auto-refresh round that finds a host gone
+// tells it the ways the options ask for: a real web server receives the
+// POST, a command records the same JSON from its input and a real broker
+// has it on prefix/changes. A scan the user starts tells nothing.
+TEST_F(WindowHistoryTest, AutoRefreshTellsItsChangesByCommandUrlAndBroker) {
+    test::Lab lab;
+    const auto& staying = lab.AddHost();  // 10.200.0.10
+    const auto& leaving = lab.AddHost();  // 10.200.0.11
+    ASSERT_TRUE(vantor::test::AnswersEcho(leaving.address) &&
+                vantor::test::AnswersEcho(staying.address));
+    test::HttpCatcher server({200});
+    test::MqttBroker broker;
+    test::MqttSubscriber subscriber(broker.Port(), QStringLiteral("lan/changes"));
+    QTemporaryDir dir;
+    const QString record = dir.filePath(QStringLiteral("told.json"));
+    QFile script(dir.filePath(QStringLiteral("record.sh")));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("cat >> \"$1\"\n");
+    script.close();
+    QFile options(dir_.filePath(QStringLiteral("options.ini")));
+    ASSERT_TRUE(options.open(QIODevice::Append));
+    options.write(
+        QStringLiteral("Change Command=sh '%1' '%2'\r\nChange Notify URL=%3\r\n"
+                       "Change MQTT URL=mqtt://127.0.0.1:%4/lan\r\n")
+            .arg(script.fileName(), record, server.Url(QStringLiteral("/hook/t0ken")).toString())
+            .arg(broker.Port())
+            .toUtf8());
+    options.close();
+
+    // The broker is reached while the first scan runs.
+    TfrmMain window([] { return QStringLiteral("10.200.0.1"); });
+    ShowOnBaselineRange(window);
+    window.findChild<widgets::TRIPEdit*>(QStringLiteral("reEndIP"))->setIPString("10.200.0.12");
+    Scan(window);
+    lab.Disconnect(leaving);
+
+    QSignalSpy saved(&window.History(), &WindowHistory::saveDone);
+    window.Controller().Timer1Timer();
+    ASSERT_TRUE(saved.wait(20000));
+    ASSERT_TRUE(server.WaitForRequests(1, 10000));
+    const test::CaughtRequest& post = server.Requests().front();
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_EQ(post.path, "/hook/t0ken");
+    const QJsonObject told = QJsonDocument::fromJson(post.body).object();
+    ASSERT_EQ(told.value(u"gone").toArray().size(), 1) << post.body.toStdString();
+    EXPECT_EQ(told.value(u"gone")[0][u"address"].toString(), QStringLiteral("10.200.0.11"));
+    EXPECT_TRUE(told.value(u"new").toArray().isEmpty());
+    EXPECT_EQ(told.value(u"counts")[u"gone"].toInt(), 1);
+    EXPECT_FALSE(told.value(u"since").toString().isEmpty());
+    QFile recorded(record);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorded.size() >= post.body.size(); }, 10000));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recorded.readAll(), post.body);
+    recorded.close();
+    EXPECT_EQ(subscriber.WaitForTopic(QStringLiteral("lan/changes"), 5000),
+              QStringList{QString::fromUtf8(post.body)});
+
+    // A new host, found by a scan the user started: no one is told.
+    ASSERT_TRUE(vantor::test::AnswersEcho(lab.AddHost().address));  // 10.200.0.12
+    Scan(window);
+    EXPECT_FALSE(server.WaitForRequests(2, 1500));
+    EXPECT_EQ(recorded.size(), post.body.size());
 }
 
 // A count changed while the window runs (as the options dialog's OK changes

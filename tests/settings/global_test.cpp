@@ -203,7 +203,8 @@ const QByteArray kDefaultsFile =
     "Scan Thread=40\r\nIP Timeout=2000\r\nPort Timeout=100\r\nFirstIP=0.0.0.0\r\n"
     "EndIP=0.0.0.0\r\nAutoRefresh=0\r\nAutoTime=1\r\nKeep History=1\r\nMark Changes=1\r\n"
     "Extended Host Info=1\r\nHistory Scans=200\r\nSweep In Flight=64\r\n"
-    "Mark Unknown Devices=1\r\n"
+    "Mark Unknown Devices=1\r\nChange Command=\r\nChange Notify URL=\r\n"
+    "Change MQTT URL=\r\nChange MQTT Password File=\r\n"
     "[Window]\r\n";
 
 TEST_F(SettingsStoreTest, LoadThenSaveWritesEveryKeyInOrder) {
@@ -289,6 +290,10 @@ TEST_F(SettingsStoreTest, EveryFieldRoundTripsFromItsOwnKey) {
         o.IPTimeout = 4000 + p.offset;
         o.PortTimeout = 700 + p.offset;
         o.HistoryScans = 50 + p.offset;
+        o.ChangeCommand = QStringLiteral("sh -c 'cat > /tmp/%1'").arg(p.offset);
+        o.ChangeNotifyUrl = QStringLiteral("https://hooks.example/%1").arg(p.offset);
+        o.ChangeMqttUrl = QStringLiteral("mqtt://me@127.0.0.1/lan%1").arg(p.offset);
+        o.ChangeMqttPasswordFile = QStringLiteral("/run/user/0/mqtt%1").arg(p.offset);
         LoadSaveOptionsAt(path_, false, nullptr);
 
         OptionsSetting = TOptionsSetting{};
@@ -307,6 +312,10 @@ TEST_F(SettingsStoreTest, EveryFieldRoundTripsFromItsOwnKey) {
         EXPECT_EQ(o.IPTimeout, 4000 + p.offset);
         EXPECT_EQ(o.PortTimeout, 700 + p.offset);
         EXPECT_EQ(o.HistoryScans, 50 + p.offset);
+        EXPECT_EQ(o.ChangeCommand, QStringLiteral("sh -c 'cat > /tmp/%1'").arg(p.offset));
+        EXPECT_EQ(o.ChangeNotifyUrl, QStringLiteral("https://hooks.example/%1").arg(p.offset));
+        EXPECT_EQ(o.ChangeMqttUrl, QStringLiteral("mqtt://me@127.0.0.1/lan%1").arg(p.offset));
+        EXPECT_EQ(o.ChangeMqttPasswordFile, QStringLiteral("/run/user/0/mqtt%1").arg(p.offset));
     }
 }
 

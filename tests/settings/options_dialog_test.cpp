@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -371,6 +372,86 @@ TEST_F(OptionsDialogTest, MarkUnknownDevicesShowsStoresAndDefaults) {
     EXPECT_TRUE(record_.MarkUnknownDevices);
 }
 
+// The ways an auto-refresh tells of changes: each text shows the record, is
+// stored by OK and empties on Defaults.
+TEST_F(OptionsDialogTest, ChangeTellingTextsShowStoreAndDefault) {
+    const struct {
+        const char* name;
+        QString TOptionsSetting::*field;
+        QString typed;
+    } cases[] = {
+        {"eChangeCommand", &TOptionsSetting::ChangeCommand, QStringLiteral("sh -c 'cat > /tmp/x'")},
+        {"eChangeNotifyUrl", &TOptionsSetting::ChangeNotifyUrl,
+         QStringLiteral("https://hooks.example/t0ken")},
+        {"eChangeMqttUrl", &TOptionsSetting::ChangeMqttUrl,
+         QStringLiteral("mqtt://vantor@127.0.0.1:1883/lan")},
+        {"eChangeMqttPasswordFile", &TOptionsSetting::ChangeMqttPasswordFile,
+         QStringLiteral("/home/u/.config/vantor-ipscan/mqtt-password")},
+    };
+    for (const auto& c : cases) {
+        record_.*c.field = QStringLiteral("stored ") + QString::fromLatin1(c.name);
+    }
+    Open();
+    for (const auto& c : cases) {
+        auto* field = Shown<QLineEdit>(c.name);
+        EXPECT_EQ(field->text(), record_.*c.field) << c.name;
+        field->selectAll();
+        QTest::keyClicks(field, c.typed);
+    }
+    Click("bOK");
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    for (const auto& c : cases) {
+        EXPECT_EQ(record_.*c.field, c.typed) << c.name;
+    }
+
+    Open();
+    Click("bDefault");
+    Click("bOK");
+    for (const auto& c : cases) {
+        EXPECT_TRUE((record_.*c.field).isEmpty()) << c.name;
+    }
+}
+
+// An address holding a password is refused on the page, as the command line
+// refuses it; the dialog stays open and nothing is stored or saved.
+TEST_F(OptionsDialogTest, AddressWithAPasswordIsRefusedInTheDialog) {
+    const struct {
+        const char* name;
+        QString TOptionsSetting::*field;
+        QString typed;
+        const char* says;
+        QString taken;  // the address as it may be given
+    } cases[] = {
+        {"eChangeNotifyUrl", &TOptionsSetting::ChangeNotifyUrl,
+         QStringLiteral("https://me:secret@hooks.example/x"), "post to",
+         QStringLiteral("https://hooks.example/t0ken")},
+        {"eChangeMqttUrl", &TOptionsSetting::ChangeMqttUrl,
+         QStringLiteral("mqtt://me:secret@127.0.0.1/lan"), "MQTT address",
+         QStringLiteral("mqtt://me@127.0.0.1/lan")},
+    };
+    for (const auto& c : cases) {
+        saves_ = 0;
+        Open();
+        auto* field = Control<QLineEdit>(c.name);
+        field->setText(c.typed);  // from the first tab: OK brings the refused text forward
+        Click("bOK");
+        EXPECT_TRUE(dialog_->isVisible()) << c.name;
+        EXPECT_EQ(saves_, 0) << c.name;
+        EXPECT_TRUE((record_.*c.field).isEmpty()) << c.name;
+        auto* refused = Control<QLabel>("lbOptionRefused");
+        EXPECT_TRUE(refused->isVisible()) << c.name;
+        EXPECT_TRUE(refused->text().contains(QString::fromLatin1(c.says)))
+            << refused->text().toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), field) << c.name;
+
+        field->setText(c.taken);
+        Click("bOK");
+        EXPECT_EQ(dialog_->result(), QDialog::Accepted) << c.name;
+        EXPECT_EQ(saves_, 1) << c.name;
+        EXPECT_EQ(record_.*c.field, c.taken) << c.name;
+    }
+}
+
 TEST_F(OptionsDialogTest, RefusedSaveIsShownAndTheDialogStaysOpen) {
     failSave_ = true;
     Open();
@@ -424,6 +505,10 @@ TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
                             "seHistoryScans",
                             "cbMarkChanges",
                             "cbMarkUnknownDevices",
+                            "eChangeCommand",
+                            "eChangeNotifyUrl",
+                            "eChangeMqttUrl",
+                            "eChangeMqttPasswordFile",
                             "bOK",
                             "bCancel",
                             "bDefault",
@@ -489,7 +574,9 @@ TEST_F(OptionsDialogTest, LaterOptionsAreGroupedOnTheSecondTab) {
     }
     later.sort();
     EXPECT_EQ(later, QStringList({"cbExtendedHostInfo", "cbKeepHistory", "cbMarkChanges",
-                                  "cbMarkUnknownDevices", "seHistoryScans", "seSweepInFlight"}));
+                                  "cbMarkUnknownDevices", "eChangeCommand",
+                                  "eChangeMqttPasswordFile", "eChangeMqttUrl", "eChangeNotifyUrl",
+                                  "seHistoryScans", "seSweepInFlight"}));
 }
 
 TEST_F(OptionsDialogTest, PortDetailsOpensThePortNumbersPage) {

@@ -25,6 +25,7 @@
 #include "app/HostRescan.h"
 #include "app/ResultModel.h"
 #include "app/WindowHistory.h"
+#include "app/WindowTelling.h"
 #include "app/ui/ChangesFilter.h"
 #include "app/ui/CustomListCommands.h"
 #include "app/ui/ExportCommand.h"
@@ -87,6 +88,7 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     AttachHistory();
     AttachDevices();
     AttachNotices();
+    AttachTelling();
     AttachRowCommands();
     ConnectCommands();
 
@@ -103,6 +105,7 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     lvMain->SetGridLines(OptionsSetting.ShowGridLines);
     lvMain->ShowVendorColumn(OptionsSetting.ExtendedHostInfo);
     ApplyDeviceOptions();
+    telling_->Follow(OptionsSetting);
     // A window still at its design size grows to show every column (the
     // Vendor column, the widths the desktop's font needs) without a
     // horizontal scroll bar.
@@ -517,6 +520,7 @@ void TfrmMain::miOptionsClick() {
             ApplyAutoRefresh();
             lvMain->ShowVendorColumn(OptionsSetting.ExtendedHostInfo);
             ApplyDeviceOptions();
+            telling_->Follow(OptionsSetting);
         }
     } catch (...) {
     }

@@ -39,6 +39,7 @@ class HostRescan;
 class DeviceLabels;
 class ChangesFilter;
 class NoticeSender;
+class WindowTelling;
 class HistoryBrowser;
 class HistoryDialog;
 
@@ -125,6 +126,7 @@ private:
     void BuildStatusBar();
     void AttachHistory();
     void AttachNotices();
+    void AttachTelling();
     void AttachHistoryDialog();
     // The row menu's Rescan This Host and Wake Up.
     void AttachRowCommands();
@@ -202,6 +204,7 @@ private:
     std::unique_ptr<ChangesFilter> changesFilter_;  // reads history_'s marks: goes first
     std::unique_ptr<DeviceLabels> labels_;          // uses history_'s thread: goes first
     std::unique_ptr<NoticeSender> noticeSender_;
+    std::unique_ptr<WindowTelling> telling_;
     std::unique_ptr<HistoryBrowser> historyBrowser_;  // uses history_'s thread: goes first
     HistoryDialog* historyDialog_ = nullptr;          // made at its first use
     // The saved scan the list shows, until the next scan starts.

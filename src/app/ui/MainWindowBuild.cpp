@@ -18,6 +18,7 @@
 #include "app/ChangeNotice.h"
 #include "app/ResultModel.h"
 #include "app/WindowHistory.h"
+#include "app/WindowTelling.h"
 #include "app/ui/ChangesFilter.h"
 #include "app/ui/DesktopNotices.h"
 #include "app/ui/InterfaceChoice.h"
@@ -40,6 +41,8 @@ constexpr int kStatusPanelPadding = 8;
 constexpr int kStatusPanel1Width = 50;
 constexpr int kToolBarHeight = 32;
 constexpr int kListGap = 10;
+// Long enough to read a failed delivery's reason.
+constexpr int kTellingNoteMs = 15000;
 
 // Wide enough for the longest status the panel shows, a port-scan status, in
 // the desktop's font: the design's 200 pixels hold it only in the small font
@@ -296,6 +299,17 @@ void TfrmMain::AttachNotices() {
                     notice && noticeSender_) {
                     noticeSender_->Send(*notice);
                 }
+            });
+}
+
+// Besides the desktop notice, the ways the options ask for; what fails is
+// said in the status bar, never in a box that would wait for the user.
+void TfrmMain::AttachTelling() {
+    telling_ = std::make_unique<WindowTelling>(
+        [this](const QString& message) { statusBar()->showMessage(message, kTellingNoteMs); });
+    connect(history_.get(), &WindowHistory::autoRefreshCompared, this,
+            [this](const history::ScanChanges& changes, const history::ScanRecord& scan) {
+                telling_->Tell(changes, scan, OptionsSetting);
             });
 }
 

@@ -5,12 +5,57 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "settings/ui/SpinEdit.h"
 
 namespace vantor::settings {
 namespace {
+
+// The same addresses the command line refuses: a password goes in a file, a
+// web hook's secret in its path.
+std::optional<QString> NotifyUrlRefusal(const QString& text) {
+    if (QUrl(text).userInfo().isEmpty()) {
+        return std::nullopt;
+    }
+    return QStringLiteral(
+        "The address to post to may not hold a user or password: put a token in its path "
+        "instead.");
+}
+
+std::optional<QString> MqttUrlRefusal(const QString& text) {
+    if (QUrl(text).password().isEmpty()) {
+        return std::nullopt;
+    }
+    return QStringLiteral(
+        "The MQTT address may not hold a password: name a file holding it as the MQTT "
+        "password file.");
+}
+
+MoreOptionGroup TellingGroup() {
+    return {
+        QStringLiteral("When an auto-refresh finds changes"),
+        {Text("eChangeCommand", QStringLiteral("Run &command:"),
+              QStringLiteral("Runs this command (no shell; quote as in one) with the changes as "
+                             "JSON on its input and their counts in VANTOR_NEW, VANTOR_GONE, "
+                             "VANTOR_CHANGED and VANTOR_MOVED. Empty: none."),
+              &TOptionsSetting::ChangeCommand),
+         Text("eChangeNotifyUrl", QStringLiteral("&Post to URL:"),
+              QStringLiteral("Posts the changes as JSON to this http:// or https:// address. "
+                             "An address holding a user or password is refused. Empty: none."),
+              &TOptionsSetting::ChangeNotifyUrl, NotifyUrlRefusal),
+         Text("eChangeMqttUrl", QStringLiteral("Publish to M&QTT:"),
+              QStringLiteral("mqtt://[user@]host[:port]/prefix: publishes the changes to "
+                             "prefix/changes and who is present to prefix/device/... "
+                             "Empty: none."),
+              &TOptionsSetting::ChangeMqttUrl, MqttUrlRefusal),
+         Text("eChangeMqttPasswordFile", QStringLiteral("MQTT pass&word file:"),
+              QStringLiteral("A file whose first line is the MQTT password; the password "
+                             "itself is never kept in the options. Empty: none."),
+              &TOptionsSetting::ChangeMqttPasswordFile)}};
+}
 
 std::vector<MoreOptionGroup> BuildGroups() {
     MoreOption scansKept =
@@ -53,6 +98,7 @@ std::vector<MoreOptionGroup> BuildGroups() {
                                "changed name or MAC address marked on its cell."),
                 &TOptionsSetting::MarkChanges, true)}},
         {QStringLiteral("Devices"), {markUnknown}},
+        TellingGroup(),
     };
 }
 
@@ -64,6 +110,8 @@ int ValueOf(const MoreOption& option, QWidget* control) {
             return static_cast<QSpinBox*>(control)->value();
         case MoreOption::Kind::Choice:
             return static_cast<QComboBox*>(control)->currentIndex();
+        case MoreOption::Kind::Text:
+            break;
     }
     return 0;
 }
@@ -78,6 +126,8 @@ void SetValueOf(const MoreOption& option, QWidget* control, int value) {
             break;
         case MoreOption::Kind::Choice:
             static_cast<QComboBox*>(control)->setCurrentIndex(value);
+            break;
+        case MoreOption::Kind::Text:
             break;
     }
 }
@@ -96,6 +146,12 @@ QWidget* MakeControl(const MoreOption& option, QWidget* parent) {
             auto* box = new QComboBox(parent);
             box->addItems(option.choices);
             return box;
+        }
+        case MoreOption::Kind::Text: {
+            auto* field = new QLineEdit(parent);
+            field->setClearButtonEnabled(true);
+            field->setMinimumWidth(260);
+            return field;
         }
     }
     return nullptr;
@@ -134,6 +190,18 @@ MoreOption Number(const char* name, const QString& caption, const QString& toolt
     return option;
 }
 
+MoreOption Text(const char* name, const QString& caption, const QString& tooltip,
+                QString TOptionsSetting::*field,
+                std::function<std::optional<QString>(const QString&)> refusal) {
+    MoreOption option = Entry(MoreOption::Kind::Text, name, caption, tooltip);
+    option.readText = [field](const TOptionsSetting& record) { return record.*field; };
+    option.writeText = [field](TOptionsSetting& record, const QString& text) {
+        record.*field = text.trimmed();
+    };
+    option.refusal = std::move(refusal);
+    return option;
+}
+
 const std::vector<MoreOptionGroup>& MoreOptionGroups() {
     static const std::vector<MoreOptionGroup> groups = BuildGroups();
     return groups;
@@ -150,6 +218,12 @@ MoreOptionsPage::MoreOptionsPage(QWidget* parent, const std::vector<MoreOptionGr
         }
         page->addWidget(frame);
     }
+    refused_ = new QLabel(this);
+    refused_->setObjectName(QStringLiteral("lbOptionRefused"));
+    refused_->setWordWrap(true);
+    refused_->setStyleSheet(QStringLiteral("color: #b00020;"));
+    refused_->hide();
+    page->addWidget(refused_);
     page->addStretch();
     for (const Bound& bound : bound_) {
         if (bound.option->enabledBy != nullptr) {
@@ -185,20 +259,32 @@ void MoreOptionsPage::AddControl(const MoreOption& option, QWidget* frame) {
 
 void MoreOptionsPage::ShowRecord(const TOptionsSetting& record) {
     for (const Bound& bound : bound_) {
-        SetValueOf(*bound.option, bound.control, bound.option->read(record));
+        if (bound.option->kind == MoreOption::Kind::Text) {
+            static_cast<QLineEdit*>(bound.control)->setText(bound.option->readText(record));
+        } else {
+            SetValueOf(*bound.option, bound.control, bound.option->read(record));
+        }
     }
     FollowSwitches();
 }
 
 void MoreOptionsPage::StoreRecord(TOptionsSetting& record) const {
     for (const Bound& bound : bound_) {
-        bound.option->write(record, ValueOf(*bound.option, bound.control));
+        if (bound.option->kind == MoreOption::Kind::Text) {
+            bound.option->writeText(record, static_cast<QLineEdit*>(bound.control)->text());
+        } else {
+            bound.option->write(record, ValueOf(*bound.option, bound.control));
+        }
     }
 }
 
 void MoreOptionsPage::ResetToDefaults() {
     for (const Bound& bound : bound_) {
-        SetValueOf(*bound.option, bound.control, bound.option->design);
+        if (bound.option->kind == MoreOption::Kind::Text) {
+            static_cast<QLineEdit*>(bound.control)->clear();
+        } else {
+            SetValueOf(*bound.option, bound.control, bound.option->design);
+        }
     }
     FollowSwitches();
 }
@@ -207,6 +293,22 @@ void MoreOptionsPage::SettleTyping() {
     for (QSpinBox* field : findChildren<QSpinBox*>()) {
         field->interpretText();
     }
+}
+
+QWidget* MoreOptionsPage::RefusedText() {
+    for (const Bound& bound : bound_) {
+        if (!bound.option->refusal) {
+            continue;
+        }
+        auto* field = static_cast<QLineEdit*>(bound.control);
+        if (const auto why = bound.option->refusal(field->text().trimmed())) {
+            refused_->setText(*why);
+            refused_->show();
+            return field;
+        }
+    }
+    refused_->hide();
+    return nullptr;
 }
 
 QList<QWidget*> MoreOptionsPage::TabOrder() const {

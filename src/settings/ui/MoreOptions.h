@@ -11,14 +11,17 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "settings/Global.h"
 
+class QLabel;
+
 namespace vantor::settings {
 
 struct MoreOption {
-    enum class Kind { Check, Number, Choice };
+    enum class Kind { Check, Number, Choice, Text };
     Kind kind = Kind::Check;
     const char* name = "";  // the control's object name
     QString caption;        // with its mnemonic, if any
@@ -36,6 +39,11 @@ struct MoreOption {
     int width = 70;
     // A choice's captions, in the order of the field's values.
     QStringList choices;
+    // A text's field (empty by default) and why a text cannot be taken, if
+    // it cannot.
+    std::function<QString(const TOptionsSetting&)> readText;
+    std::function<void(TOptionsSetting&, const QString&)> writeText;
+    std::function<std::optional<QString>(const QString&)> refusal;
     // The object name of a check box on the same page: the option means
     // something, and can be edited, only while that box is on.
     const char* enabledBy = nullptr;
@@ -62,6 +70,10 @@ struct NumberRange {
 };
 MoreOption Number(const char* name, const QString& caption, const QString& tooltip,
                   platform::AtomicValue<int> TOptionsSetting::*field, NumberRange range);
+// A line of text; refusal, if given, tells why a text cannot be stored.
+MoreOption Text(const char* name, const QString& caption, const QString& tooltip,
+                QString TOptionsSetting::*field,
+                std::function<std::optional<QString>(const QString&)> refusal = {});
 // A drop-down; `captions` follow the field's values from 0 (an enumeration's
 // order).
 template <typename T>
@@ -92,6 +104,9 @@ public:
     void ResetToDefaults();
     // Number fields still being typed in take their settled value.
     void SettleTyping();
+    // The first text that cannot be stored, the page saying why; nothing
+    // when every text can be.
+    QWidget* RefusedText();
     // The focusable controls in the order of the layout.
     [[nodiscard]] QList<QWidget*> TabOrder() const;
 
@@ -106,6 +121,7 @@ private:
     void FollowSwitches();
 
     std::vector<Bound> bound_;
+    QLabel* refused_ = nullptr;
 };
 
 }  // namespace vantor::settings

@@ -188,6 +188,11 @@ void TfrmOptions::bOKClick() {
         field->interpretText();
     }
     morePage->SettleTyping();
+    if (QWidget* refused = morePage->RefusedText()) {
+        tabs->setCurrentWidget(morePage);
+        refused->setFocus();
+        return;
+    }
     TransferOptions(true);
     try {
         save_();

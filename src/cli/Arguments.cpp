@@ -10,224 +10,12 @@
 #include "app/WebhookPoster.h"
 #include "cli/HelpText.h"
 #include "cli/Messages.h"
+#include "cli/OptionTable.h"
 #include "cli/Targets.h"
 #include "settings/Global.h"
 
 namespace vantor::cli {
 namespace {
-
-constexpr int kMaxThreads = 1000;
-constexpr int kMaxTimeoutMs = 60000;
-constexpr int kMaxPort = 65535;
-
-QCommandLineOption Flag(const QStringList& names, const QString& help) {
-    return QCommandLineOption(names, help);
-}
-
-QCommandLineOption Valued(const QStringList& names, const QString& help, const QString& value) {
-    return QCommandLineOption(names, help, value);
-}
-
-struct Options {
-    QCommandLineOption range =
-        Valued({QStringLiteral("r"), QStringLiteral("range")},
-               QStringLiteral("Scan <target> too (forms below)."), QStringLiteral("target"));
-    QCommandLineOption targetsFile =
-        Valued({QStringLiteral("f"), QStringLiteral("targets-file")},
-               QStringLiteral("Scan the targets of <file>, one a line (\"-\": standard input)."),
-               QStringLiteral("file"));
-    QCommandLineOption list =
-        Valued({QStringLiteral("list")},
-               QStringLiteral("Scan the addresses of the window's \".lst\" list <file>."),
-               QStringLiteral("file"));
-    QCommandLineOption interfaceName =
-        Valued({QStringLiteral("interface")},
-               QStringLiteral("Scan the subnet of the interface <name> (at most the /16 around "
-                              "this machine's address)."),
-               QStringLiteral("name"));
-    QCommandLineOption local =
-        Flag({QStringLiteral("local")},
-             QStringLiteral("Scan the subnet of every interface that is up, loopback aside (each "
-                            "at most the /16 around this machine's address)."));
-    QCommandLineOption ports = Valued(
-        {QStringLiteral("p"), QStringLiteral("ports")},
-        QStringLiteral("Probe these TCP ports of every host that replies, e.g. 22,80,8000-8080."),
-        QStringLiteral("ports"));
-    QCommandLineOption noPorts =
-        Flag({QStringLiteral("no-ports")}, QStringLiteral("Probe no ports (the default)."));
-    QCommandLineOption format =
-        Valued({QStringLiteral("format")},
-               QStringLiteral("Write text (the window's export), csv, json, list (one "
-                              "answering address a line, as soon as it answers), or "
-                              "prometheus (node_exporter's textfile form)."),
-               QStringLiteral("format"));
-    QCommandLineOption output =
-        Valued({QStringLiteral("o"), QStringLiteral("output")},
-               QStringLiteral("Write the results to <file> (\"-\": standard output)."),
-               QStringLiteral("file"));
-    QCommandLineOption settingsFile =
-        Valued({QStringLiteral("settings")},
-               QStringLiteral("Read the options from this settings file (none by default)."),
-               QStringLiteral("file"));
-    QCommandLineOption threads =
-        Valued({QStringLiteral("threads")},
-               QStringLiteral("Ping with <n> worker threads (1-%1, default 40).").arg(kMaxThreads),
-               QStringLiteral("n"));
-    QCommandLineOption timeout =
-        Valued({QStringLiteral("t"), QStringLiteral("timeout")},
-               QStringLiteral("Wait <ms> milliseconds for each echo reply (1-%1, default %2; "
-                              "2000 in the window).")
-                   .arg(kMaxTimeoutMs)
-                   .arg(kCommandLineTimeoutMs),
-               QStringLiteral("ms"));
-    QCommandLineOption inFlight =
-        Valued({QStringLiteral("in-flight")},
-               QStringLiteral("Keep up to <n> echoes outstanding per worker thread (1-%1, "
-                              "default %2; 1 waits for each reply before the next).")
-                   .arg(settings::kMaxSweepInFlight)
-                   .arg(settings::kDefaultSweepInFlight),
-               QStringLiteral("n"));
-    QCommandLineOption portTimeout =
-        Valued({QStringLiteral("port-timeout")},
-               QStringLiteral("Wait <ms> milliseconds for each port probe (1-%1, default 100).")
-                   .arg(kMaxTimeoutMs),
-               QStringLiteral("ms"));
-    QCommandLineOption dead = Flag({QStringLiteral("dead")},
-                                   QStringLiteral("List the addresses that did not reply too."));
-    QCommandLineOption alive =
-        Flag({QStringLiteral("a"), QStringLiteral("alive")},
-             QStringLiteral("List only the addresses that replied (the default)."));
-    QCommandLineOption noInfo =
-        Flag({QStringLiteral("no-info")},
-             QStringLiteral("Only scan IP: no host names, NetBIOS data or MAC addresses."));
-    QCommandLineOption info =
-        Flag({QStringLiteral("info")},
-             QStringLiteral("Gather host names, NetBIOS data and MAC addresses (the default)."));
-    QCommandLineOption netbiosOnly = Flag(
-        {QStringLiteral("netbios-only")},
-        QStringLiteral("Identify hosts by NetBIOS alone: no neighbour-table hardware addresses, "
-                       "vendors, reverse names of local hosts or hosts that answer ARP only."));
-    QCommandLineOption quiet = Flag({QStringLiteral("q"), QStringLiteral("quiet")},
-                                    QStringLiteral("Draw no progress bar."));
-    QCommandLineOption history =
-        Flag({QStringLiteral("history")},
-             QStringLiteral("List the saved scans (text, csv or json by --format) and exit."));
-    QCommandLineOption changes =
-        Flag({QStringLiteral("changes")},
-             QStringLiteral("Write only the hosts that are new, gone or changed since the last "
-                            "finished scan of the same targets."));
-    QCommandLineOption noSave =
-        Flag({QStringLiteral("no-save")}, QStringLiteral("Do not save this scan in the history."));
-    QCommandLineOption historyDb =
-        Valued({QStringLiteral("history-db")},
-               QStringLiteral("Use the history database <file> instead of the user's."),
-               QStringLiteral("file"));
-
-    QCommandLineOption unknownOnly =
-        Flag({QStringLiteral("unknown-only")},
-             QStringLiteral("With --changes: only the hosts of devices not marked known."));
-    QCommandLineOption devices =
-        Flag({QStringLiteral("devices")},
-             QStringLiteral("List the devices the history knows (text, csv or json by --format)."));
-    QCommandLineOption label = Valued(
-        {QStringLiteral("label")},
-        QStringLiteral("Give the device with this hardware or IPv4 address the label <text>."),
-        QStringLiteral("address=text"));
-    QCommandLineOption known =
-        Valued({QStringLiteral("known")},
-               QStringLiteral("Mark the device with this hardware or IPv4 address as known."),
-               QStringLiteral("address"));
-    QCommandLineOption importDevices =
-        Valued({QStringLiteral("import-devices")},
-               QStringLiteral("Merge the labels, notes and known marks of a CSV <file> "
-                              "(mac,address,label,notes,known) into the devices."),
-               QStringLiteral("file"));
-    QCommandLineOption exportDevices =
-        Valued({QStringLiteral("export-devices")},
-               QStringLiteral("Write the devices' labels, notes and known marks to a CSV <file>."),
-               QStringLiteral("file"));
-
-    QCommandLineOption wake = Valued(
-        {QStringLiteral("wake")},
-        QStringLiteral("Send a Wake-on-LAN packet to the device with this hardware address, or "
-                       "with the one the history knows for this IPv4 address, and exit."),
-        QStringLiteral("mac-or-address"));
-
-    // Keeping watch and telling of changes.
-    QCommandLineOption watch =
-        Valued({QStringLiteral("watch")},
-               QStringLiteral("Scan every <period> (90s, 5m, 1h; a bare number is minutes) until "
-                              "stopped, writing each round's changes as a JSON line."),
-               QStringLiteral("period"));
-    QCommandLineOption onChange =
-        Valued({QStringLiteral("on-change")},
-               QStringLiteral("Run <command> (no shell) with the changes JSON on its input."),
-               QStringLiteral("command"));
-    QCommandLineOption notifyUrl = Valued(
-        {QStringLiteral("notify-url")},
-        QStringLiteral("POST the changes JSON to this http(s) <url>."), QStringLiteral("url"));
-    QCommandLineOption notifyHeader =
-        Valued({QStringLiteral("notify-header")},
-               QStringLiteral("Send the \"Name: value\" lines of <file> with --notify-url."),
-               QStringLiteral("file"));
-    QCommandLineOption mqtt =
-        Valued({QStringLiteral("mqtt")},
-               QStringLiteral("Publish changes and presence to mqtt://[user@]host[:port]/prefix."),
-               QStringLiteral("url"));
-    QCommandLineOption mqttPasswordFile =
-        Valued({QStringLiteral("mqtt-password-file")},
-               QStringLiteral("Read the MQTT password from <file> (else VANTOR_MQTT_PASSWORD)."),
-               QStringLiteral("file"));
-    QCommandLineOption alertOn =
-        Valued({QStringLiteral("alert-on")},
-               QStringLiteral("Tell only these kinds: new,gone,changed,moved,back."),
-               QStringLiteral("kinds"));
-
-    std::vector<const QCommandLineOption*> All() const {
-        return {&range,
-                &targetsFile,
-                &list,
-                &interfaceName,
-                &local,
-                &ports,
-                &noPorts,
-                &format,
-                &output,
-                &settingsFile,
-                &threads,
-                &timeout,
-                &inFlight,
-                &portTimeout,
-                &dead,
-                &alive,
-                &noInfo,
-                &info,
-                &netbiosOnly,
-                &quiet,
-                &history,
-                &changes,
-                &noSave,
-                &historyDb,
-                &unknownOnly,
-                &devices,
-                &label,
-                &known,
-                &importDevices,
-                &exportDevices,
-                &wake,
-                &watch,
-                &onChange,
-                &notifyUrl,
-                &notifyHeader,
-                &mqtt,
-                &mqttPasswordFile,
-                &alertOn};
-    }
-
-    std::vector<const QCommandLineOption*> DeviceOptions() const {
-        return {&devices, &label, &known, &importDevices, &exportDevices};
-    }
-};
 
 // A whole-number option within bounds; *error names the option otherwise.
 std::optional<int> BoundedNumber(const QCommandLineParser& parser, const QCommandLineOption& option,
@@ -277,8 +65,8 @@ bool ReadFormat(const QString& text, OutputFormat& format, QString* error) {
     return false;
 }
 
-bool ReadNumbers(const QCommandLineParser& parser, const Options& o, CommandLineRequest& request,
-                 QString* error) {
+bool ReadNumbers(const QCommandLineParser& parser, const OptionTable& o,
+                 CommandLineRequest& request, QString* error) {
     const struct {
         const QCommandLineOption& option;
         std::optional<int>& target;
@@ -301,8 +89,8 @@ bool ReadNumbers(const QCommandLineParser& parser, const Options& o, CommandLine
     return true;
 }
 
-bool ReadSwitches(const QCommandLineParser& parser, const Options& o, CommandLineRequest& request,
-                  QString* error) {
+bool ReadSwitches(const QCommandLineParser& parser, const OptionTable& o,
+                  CommandLineRequest& request, QString* error) {
     error->clear();
     request.showDeadHosts = Switch(parser, o.dead, o.alive, error).value_or(false);
     request.onlyScanIP = Switch(parser, o.noInfo, o.info, error);
@@ -337,7 +125,7 @@ bool ReadSwitches(const QCommandLineParser& parser, const Options& o, CommandLin
     return true;
 }
 
-bool ReadHistoryOptions(const QCommandLineParser& parser, const Options& o,
+bool ReadHistoryOptions(const QCommandLineParser& parser, const OptionTable& o,
                         CommandLineRequest& request, QString* error) {
     request.noSave = parser.isSet(o.noSave);
     // A watch tells what changed each round.
@@ -369,7 +157,7 @@ bool ReadHistoryOptions(const QCommandLineParser& parser, const Options& o,
 // The saved scans or the devices are listed (or changed) instead of
 // scanning: targets and scan options make no sense beside it. what says
 // which, e.g. "--history lists the saved scans".
-bool ReadHistoryListing(const QCommandLineParser& parser, const Options& o,
+bool ReadHistoryListing(const QCommandLineParser& parser, const OptionTable& o,
                         CommandLineRequest& request, const QString& what, QString* error) {
     for (const QCommandLineOption* refused :
          {&o.range, &o.targetsFile, &o.list, &o.interfaceName, &o.local, &o.changes, &o.noSave,
@@ -399,7 +187,7 @@ bool ReadHistoryListing(const QCommandLineParser& parser, const Options& o,
     return true;
 }
 
-bool ReadDeviceRequest(const QCommandLineParser& parser, const Options& o,
+bool ReadDeviceRequest(const QCommandLineParser& parser, const OptionTable& o,
                        CommandLineRequest& request, DeviceRequest& devices, QString* error) {
     if (parser.isSet(o.history)) {
         *error = QStringLiteral("--history and the device options are separate runs");
@@ -426,7 +214,7 @@ bool ReadDeviceRequest(const QCommandLineParser& parser, const Options& o,
 
 // --wake sends packets and ends: of the other options only the history's
 // file makes sense beside it.
-bool ReadWakeRequest(const QCommandLineParser& parser, const Options& o,
+bool ReadWakeRequest(const QCommandLineParser& parser, const OptionTable& o,
                      ParsedCommandLine& parsed) {
     for (const QCommandLineOption* refused : o.All()) {
         if (refused != &o.wake && refused != &o.historyDb && parser.isSet(*refused)) {
@@ -460,7 +248,7 @@ std::optional<qint64> ReadPeriod(const QString& text) {
     return period > 0 && period <= kWeekMs ? std::optional<qint64>(period) : std::nullopt;
 }
 
-bool ReadWatchOptions(const QCommandLineParser& parser, const Options& o,
+bool ReadWatchOptions(const QCommandLineParser& parser, const OptionTable& o,
                       CommandLineRequest& request, QString* error) {
     app::TellingRequest& telling = request.telling;
     telling.command = parser.value(o.onChange);
@@ -535,8 +323,8 @@ bool ReadWatchOptions(const QCommandLineParser& parser, const Options& o,
 
 // Reads the request out of a parsed command line; false with *error set when
 // a value is wrong.
-bool ReadRequest(const QCommandLineParser& parser, const Options& o, CommandLineRequest& request,
-                 QString* error) {
+bool ReadRequest(const QCommandLineParser& parser, const OptionTable& o,
+                 CommandLineRequest& request, QString* error) {
     request.targets = parser.values(o.range) + JoinSpacedRanges(parser.positionalArguments());
     request.targetsFiles = parser.values(o.targetsFile);
     request.listPath = parser.value(o.list);
@@ -595,7 +383,7 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                                      QStringLiteral("Show the version."));
     parser.addOption(help);
     parser.addOption(version);
-    const Options options;
+    const OptionTable options;
     for (const QCommandLineOption* option : options.All()) {
         parser.addOption(*option);
     }

@@ -257,6 +257,10 @@ Lab::Lab() {
         RemoveStaleNamespaces();
         bridge_ = "vl" + Pid() + "br";
         RunOrThrow("ip link add " + bridge_ + " type bridge");
+        // A bridge takes the lowest address of its ports unless given one: a
+        // host leaving could change it, and the kernel then flushes the
+        // scanner's neighbour entries, which a real network card never does.
+        RunOrThrow("ip link set dev " + bridge_ + " address 02:00:0a:c8:00:01");
         RunOrThrow("ip addr add " + std::string(kScannerAddress) + "/24 dev " + bridge_);
         RunOrThrow("ip link set " + bridge_ + " up");
         silentDevice_ = "vl" + Pid() + "sl";

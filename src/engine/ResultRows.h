@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "engine/DeviceEvidence.h"
+
 namespace vantor::engine {
 
 // Reply marks of a row.
@@ -47,6 +49,14 @@ public:
     // column is 1..7.
     virtual QString GetCell(int row, int column) const = 0;
     virtual void SetCell(int row, int column, const QString& text) = 0;
+    // What the host announces about itself. Called on the main thread once the
+    // host-information pass has it and again, with the earlier evidence
+    // merged in, once the open ports have been read; lists that keep no
+    // evidence ignore it.
+    virtual void SetRowEvidence(int row, const DeviceEvidence& evidence) {
+        (void)row;
+        (void)evidence;
+    }
 };
 
 }  // namespace vantor::engine

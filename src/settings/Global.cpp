@@ -16,6 +16,7 @@ namespace {
 const QString kOptions = QStringLiteral("Options");
 const QString kWindow = QStringLiteral("Window");
 const QString kExtendedHostInfoKey = QStringLiteral("Extended Host Info");
+const QString kIdentifyKindsKey = QStringLiteral("Identify Device Kinds");
 const QString kHistoryScansKey = QStringLiteral("History Scans");
 const QString kSweepInFlightKey = QStringLiteral("Sweep In Flight");
 const QString kChangeCommandKey = QStringLiteral("Change Command");
@@ -60,6 +61,7 @@ void ReadOptions(const platform::ProfileFile& file) {
     o.MarkChanges = file.ReadBool(kOptions, QStringLiteral("Mark Changes"), true);
     o.MarkUnknownDevices = file.ReadBool(kOptions, QStringLiteral("Mark Unknown Devices"), true);
     o.ExtendedHostInfo = file.ReadBool(kOptions, kExtendedHostInfoKey, kDefaultExtendedHostInfo);
+    o.IdentifyKinds = file.ReadBool(kOptions, kIdentifyKindsKey, kDefaultIdentifyKinds);
     o.ChangeCommand = file.ReadString(kOptions, kChangeCommandKey, QString());
     o.ChangeNotifyUrl = file.ReadString(kOptions, kChangeNotifyUrlKey, QString());
     o.ChangeMqttUrl = file.ReadString(kOptions, kChangeMqttUrlKey, QString());
@@ -159,6 +161,7 @@ void WriteOptions(KeyWriter& out) {
     out.Text(kOptions, kChangeNotifyUrlKey, o.ChangeNotifyUrl);
     out.Text(kOptions, kChangeMqttUrlKey, o.ChangeMqttUrl);
     out.Text(kOptions, kChangeMqttPasswordFileKey, o.ChangeMqttPasswordFile);
+    out.Bool(kOptions, kIdentifyKindsKey, o.IdentifyKinds);
 }
 
 void WritePlacement(KeyWriter& out, const WindowPlacement& window) {

@@ -48,6 +48,10 @@ struct TOptionsSetting {
     platform::AtomicValue<int> HistoryScans;
     // Rows of devices the user has not marked known are shown in bold.
     platform::AtomicValue<bool> MarkUnknownDevices;
+    // Ask each answering host what it is (DNS-SD services, UPnP, the banners of
+    // the open ports the port scan found); off sends nothing beyond the host
+    // information above and hides the Kind and Model columns.
+    platform::AtomicValue<bool> IdentifyKinds;
     // How an auto-refresh that finds changes tells them besides the desktop
     // notice; each empty is off. Paths and addresses only: a password lives
     // in the file named here, never in the settings file.
@@ -68,6 +72,7 @@ inline constexpr int kMaxSweepInFlight = 1024;
 inline constexpr int kDefaultIPTimeout = 2000;
 inline constexpr int kDefaultPortTimeout = 100;
 inline constexpr bool kDefaultExtendedHostInfo = true;
+inline constexpr bool kDefaultIdentifyKinds = true;
 inline constexpr int kDefaultHistoryScans = 200;
 // A stored count outside 1 to this gives the default (and a message): at
 // about 25 KB a /24 scan, it already allows gigabytes for one set of targets.

@@ -17,6 +17,8 @@ const QString kOptions = QStringLiteral("Options");
 const QString kWindow = QStringLiteral("Window");
 const QString kExtendedHostInfoKey = QStringLiteral("Extended Host Info");
 const QString kIdentifyKindsKey = QStringLiteral("Identify Device Kinds");
+const QString kHistoryDatabaseKey = QStringLiteral("History Database");
+const QString kSiteKey = QStringLiteral("Site");
 const QString kHistoryScansKey = QStringLiteral("History Scans");
 const QString kSweepInFlightKey = QStringLiteral("Sweep In Flight");
 const QString kChangeCommandKey = QStringLiteral("Change Command");
@@ -62,6 +64,8 @@ void ReadOptions(const platform::ProfileFile& file) {
     o.MarkUnknownDevices = file.ReadBool(kOptions, QStringLiteral("Mark Unknown Devices"), true);
     o.ExtendedHostInfo = file.ReadBool(kOptions, kExtendedHostInfoKey, kDefaultExtendedHostInfo);
     o.IdentifyKinds = file.ReadBool(kOptions, kIdentifyKindsKey, kDefaultIdentifyKinds);
+    o.HistoryDatabase = file.ReadString(kOptions, kHistoryDatabaseKey, QString());
+    o.Site = file.ReadString(kOptions, kSiteKey, QString());
     o.ChangeCommand = file.ReadString(kOptions, kChangeCommandKey, QString());
     o.ChangeNotifyUrl = file.ReadString(kOptions, kChangeNotifyUrlKey, QString());
     o.ChangeMqttUrl = file.ReadString(kOptions, kChangeMqttUrlKey, QString());
@@ -162,6 +166,8 @@ void WriteOptions(KeyWriter& out) {
     out.Text(kOptions, kChangeMqttUrlKey, o.ChangeMqttUrl);
     out.Text(kOptions, kChangeMqttPasswordFileKey, o.ChangeMqttPasswordFile);
     out.Bool(kOptions, kIdentifyKindsKey, o.IdentifyKinds);
+    out.Text(kOptions, kHistoryDatabaseKey, o.HistoryDatabase);
+    out.Text(kOptions, kSiteKey, o.Site);
 }
 
 void WritePlacement(KeyWriter& out, const WindowPlacement& window) {

@@ -52,6 +52,12 @@ struct TOptionsSetting {
     // the open ports the port scan found); off sends nothing beyond the host
     // information above and hides the Kind and Model columns.
     platform::AtomicValue<bool> IdentifyKinds;
+    // Where the scan history lives: empty for this computer's own file, or a
+    // postgresql://[user@]host[:port]/dbname address shared by several sites
+    // (its password comes from libpq's own files, never from here).
+    QString HistoryDatabase;
+    // The site every saved scan records; empty for this machine's host name.
+    QString Site;
     // How an auto-refresh that finds changes tells them besides the desktop
     // notice; each empty is off. Paths and addresses only: a password lives
     // in the file named here, never in the settings file.

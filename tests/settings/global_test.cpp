@@ -205,6 +205,7 @@ const QByteArray kDefaultsFile =
     "Extended Host Info=1\r\nHistory Scans=200\r\nSweep In Flight=64\r\n"
     "Mark Unknown Devices=1\r\nChange Command=\r\nChange Notify URL=\r\n"
     "Change MQTT URL=\r\nChange MQTT Password File=\r\nIdentify Device Kinds=1\r\n"
+    "History Database=\r\nSite=\r\n"
     "[Window]\r\n";
 
 TEST_F(SettingsStoreTest, LoadThenSaveWritesEveryKeyInOrder) {

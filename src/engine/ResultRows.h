@@ -49,10 +49,11 @@ public:
     // column is 1..7.
     virtual QString GetCell(int row, int column) const = 0;
     virtual void SetCell(int row, int column, const QString& text) = 0;
-    // What the host announces about itself. Called on the main thread once the
-    // host-information pass has it and again, with the earlier evidence
-    // merged in, once the open ports have been read; lists that keep no
-    // evidence ignore it.
+    // What the host announces about itself, merged into what the row already
+    // has: lists are joined without repeats, an empty field keeps the earlier
+    // one. The host-information pass and the reading of open ports each
+    // deliver their own part on the main thread. Lists that keep no evidence
+    // ignore it.
     virtual void SetRowEvidence(int row, const DeviceEvidence& evidence) {
         (void)row;
         (void)evidence;

@@ -5,17 +5,10 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include "settings/Global.h"
+
 namespace vantor::app {
 namespace {
-
-const struct {
-    const char* name;
-    ChangeKind kind;
-} kKindNames[] = {{"new", kChangeNew},
-                  {"gone", kChangeGone},
-                  {"changed", kChangeChanged},
-                  {"moved", kChangeMoved},
-                  {"back", kChangeBack}};
 
 QString Dotted(std::uint32_t address) {
     return QHostAddress(address).toString();
@@ -39,9 +32,9 @@ std::optional<unsigned> ParseChangeKinds(const QString& text, QString* error) {
     for (const QString& raw : text.split(QLatin1Char(','))) {
         const QString word = raw.trimmed();
         bool found = false;
-        for (const auto& known : kKindNames) {
-            if (word.compare(QLatin1String(known.name), Qt::CaseInsensitive) == 0) {
-                kinds |= known.kind;
+        for (qsizetype bit = 0; bit < settings::kChangeKindWords.size(); ++bit) {
+            if (word.compare(settings::kChangeKindWords[bit], Qt::CaseInsensitive) == 0) {
+                kinds |= 1u << bit;
                 found = true;
             }
         }

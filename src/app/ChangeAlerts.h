@@ -15,6 +15,7 @@
 
 namespace vantor::app {
 
+// Bits in the order of settings::kChangeKindWords.
 enum ChangeKind : unsigned {
     kChangeNew = 1u << 0,
     kChangeGone = 1u << 1,

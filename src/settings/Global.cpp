@@ -16,6 +16,8 @@ namespace {
 const QString kOptions = QStringLiteral("Options");
 const QString kWindow = QStringLiteral("Window");
 const QString kExtendedHostInfoKey = QStringLiteral("Extended Host Info");
+const QString kChangeAlertKindsKey = QStringLiteral("Change Alert Kinds");
+const QString kChangeUnknownOnlyKey = QStringLiteral("Change Unknown Only");
 const QString kIdentifyKindsKey = QStringLiteral("Identify Device Kinds");
 const QString kHistoryDatabaseKey = QStringLiteral("History Database");
 const QString kSiteKey = QStringLiteral("Site");
@@ -70,6 +72,9 @@ void ReadOptions(const platform::ProfileFile& file) {
     o.ChangeNotifyUrl = file.ReadString(kOptions, kChangeNotifyUrlKey, QString());
     o.ChangeMqttUrl = file.ReadString(kOptions, kChangeMqttUrlKey, QString());
     o.ChangeMqttPasswordFile = file.ReadString(kOptions, kChangeMqttPasswordFileKey, QString());
+    o.ChangeAlertKinds =
+        file.ReadString(kOptions, kChangeAlertKindsKey, kChangeKindWords.join(QLatin1Char(',')));
+    o.ChangeUnknownOnly = file.ReadBool(kOptions, kChangeUnknownOnlyKey, false);
 }
 
 // A count outside 1 to kMaxHistoryScans is a slip, not a wish to keep next to
@@ -165,6 +170,8 @@ void WriteOptions(KeyWriter& out) {
     out.Text(kOptions, kChangeNotifyUrlKey, o.ChangeNotifyUrl);
     out.Text(kOptions, kChangeMqttUrlKey, o.ChangeMqttUrl);
     out.Text(kOptions, kChangeMqttPasswordFileKey, o.ChangeMqttPasswordFile);
+    out.Text(kOptions, kChangeAlertKindsKey, o.ChangeAlertKinds);
+    out.Bool(kOptions, kChangeUnknownOnlyKey, o.ChangeUnknownOnly);
     out.Bool(kOptions, kIdentifyKindsKey, o.IdentifyKinds);
     out.Text(kOptions, kHistoryDatabaseKey, o.HistoryDatabase);
     out.Text(kOptions, kSiteKey, o.Site);

@@ -11,6 +11,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <stdexcept>
 
@@ -19,6 +20,12 @@
 namespace vantor::settings {
 
 enum class WindowShowState { Normal, Maximized };
+
+// The kinds of change a scan can tell, as the settings file and the command
+// line's --alert-on name them; a change kind's bit is its place here.
+inline const QStringList kChangeKindWords = {QStringLiteral("new"), QStringLiteral("gone"),
+                                             QStringLiteral("changed"), QStringLiteral("moved"),
+                                             QStringLiteral("back")};
 
 struct TOptionsSetting {
     platform::AtomicValue<bool> ShowGridLines;
@@ -65,6 +72,10 @@ struct TOptionsSetting {
     QString ChangeNotifyUrl;
     QString ChangeMqttUrl;
     QString ChangeMqttPasswordFile;
+    // Which changes are told those ways (kChangeKindWords, comma-separated),
+    // and whether devices marked known are left out of them.
+    QString ChangeAlertKinds = kChangeKindWords.join(QLatin1Char(','));
+    platform::AtomicValue<bool> ChangeUnknownOnly;
 };
 
 // The defaults of a key that is missing from the file.

@@ -408,6 +408,55 @@ TEST_F(WindowHistoryTest, AutoRefreshTellsItsChangesByCommandUrlAndBroker) {
     EXPECT_EQ(recorded.size(), post.body.size());
 }
 
+// The options choose what is told: here gone devices alone, and only those
+// not marked known. Two hosts leave and one joins: the web server hears of
+// the unknown one that left, under the label the user gave it.
+TEST_F(WindowHistoryTest, AutoRefreshTellsTheChosenKindsOfUnknownDevicesWithTheirLabels) {
+    test::Lab lab;
+    const auto& staying = lab.AddHost();  // 10.200.0.10
+    const auto& unknown = lab.AddHost();  // 10.200.0.11
+    const auto& known = lab.AddHost();    // 10.200.0.12
+    ASSERT_TRUE(vantor::test::AnswersEcho(staying.address) &&
+                vantor::test::AnswersEcho(unknown.address) &&
+                vantor::test::AnswersEcho(known.address));
+    test::HttpCatcher server({200});
+    QFile options(dir_.filePath(QStringLiteral("options.ini")));
+    ASSERT_TRUE(options.open(QIODevice::Append));
+    options.write(QStringLiteral("Change Notify URL=%1\r\nChange Alert Kinds=gone\r\n"
+                                 "Change Unknown Only=1\r\n")
+                      .arg(server.Url(QStringLiteral("/hook")).toString())
+                      .toUtf8());
+    options.close();
+
+    TfrmMain window([] { return QStringLiteral("10.200.0.1"); });
+    ShowOnBaselineRange(window);
+    window.findChild<widgets::TRIPEdit*>(QStringLiteral("reEndIP"))->setIPString("10.200.0.13");
+    Scan(window);
+    {
+        // Without host information a device is keyed by its address.
+        history::Database db(history::DefaultDatabasePath());
+        ASSERT_FALSE(db.EditDevices(
+            {{QStringLiteral("10.200.0.11"), {QStringLiteral("hall printer"), {}, false}},
+             {QStringLiteral("10.200.0.12"), {QStringLiteral("nas"), {}, true}}}));
+    }
+    lab.Disconnect(unknown);
+    lab.Disconnect(known);
+    ASSERT_TRUE(vantor::test::AnswersEcho(lab.AddHost().address));  // 10.200.0.13, new
+
+    QSignalSpy saved(&window.History(), &WindowHistory::saveDone);
+    window.Controller().Timer1Timer();
+    ASSERT_TRUE(saved.wait(20000));
+    ASSERT_TRUE(server.WaitForRequests(1, 10000));
+    const QJsonObject told = QJsonDocument::fromJson(server.Requests().front().body).object();
+    const QJsonArray gone = told.value(u"gone").toArray();
+    ASSERT_EQ(gone.size(), 1) << server.Requests().front().body.toStdString();
+    EXPECT_EQ(gone[0][u"address"].toString(), QStringLiteral("10.200.0.11"));
+    EXPECT_EQ(gone[0][u"label"].toString(), QStringLiteral("hall printer"));
+    EXPECT_TRUE(told.value(u"new").toArray().isEmpty());
+    EXPECT_EQ(told.value(u"counts")[u"gone"].toInt(), 1);
+    EXPECT_EQ(told.value(u"counts")[u"new"].toInt(), 0);
+}
+
 // A count changed while the window runs (as the options dialog's OK changes
 // it) applies from the next save.
 TEST_F(WindowHistoryTest, SavesKeepTheScansTheSettingSays) {

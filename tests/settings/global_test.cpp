@@ -204,7 +204,9 @@ const QByteArray kDefaultsFile =
     "EndIP=0.0.0.0\r\nAutoRefresh=0\r\nAutoTime=1\r\nKeep History=1\r\nMark Changes=1\r\n"
     "Extended Host Info=1\r\nHistory Scans=200\r\nSweep In Flight=64\r\n"
     "Mark Unknown Devices=1\r\nChange Command=\r\nChange Notify URL=\r\n"
-    "Change MQTT URL=\r\nChange MQTT Password File=\r\nIdentify Device Kinds=1\r\n"
+    "Change MQTT URL=\r\nChange MQTT Password File=\r\n"
+    "Change Alert Kinds=new,gone,changed,moved,back\r\nChange Unknown Only=0\r\n"
+    "Identify Device Kinds=1\r\n"
     "History Database=\r\nSite=\r\n"
     "[Window]\r\n";
 

@@ -412,6 +412,35 @@ TEST_F(OptionsDialogTest, ChangeTellingTextsShowStoreAndDefault) {
     }
 }
 
+// The kinds of change told: a box for each, checked as the record names them
+// (in any case), stored as the words of the boxes checked, all on Defaults.
+TEST_F(OptionsDialogTest, ChangeKindsShowStoreAndDefault) {
+    record_.ChangeAlertKinds = QStringLiteral("Back,gone");
+    record_.ChangeUnknownOnly = true;
+    Open();
+    const auto boxes = Shown<QWidget>("fsChangeKinds")->findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 5);
+    QStringList checked;
+    for (QCheckBox* box : boxes) {
+        if (box->isChecked()) {
+            checked.append(box->text());
+        }
+    }
+    EXPECT_EQ(checked, QStringList({"Gone", "Back"}));
+    EXPECT_TRUE(Shown<QCheckBox>("cbChangeUnknownOnly")->isChecked());
+    boxes[0]->click();  // New
+    boxes[4]->click();  // Back
+    Click("bOK");
+    EXPECT_EQ(record_.ChangeAlertKinds, QStringLiteral("new,gone"));
+    EXPECT_TRUE(record_.ChangeUnknownOnly);
+
+    Open();
+    Click("bDefault");
+    Click("bOK");
+    EXPECT_EQ(record_.ChangeAlertKinds, QStringLiteral("new,gone,changed,moved,back"));
+    EXPECT_FALSE(record_.ChangeUnknownOnly);
+}
+
 // An address holding a password is refused on the page, as the command line
 // refuses it; the dialog stays open and nothing is stored or saved.
 TEST_F(OptionsDialogTest, AddressWithAPasswordIsRefusedInTheDialog) {
@@ -509,6 +538,12 @@ TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
                             "eChangeNotifyUrl",
                             "eChangeMqttUrl",
                             "eChangeMqttPasswordFile",
+                            "fsChangeKinds",
+                            "fsChangeKinds",
+                            "fsChangeKinds",
+                            "fsChangeKinds",
+                            "fsChangeKinds",
+                            "cbChangeUnknownOnly",
                             "bOK",
                             "bCancel",
                             "bDefault",
@@ -573,10 +608,10 @@ TEST_F(OptionsDialogTest, LaterOptionsAreGroupedOnTheSecondTab) {
         }
     }
     later.sort();
-    EXPECT_EQ(later, QStringList({"cbExtendedHostInfo", "cbKeepHistory", "cbMarkChanges",
-                                  "cbMarkUnknownDevices", "eChangeCommand",
+    EXPECT_EQ(later, QStringList({"cbChangeUnknownOnly", "cbExtendedHostInfo", "cbKeepHistory",
+                                  "cbMarkChanges", "cbMarkUnknownDevices", "eChangeCommand",
                                   "eChangeMqttPasswordFile", "eChangeMqttUrl", "eChangeNotifyUrl",
-                                  "seHistoryScans", "seSweepInFlight"}));
+                                  "fsChangeKinds", "seHistoryScans", "seSweepInFlight"}));
 }
 
 TEST_F(OptionsDialogTest, PortDetailsOpensThePortNumbersPage) {

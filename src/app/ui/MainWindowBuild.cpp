@@ -306,7 +306,8 @@ void TfrmMain::AttachNotices() {
 // said in the status bar, never in a box that would wait for the user.
 void TfrmMain::AttachTelling() {
     telling_ = std::make_unique<WindowTelling>(
-        [this](const QString& message) { statusBar()->showMessage(message, kTellingNoteMs); });
+        [this](const QString& message) { statusBar()->showMessage(message, kTellingNoteMs); },
+        &history_->Saver());
     connect(history_.get(), &WindowHistory::autoRefreshCompared, this,
             [this](const history::ScanChanges& changes, const history::ScanRecord& scan) {
                 telling_->Tell(changes, scan, OptionsSetting);

@@ -54,7 +54,19 @@ MoreOptionGroup TellingGroup() {
          Text("eChangeMqttPasswordFile", QStringLiteral("MQTT pass&word file:"),
               QStringLiteral("A file whose first line is the MQTT password; the password "
                              "itself is never kept in the options. Empty: none."),
-              &TOptionsSetting::ChangeMqttPasswordFile)}};
+              &TOptionsSetting::ChangeMqttPasswordFile),
+         Flags("fsChangeKinds", QStringLiteral("Tell of:"),
+               QStringLiteral("The changes told these ways: hosts new to the history, gone since "
+                              "the last scan, with a changed name or hardware address, moved to "
+                              "another address, or back after being gone. The desktop notice "
+                              "tells of every change."),
+               &TOptionsSetting::ChangeAlertKinds, kChangeKindWords,
+               {QStringLiteral("New"), QStringLiteral("Gone"), QStringLiteral("Changed"),
+                QStringLiteral("Moved"), QStringLiteral("Back")}),
+         Check("cbChangeUnknownOnly", QStringLiteral("Only devices not yet known"),
+               QStringLiteral("Leaves out devices you have marked known (in the Device dialog, "
+                              "or View, Mark All Shown as Known)."),
+               &TOptionsSetting::ChangeUnknownOnly, false)}};
 }
 
 std::vector<MoreOptionGroup> BuildGroups() {
@@ -111,6 +123,7 @@ int ValueOf(const MoreOption& option, QWidget* control) {
         case MoreOption::Kind::Choice:
             return static_cast<QComboBox*>(control)->currentIndex();
         case MoreOption::Kind::Text:
+        case MoreOption::Kind::Flags:
             break;
     }
     return 0;
@@ -128,6 +141,7 @@ void SetValueOf(const MoreOption& option, QWidget* control, int value) {
             static_cast<QComboBox*>(control)->setCurrentIndex(value);
             break;
         case MoreOption::Kind::Text:
+        case MoreOption::Kind::Flags:
             break;
     }
 }
@@ -152,6 +166,15 @@ QWidget* MakeControl(const MoreOption& option, QWidget* parent) {
             field->setClearButtonEnabled(true);
             field->setMinimumWidth(260);
             return field;
+        }
+        case MoreOption::Kind::Flags: {
+            auto* boxes = new QWidget(parent);
+            auto* line = new QHBoxLayout(boxes);
+            line->setContentsMargins(0, 0, 0, 0);
+            for (const QString& caption : option.choices) {
+                line->addWidget(new QCheckBox(caption, boxes));
+            }
+            return boxes;
         }
     }
     return nullptr;
@@ -199,6 +222,19 @@ MoreOption Text(const char* name, const QString& caption, const QString& tooltip
         record.*field = text.trimmed();
     };
     option.refusal = std::move(refusal);
+    return option;
+}
+
+MoreOption Flags(const char* name, const QString& caption, const QString& tooltip,
+                 QString TOptionsSetting::*field, const QStringList& words,
+                 const QStringList& captions) {
+    MoreOption option = Entry(MoreOption::Kind::Flags, name, caption, tooltip);
+    option.words = words;
+    option.choices = captions;
+    option.readText = [field](const TOptionsSetting& record) { return record.*field; };
+    option.writeText = [field](TOptionsSetting& record, const QString& text) {
+        record.*field = text;
+    };
     return option;
 }
 
@@ -259,8 +295,8 @@ void MoreOptionsPage::AddControl(const MoreOption& option, QWidget* frame) {
 
 void MoreOptionsPage::ShowRecord(const TOptionsSetting& record) {
     for (const Bound& bound : bound_) {
-        if (bound.option->kind == MoreOption::Kind::Text) {
-            static_cast<QLineEdit*>(bound.control)->setText(bound.option->readText(record));
+        if (bound.option->readText) {
+            ShowText(bound, bound.option->readText(record));
         } else {
             SetValueOf(*bound.option, bound.control, bound.option->read(record));
         }
@@ -270,8 +306,8 @@ void MoreOptionsPage::ShowRecord(const TOptionsSetting& record) {
 
 void MoreOptionsPage::StoreRecord(TOptionsSetting& record) const {
     for (const Bound& bound : bound_) {
-        if (bound.option->kind == MoreOption::Kind::Text) {
-            bound.option->writeText(record, static_cast<QLineEdit*>(bound.control)->text());
+        if (bound.option->writeText) {
+            bound.option->writeText(record, TextOf(bound));
         } else {
             bound.option->write(record, ValueOf(*bound.option, bound.control));
         }
@@ -280,13 +316,43 @@ void MoreOptionsPage::StoreRecord(TOptionsSetting& record) const {
 
 void MoreOptionsPage::ResetToDefaults() {
     for (const Bound& bound : bound_) {
-        if (bound.option->kind == MoreOption::Kind::Text) {
-            static_cast<QLineEdit*>(bound.control)->clear();
+        if (bound.option->readText) {
+            ShowText(bound, bound.option->words.join(QLatin1Char(',')));
         } else {
             SetValueOf(*bound.option, bound.control, bound.option->design);
         }
     }
     FollowSwitches();
+}
+
+// A row of flags checks the boxes whose words the text names, in any case.
+void MoreOptionsPage::ShowText(const Bound& bound, const QString& text) const {
+    if (bound.option->kind == MoreOption::Kind::Text) {
+        static_cast<QLineEdit*>(bound.control)->setText(text);
+        return;
+    }
+    QStringList named;
+    for (const QString& word : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        named.append(word.trimmed().toLower());
+    }
+    const auto boxes = bound.control->findChildren<QCheckBox*>();
+    for (int i = 0; i < boxes.size() && i < bound.option->words.size(); ++i) {
+        boxes[i]->setChecked(named.contains(bound.option->words[i]));
+    }
+}
+
+QString MoreOptionsPage::TextOf(const Bound& bound) const {
+    if (bound.option->kind == MoreOption::Kind::Text) {
+        return static_cast<QLineEdit*>(bound.control)->text();
+    }
+    QStringList checked;
+    const auto boxes = bound.control->findChildren<QCheckBox*>();
+    for (int i = 0; i < boxes.size() && i < bound.option->words.size(); ++i) {
+        if (boxes[i]->isChecked()) {
+            checked.append(bound.option->words[i]);
+        }
+    }
+    return checked.join(QLatin1Char(','));
 }
 
 void MoreOptionsPage::SettleTyping() {
@@ -314,7 +380,13 @@ QWidget* MoreOptionsPage::RefusedText() {
 QList<QWidget*> MoreOptionsPage::TabOrder() const {
     QList<QWidget*> order;
     for (const Bound& bound : bound_) {
-        order.append(bound.control);
+        if (bound.option->kind == MoreOption::Kind::Flags) {
+            for (QCheckBox* box : bound.control->findChildren<QCheckBox*>()) {
+                order.append(box);
+            }
+        } else {
+            order.append(bound.control);
+        }
     }
     return order;
 }

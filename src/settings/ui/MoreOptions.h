@@ -21,7 +21,7 @@ class QLabel;
 namespace vantor::settings {
 
 struct MoreOption {
-    enum class Kind { Check, Number, Choice, Text };
+    enum class Kind { Check, Number, Choice, Text, Flags };
     Kind kind = Kind::Check;
     const char* name = "";  // the control's object name
     QString caption;        // with its mnemonic, if any
@@ -37,10 +37,14 @@ struct MoreOption {
     int step = 1;
     QString unit;
     int width = 70;
-    // A choice's captions, in the order of the field's values.
+    // A choice's captions, in the order of the field's values; the captions
+    // of a row of flags' boxes.
     QStringList choices;
-    // A text's field (empty by default) and why a text cannot be taken, if
-    // it cannot.
+    // The words a row of flags stores, one for each box, as a comma list of
+    // the boxes checked; design: all checked.
+    QStringList words;
+    // A text's field (empty by default), or a row of flags' field, and why a
+    // text cannot be taken, if it cannot.
     std::function<QString(const TOptionsSetting&)> readText;
     std::function<void(TOptionsSetting&, const QString&)> writeText;
     std::function<std::optional<QString>(const QString&)> refusal;
@@ -74,6 +78,11 @@ MoreOption Number(const char* name, const QString& caption, const QString& toolt
 MoreOption Text(const char* name, const QString& caption, const QString& tooltip,
                 QString TOptionsSetting::*field,
                 std::function<std::optional<QString>(const QString&)> refusal = {});
+// A row of check boxes, one for each of `words`, captioned by `captions`; the
+// field holds the words of the boxes checked, as a comma list in that order.
+MoreOption Flags(const char* name, const QString& caption, const QString& tooltip,
+                 QString TOptionsSetting::*field, const QStringList& words,
+                 const QStringList& captions);
 // A drop-down; `captions` follow the field's values from 0 (an enumeration's
 // order).
 template <typename T>
@@ -118,6 +127,8 @@ private:
     };
 
     void AddControl(const MoreOption& option, QWidget* frame);
+    void ShowText(const Bound& bound, const QString& text) const;
+    [[nodiscard]] QString TextOf(const Bound& bound) const;
     void FollowSwitches();
 
     std::vector<Bound> bound_;

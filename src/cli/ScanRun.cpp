@@ -217,13 +217,16 @@ int Session::Run(SignalStop* stopSignals) {
     if (exitCode_ == kExitIcmpRefused) {
         return exitCode_;
     }
-    // Stopped by a signal or a failed write: saved as a partial scan.
-    history_.Capture(model_, facts_.startedAt, QDateTime::currentDateTimeUtc(),
-                     exitCode_ != kExitSuccess);
+    // The labels are read before the save is queued: behind it, they would
+    // hold the results back until the save ends, or for as long as another
+    // program's write keeps the save waiting.
     if (!request_.changesOnly &&
         (request_.format == OutputFormat::Csv || request_.format == OutputFormat::Json)) {
         facts_.knownAddresses = history_.ApplyDeviceMarks(model_, io_);
     }
+    // Stopped by a signal or a failed write: saved as a partial scan.
+    history_.Capture(model_, facts_.startedAt, QDateTime::currentDateTimeUtc(),
+                     exitCode_ != kExitSuccess);
     const int exitCode = WriteResults();
     if (hooks_.tell) {
         Report();  // against the last scan before this one is saved

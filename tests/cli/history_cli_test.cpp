@@ -279,6 +279,37 @@ TEST_F(HistoryCliTest, ParallelRunsWaitForTheLockAndKeepEveryScan) {
         1 + kRuns);
 }
 
+// The results come out while another program's write holds the history:
+// the labels they carry are read without waiting for it, and only the save
+// after them waits.
+TEST_F(HistoryCliTest, ResultsAreWrittenWhileTheSaveWaitsForTheLock) {
+    ASSERT_EQ(Scan({"127.0.0.1"}).exitCode, vantor::cli::kExitSuccess);
+    ASSERT_EQ(RunInProcess({"--label", "127.0.0.1=loopback", "--history-db", Db()}).exitCode,
+              vantor::cli::kExitSuccess);
+    QProcess run;
+    QByteArray out;
+    {
+        vantor::test::HeldWriteLock writer(Db());
+        run.start(vantor::test::ProgramPath(), {"--no-info", "-t", "1000", "-q", "--format", "csv",
+                                                "--history-db", Db(), "127.0.0.1"});
+        ASSERT_TRUE(run.waitForStarted(10000));
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains("loopback") && run.state() == QProcess::Running &&
+               clock.elapsed() < 30000) {
+            run.waitForReadyRead(100);
+            out += run.readAllStandardOutput();
+        }
+        EXPECT_TRUE(out.contains("127.0.0.1") && out.contains("loopback")) << out.constData();
+        EXPECT_EQ(run.state(), QProcess::Running) << "the save did not wait for the lock";
+    }
+    ASSERT_TRUE(run.waitForFinished(120000));
+    EXPECT_EQ(run.exitCode(), vantor::cli::kExitSuccess) << run.readAllStandardError().constData();
+    EXPECT_EQ(
+        JsonOf(History(QStringLiteral("json")).out).value(QStringLiteral("scans")).toArray().size(),
+        2);
+}
+
 // Root's history, readable by all, as an unprivileged user sees it in a
 // folder that user cannot write and in a shared sticky folder: the scans are
 // listed and compared with, the scan is said once not to be saved (exit 5),

@@ -203,6 +203,148 @@ TEST_F(DevicesTest, HardwareAddressesThatAreNoOneDeviceAreKeyedByAddress) {
     EXPECT_EQ(devices.size(), 9);
 }
 
+// Every field of every kind of device after two saves: kept, merged or
+// replaced exactly so, and what the user set never touched by a save.
+TEST_F(DevicesTest, SavesBringEachDeviceUpToDateFieldByField) {
+    const auto host = [](const char* address, const char* name, const char* hardware,
+                         const char* vendor = "") {
+        SavedHost saved;
+        saved.address = Ip(address);
+        saved.answered = true;
+        saved.answer = kAnswerEcho;
+        saved.hostName = QString::fromUtf8(name);
+        saved.hwAddress = QString::fromLatin1(hardware);
+        saved.vendor = QString::fromUtf8(vendor);
+        return saved;
+    };
+    ScanRecord first = MakeScan(QStringLiteral("lab"), {});
+    first.hosts = {
+        host("10.0.0.1", "alpha", "00-16-3E-00-00-01", "Xensource"), host("10.0.0.2", "beta", ""),
+        host("10.0.0.3", "gamma", "00-16-3E-00-00-03", "Xensource"), host("10.0.0.4", "old", "")};
+    const QDateTime t1 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    const QDateTime t2 = t1.addSecs(60);
+    first.startedAt = t1;
+    ASSERT_TRUE(Save(first).saved);
+    Edit(QStringLiteral("00-16-3E-00-00-01"),
+         {QStringLiteral("router"), QStringLiteral("n"), true});
+    Edit(QStringLiteral("10.0.0.2"), {QStringLiteral("beta's"), {}, {}});
+    // Named before any scan saw it: its first sighting comes with the next scan.
+    Edit(QStringLiteral("00-16-3E-00-00-09"), {QStringLiteral("expected"), {}, {}});
+
+    ScanRecord second = MakeScan(QStringLiteral("lab"), {});
+    second.startedAt = t2;
+    second.hosts = {
+        // The router at two addresses: the last one is its address; both
+        // names, each once, in the order seen; an empty vendor keeps the old.
+        host("10.0.0.1", "alpha", "00-16-3E-00-00-01"),
+        host("10.0.0.11", " alpha-2\t", "00-16-3E-00-00-01"),
+        host("10.0.0.2", "\u00a0beta\u3000", "", "Acme"),  // trimmed: no second name
+        host("10.0.0.3", "N/A", "00-16-3E-00-00-03", "N/A"),
+        host("10.0.0.5", "[不知]", "00:16:3e:00:00:09"),  // another form of a key
+        host("10.0.0.6", "", "not a hardware address"),
+        host("10.0.0.7", "", "06-11-22-33-44-55"),
+        host("10.0.1.1", "", "00-16-3E-AA-AA-AA"),
+        host("10.0.1.2", "p", "00-16-3E-AA-AA-AA"),
+        host("10.0.1.3", "", "00-16-3E-AA-AA-AA"),
+        host("10.0.1.4", "", "00-16-3E-AA-AA-AA"),
+        host("10.0.1.5", "", "00-16-3E-AA-AA-AA"),
+    };
+    second.hosts.push_back(host("10.0.0.8", "silent", "00-16-3E-00-00-08"));
+    second.hosts.back().answered = false;
+    ASSERT_TRUE(Save(second).saved);
+
+    const QString proxy = QStringLiteral(
+        "Hardware address 00-16-3E-AA-AA-AA answered for 5 addresses in one scan (proxy ARP or "
+        "a router): kept by IP address.");
+    const QString local = QStringLiteral(
+        "Locally administered hardware address: it may change (randomized by the device).");
+    struct Expected {
+        const char* key;
+        const char* hardware;
+        const char* address;
+        QDateTime firstSeen;
+        QDateTime lastSeen;
+        QStringList names;
+        const char* vendor;
+        QString details;
+        const char* label;
+        const char* notes;
+        bool known;
+    };
+    const QStringList none;
+    const std::vector<Expected> expected = {
+        {"00-16-3E-00-00-01",
+         "00-16-3E-00-00-01",
+         "10.0.0.11",
+         t1,
+         t2,
+         {QStringLiteral("alpha"), QStringLiteral("alpha-2")},
+         "Xensource",
+         {},
+         "router",
+         "n",
+         true},
+        {"10.0.0.2",
+         "",
+         "10.0.0.2",
+         t1,
+         t2,
+         {QStringLiteral("beta")},
+         "Acme",
+         {},
+         "beta's",
+         "",
+         false},
+        {"00-16-3E-00-00-03",
+         "00-16-3E-00-00-03",
+         "10.0.0.3",
+         t1,
+         t2,
+         {QStringLiteral("gamma")},
+         "Xensource",
+         {},
+         "",
+         "",
+         false},
+        {"10.0.0.4", "", "10.0.0.4", t1, t1, {QStringLiteral("old")}, "", {}, "", "", false},
+        {"00-16-3E-00-00-09",
+         "00-16-3E-00-00-09",
+         "10.0.0.5",
+         t2,
+         t2,
+         none,
+         "",
+         {},
+         "expected",
+         "",
+         false},
+        {"10.0.0.6", "", "10.0.0.6", t2, t2, none, "", {}, "", "", false},
+        {"06-11-22-33-44-55", "06-11-22-33-44-55", "10.0.0.7", t2, t2, none, "", local, "", "",
+         false},
+        {"10.0.1.1", "", "10.0.1.1", t2, t2, none, "", proxy, "", "", false},
+        {"10.0.1.2", "", "10.0.1.2", t2, t2, {QStringLiteral("p")}, "", proxy, "", "", false},
+        {"10.0.1.5", "", "10.0.1.5", t2, t2, none, "", proxy, "", "", false},
+    };
+    const DeviceIndex devices = Devices();
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.key);
+        const auto found = devices.constFind(QString::fromLatin1(e.key));
+        ASSERT_NE(found, devices.cend());
+        EXPECT_EQ(found->hwAddress, QString::fromLatin1(e.hardware));
+        EXPECT_EQ(found->address, Ip(e.address));
+        EXPECT_EQ(found->firstSeen, e.firstSeen);
+        EXPECT_EQ(found->lastSeen, e.lastSeen);
+        EXPECT_EQ(found->names, e.names);
+        EXPECT_EQ(found->vendor, QString::fromUtf8(e.vendor));
+        EXPECT_EQ(found->details, e.details);
+        EXPECT_EQ(found->label, QString::fromUtf8(e.label));
+        EXPECT_EQ(found->notes, QString::fromUtf8(e.notes));
+        EXPECT_EQ(found->known, e.known);
+    }
+    // Four first-scan devices, .9 named, .6 and .7, five proxied; the silent host is none.
+    EXPECT_EQ(devices.size(), 12);
+}
+
 // Saves that complete keep every label; one killed with SIGKILL half-way
 // loses that scan only, and the file opens and saves again.
 TEST_F(DevicesTest, LabelsSurviveASaveKilledHalfWay) {

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/HostRescan.h"
 #include "app/ResultModel.h"
 #include "app/ScanController.h"
 #include "engine/DeviceEvidence.h"
@@ -190,6 +191,26 @@ TEST_F(OpenPortReadingTest, StopEndsTheReadingAtOnce) {
     EXPECT_TRUE(model.delivered.isEmpty());
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(controls.status, "Scan Finish!");
+}
+
+// Rescan This Host reads the ports of its one row, and the window's row
+// gets what they said as well as the cells.
+TEST_F(OpenPortReadingTest, RescanHandsThePortsEvidenceToTheWindowsRow) {
+    BannerServer nas("127.0.0.4", 8080,
+                     {WebAnswer("200 OK", "lighttpd", "<title>DiskStation</title>")});
+    model.AddResultRow("127.0.0.3", vantor::engine::kMarkReplied);
+    model.AddResultRow("127.0.0.4", vantor::engine::kMarkReplied);
+    vantor::app::HostRescan rescan(model, controls);
+    ASSERT_TRUE(rescan.Start("127.0.0.4"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rescan.IsRunning(); }, 30000));
+    EXPECT_EQ(model.GetCell(1, vantor::engine::kColumnPort), "8080");
+    EXPECT_FALSE(model.delivered.contains("127.0.0.3"));
+    const auto& parts = model.delivered.value("127.0.0.4");
+    ASSERT_EQ(parts.size(), 1);
+    ASSERT_EQ(parts[0].http.size(), 1);
+    EXPECT_EQ(parts[0].http[0].port, 8080);
+    EXPECT_EQ(parts[0].http[0].title, "DiskStation");
+    EXPECT_EQ(parts[0].http[0].server, "lighttpd");
 }
 
 }  // namespace

@@ -88,11 +88,12 @@ int StatusOf(QByteArrayView line) {
     return status >= 100 && status <= 599 ? status : 0;
 }
 
-qint64 LengthOf(QByteArrayView value) {
+// A Content-Length value; nothing when it is no plain number.
+std::optional<qint64> LengthOf(QByteArrayView value) {
     const QByteArrayView digits = value.trimmed();
     if (digits.isEmpty() || digits.size() > 18 ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return -1;
+        return std::nullopt;
     }
     return digits.toLongLong();
 }
@@ -164,10 +165,12 @@ void HttpAnswerReader::FindHead() {
             head_.server = value.toByteArray();
             serverSeen = true;
         } else if (name.compare("content-length", Qt::CaseInsensitive) == 0) {
-            const qint64 length = LengthOf(value);
-            // Two different lengths: the body's end is unknown.
+            const std::optional<qint64> length = LengthOf(value);
+            // Two different lengths, or one unreadable: the body's end is unknown.
             head_.contentLength =
-                head_.contentLength >= 0 && head_.contentLength != length ? -2 : length;
+                length && (head_.contentLength == kNoLength || head_.contentLength == *length)
+                    ? *length
+                    : kUnknownLength;
         } else if (name.compare("transfer-encoding", Qt::CaseInsensitive) == 0) {
             head_.chunked = head_.chunked || IndexOfNoCase(value, "chunked", 0) >= 0;
         }

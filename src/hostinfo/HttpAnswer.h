@@ -38,10 +38,12 @@ public:
     [[nodiscard]] qsizetype Kept() const { return received_.size(); }
 
 private:
+    static constexpr qint64 kNoLength = -1;       // no Content-Length header
+    static constexpr qint64 kUnknownLength = -2;  // one that tells no single length
     struct Head {
         int status = 0;
         QByteArray server;
-        qint64 contentLength = -1;  // -1: not given
+        qint64 contentLength = kNoLength;
         bool chunked = false;
     };
 

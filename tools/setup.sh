@@ -33,6 +33,8 @@ test_packages=(
     # systemd-analyze, which verifies the watch's user unit.
     systemd
     clang libclang-rt-14-dev python3
+    # Self-signed certificates for the TLS servers of the port-reading tests.
+    openssl
     desktop-file-utils appstream
     dpkg-dev file lintian man-db
 )

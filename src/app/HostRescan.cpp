@@ -4,6 +4,11 @@
 
 namespace vantor::app {
 
+void RescannedRow::SetRowEvidence(int row, const engine::DeviceEvidence& part) {
+    ResultModel::SetRowEvidence(row, part);
+    evidence.push_back(part);
+}
+
 HostRescan::HostRescan(ResultModel& rows, ScanControls& window, QObject* parent)
     : QObject(parent),
       rows_(rows),
@@ -21,6 +26,7 @@ bool HostRescan::Start(const QString& address) {
     address_ = address;
     progressShown_ = false;
     oneRow_.RemoveAll();
+    oneRow_.evidence.clear();
     oneRow_.AddResultRow(address, engine::kMarkNoReply);
     emit runningChanged(true);
     controller_->bStartScanClick();
@@ -57,6 +63,9 @@ void HostRescan::Finish(bool replaceRow) {
             if (column != engine::kColumnLabel) {
                 rows_.SetCell(row, column, oneRow_.GetCell(0, column));
             }
+        }
+        for (const engine::DeviceEvidence& part : oneRow_.evidence) {
+            rows_.SetRowEvidence(row, part);
         }
     }
     emit runningChanged(false);

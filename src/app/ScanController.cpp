@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <QCollator>
+#include <algorithm>
 #include <chrono>
 
 #include "app/ResultModel.h"
@@ -10,6 +11,7 @@
 #include "engine/Sweep.h"
 #include "engine/TcpScan.h"
 #include "hostinfo/Nbtstat.h"
+#include "hostinfo/OpenPortReading.h"
 #include "settings/Global.h"
 
 namespace vantor::app {
@@ -154,6 +156,9 @@ void ScanController::bStopScanClick() {
         nbt_->StopHostInfo();
     }
     engine::PortScanStopFlag.store(true);
+    if (portReading_) {
+        portReading_->Stop();
+    }
 }
 
 QString ScanController::miStartScanClick() {
@@ -301,7 +306,49 @@ void ScanController::PortScanFound(const engine::TScanStatus& status) {
 // Also reached after a Stop during the port scan, when the scan is idle
 // already: the window still comes back as at a normal end.
 void ScanController::PortScanDone() {
-    if (phase_ == Phase::PortScan) {
+    if (phase_ == Phase::PortScan && StartPortReading()) {
+        return;
+    }
+    EndAfterPorts();
+}
+
+bool ScanController::StartPortReading() {
+    // Reading what a port says is identification beyond NetBIOS: it needs
+    // both options, and the host-information pass it belongs to.
+    if (!OptionsSetting.IdentifyKinds || !OptionsSetting.ExtendedHostInfo ||
+        OptionsSetting.OnlyScanIP) {
+        return false;
+    }
+    auto reading = std::make_unique<hostinfo::OpenPortReading>(rows_);
+    const int hosts = reading->Start(
+        [this](int read, int total) {
+            controls_.SetProgressPosition(static_cast<int>(
+                static_cast<qint64>(read) * engine::kProgressMax / std::max(total, 1)));
+        },
+        [this, serial = scanSerial_] {
+            if (serial == scanSerial_) {
+                PortReadingDone();
+            }
+        });
+    if (hosts == 0) {
+        return false;
+    }
+    portReading_ = std::move(reading);
+    phase_ = Phase::PortReading;
+    // The user sees one port phase: its text stays, the bar starts again.
+    controls_.SetStatusText(kStatusPortScan);
+    controls_.SetProgressPosition(0);
+    return true;
+}
+
+void ScanController::PortReadingDone() {
+    if (phase_ == Phase::PortReading) {
+        EndAfterPorts();
+    }
+}
+
+void ScanController::EndAfterPorts() {
+    if (phase_ == Phase::PortScan || phase_ == Phase::PortReading) {
         ScanFinished();
     }
     // An auto-refresh round tells its news by the desktop notice; it does
@@ -357,6 +404,7 @@ void ScanController::Shutdown() {
     shuttingDown_ = true;
     engine::PortScanStopFlag.store(true);
     portScanner_.reset();
+    portReading_.reset();
     if (sweep_) {
         sweep_->Stop();
     }

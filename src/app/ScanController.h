@@ -1,8 +1,9 @@
 #pragma once
 
 // The driver of a scan. It starts a scan from the range or the custom list,
-// stops it, and moves it through its three phases, one after the other: the
-// sweep, host information and the port scan. Everything here runs on the main
+// stops it, and moves it through its phases, one after the other: the sweep,
+// host information, the port scan and, when the options ask what each device
+// is, the reading of the open ports the port scan found. Everything here runs on the main
 // thread; the phases' workers reach it through main-thread hand-offs.
 //
 // The controller is free of widgets: the main window and the command-line run
@@ -26,7 +27,8 @@ struct TScanStatus;
 }  // namespace vantor::engine
 namespace vantor::hostinfo {
 class TNbt;
-}
+class OpenPortReading;
+}  // namespace vantor::hostinfo
 
 namespace vantor::app {
 
@@ -61,7 +63,7 @@ class ScanController : public QObject, private engine::ScanDisplay {
     Q_OBJECT
 
 public:
-    enum class Phase { Idle, Sweep, HostInfo, PortScan };
+    enum class Phase { Idle, Sweep, HostInfo, PortScan, PortReading };
 
     ScanController(ResultModel& rows, ScanControls& controls, QObject* parent = nullptr);
     ~ScanController() override;
@@ -102,6 +104,7 @@ public:
     void PortScanStatus(const engine::TScanStatus& status);
     void PortScanFound(const engine::TScanStatus& status);
     void PortScanDone();
+    void PortReadingDone();
     // The finished display; the scan is idle afterwards.
     void ScanFinished() override;
 
@@ -130,6 +133,12 @@ private:
     void StartSweep();
     void StartHostInfo();
     void RetireEndedSweeps();
+    // After the port scan: reads what the open web and SSH ports say, when
+    // the options ask for it and a row has one. False when there is nothing
+    // to read (the scan then ends as it always has).
+    bool StartPortReading();
+    // The scan's end after its port phases; a minimized window comes back.
+    void EndAfterPorts();
     // After the sweep: waits for the neighbour entries the kernel is still
     // verifying, marks the hosts that answered ARP only, then goes on.
     void CheckNeighbours(std::uint64_t serial, ArpOnlyHosts::Clock::time_point deadline);
@@ -144,6 +153,7 @@ private:
     std::vector<std::shared_ptr<engine::Sweep>> retiredSweeps_;
     std::unique_ptr<hostinfo::TNbt> nbt_;
     std::unique_ptr<engine::TScanTcpPortThread> portScanner_;
+    std::unique_ptr<hostinfo::OpenPortReading> portReading_;
     ArpOnlyHosts arpOnly_;
     std::optional<ArpOnlyHosts::Source> neighbourSource_;  // set by tests
     std::uint32_t lower_ = 0;

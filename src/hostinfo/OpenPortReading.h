@@ -1,0 +1,67 @@
+#pragma once
+
+// The reading of open ports after the port scan: every row that answered and
+// whose Port cell lists 22, 80, 443 or 8080 has those ports read (see
+// PortBanners), a few hosts at a time, and what they said is handed to the
+// row as its evidence. Everything runs on the main thread's event loop, so
+// nothing waits for a host; Stop closes every connection at once.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "engine/ResultRows.h"
+
+namespace vantor::hostinfo {
+
+class PortBanners;
+
+// Hosts whose ports are read at once.
+inline constexpr int kHostsReadAtOnce = 16;
+
+struct PortReadingTarget {
+    QString address;
+    QList<quint16> ports;
+};
+
+// The rows to read, in row order: replied, with a readable open port.
+QList<PortReadingTarget> PortReadingTargets(const engine::ResultRows& rows);
+
+class OpenPortReading : public QObject {
+public:
+    // Rows must outlive the reading.
+    explicit OpenPortReading(engine::ResultRows& rows, QObject* parent = nullptr);
+    ~OpenPortReading() override;
+
+    // Starts reading the rows' hosts and returns how many there are. With
+    // none, nothing is contacted and neither callback runs. Otherwise
+    // hostRead runs after each host with the count read so far, and done
+    // once after the last, from the event loop, unless stopped first.
+    int Start(std::function<void(int read, int total)> hostRead, std::function<void()> done);
+    // Closes every connection now; no callback runs afterwards.
+    void Stop();
+
+private:
+    void StartNext();
+    void HostDone(std::uint64_t id, const QString& address, const engine::DeviceEvidence& evidence);
+
+    engine::ResultRows& rows_;
+    std::deque<PortReadingTarget> waiting_;
+    std::map<std::uint64_t, std::unique_ptr<PortBanners>> reading_;
+    std::uint64_t nextId_ = 0;
+    // Hosts done, kept until the event loop is past their last signal.
+    std::vector<std::unique_ptr<PortBanners>> ended_;
+    std::function<void(int, int)> hostRead_;
+    std::function<void()> done_;
+    int total_ = 0;
+    int read_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace vantor::hostinfo

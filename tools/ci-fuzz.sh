@@ -1,5 +1,5 @@
 #!/bin/bash
-# Builds the NetBIOS and mDNS answer fuzzers with clang (libFuzzer with AddressSanitizer
+# Builds the NetBIOS, mDNS and DNS-SD answer fuzzers with clang (libFuzzer with AddressSanitizer
 # and UndefinedBehaviorSanitizer) and runs each for a bounded time. Fails on any
 # crash or sanitizer report. FUZZ_SECONDS sets the time (default 60).
 set -euo pipefail
@@ -21,7 +21,7 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DSANITIZE=address,undefined,fuzzer-no-link -DVANTOR_BUILD_FUZZ=ON \
     -DBUILD_TESTING=OFF
-cmake --build "$build_dir" --target parse_answer_fuzz mdns_answer_fuzz -j"$(nproc)"
+cmake --build "$build_dir" --target parse_answer_fuzz mdns_answer_fuzz dns_sd_answer_fuzz -j"$(nproc)"
 
 # New inputs go to scratch corpora; the checked-in seeds stay as they are.
 scratch="$(mktemp -d)"
@@ -30,7 +30,7 @@ mkdir -p "$artifacts"
 trap 'rm -rf "$scratch"' EXIT
 # Every target runs even when an earlier one fails; any failure fails the run.
 status=0
-for target in parse_answer mdns_answer; do
+for target in parse_answer mdns_answer dns_sd_answer; do
     mkdir -p "$scratch/$target"
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         "$build_dir/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=1500 -timeout=10 \

@@ -1,0 +1,38 @@
+// libFuzzer target: a device description as an HTTP body. The reader must
+// end on anything, never expand an entity, and give only bounded texts
+// without control characters.
+
+#include <QByteArray>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "hostinfo/UpnpDescription.h"
+
+namespace {
+
+bool Clean(const QString& text) {
+    if (text.size() > 2 * vantor::hostinfo::kMaxUpnpTextLength) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F ||
+            (c.unicode() >= 0x80 && c.unicode() < 0xA0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray xml(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const auto upnp = vantor::hostinfo::ParseUpnpDescription(xml);
+    if (upnp &&
+        (xml.contains("<!DOCTYPE") || !Clean(upnp->friendlyName) || !Clean(upnp->manufacturer) ||
+         !Clean(upnp->modelName) || !Clean(upnp->deviceType))) {
+        std::abort();
+    }
+    return 0;
+}

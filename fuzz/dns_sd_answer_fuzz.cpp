@@ -7,24 +7,8 @@
 #include <cstdlib>
 #include <span>
 
+#include "BoundedText.h"
 #include "hostinfo/DnsSd.h"
-
-namespace {
-
-bool Printable(const QString& text, int bound) {
-    if (text.size() > 2 * bound) {
-        return false;
-    }
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F ||
-            (c.unicode() >= 0x80 && c.unicode() < 0xA0)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vantor::hostinfo;
@@ -33,12 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (size < 12 || answer->services.size() > kMaxServices ||
-        !Printable(answer->txtModel, kMaxModelTextLength) ||
+        !IsBoundedCleanText(answer->txtModel, kMaxModelTextLength) ||
         answer->txtModel.isEmpty() != answer->txtModelService.isEmpty()) {
         std::abort();
     }
     for (const QString& service : answer->services) {
-        if (!service.startsWith(QLatin1Char('_')) || !Printable(service, kMaxServiceTextLength)) {
+        if (!service.startsWith(QLatin1Char('_')) ||
+            !IsBoundedCleanText(service, kMaxServiceTextLength)) {
             std::abort();
         }
     }

@@ -7,21 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "BoundedText.h"
 #include "hostinfo/UpnpDescription.h"
 
 namespace {
 
 bool Clean(const QString& text) {
-    if (text.size() > 2 * vantor::hostinfo::kMaxUpnpTextLength) {
-        return false;
-    }
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F ||
-            (c.unicode() >= 0x80 && c.unicode() < 0xA0)) {
-            return false;
-        }
-    }
-    return true;
+    return IsBoundedCleanText(text, vantor::hostinfo::kMaxUpnpTextLength);
 }
 
 }  // namespace

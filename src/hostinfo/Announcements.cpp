@@ -185,11 +185,11 @@ void Announcements::Fetch(const QString& address, const QUrl& url,
 }
 
 void Announcements::Fetched(QNetworkReply* reply, const QString& address, const QByteArray& body) {
-    const QByteArray whole = body + reply->read(kMaxDescriptionSize + 1 - body.size());
     if (reply->error() != QNetworkReply::NoError ||
         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != kHttpOk) {
         return;
     }
+    const QByteArray whole = body + reply->read(kMaxDescriptionSize + 1 - body.size());
     if (const auto upnp = ParseUpnpDescription(whole)) {
         evidence_[address].upnp = *upnp;
     }

@@ -2,7 +2,8 @@
 // pass from lab hosts like those of a home: avahi-daemon publishing a
 // printer and a TV, a UPnP media renderer and a gateway, and hostile hosts
 // (an mDNS answer that loops with an XML bomb for a description, a LOCATION
-// on another host, a redirect to it, a description that drips forever). The
+// on another host, a redirect to it, a description that drips forever, one
+// of 10 MB). The
 // UPnP devices are addresses of one lab host, all answered by one responder
 // process, as the benchmark's block is.
 
@@ -111,7 +112,7 @@ protected:
     void SetUp() override {
         settings::OptionsSetting.ScanPort = false;
         for (const auto* host :
-             {printer, tv, renderer, gateway, hostile, elsewhere, redirect, drip, plain}) {
+             {printer, tv, renderer, gateway, hostile, elsewhere, redirect, drip, flood, plain}) {
             rows.AddResultRow(Address(*host), engine::kMarkReplied);
         }
     }
@@ -155,10 +156,10 @@ protected:
     static test::Lab* lab;
     static const test::LabHost *printer, *tv, *devices, *plain, *decoy;
     // Addresses of the devices host, each answered as its profile says.
-    static const test::LabHost *renderer, *gateway, *hostile, *elsewhere, *redirect, *drip;
+    static const test::LabHost *renderer, *gateway, *hostile, *elsewhere, *redirect, *drip, *flood;
     static inline const std::vector<std::pair<const test::LabHost*&, const char*>> kDevices = {
-        {renderer, "renderer"},   {gateway, "gateway"},   {hostile, "bomb"},
-        {elsewhere, "elsewhere"}, {redirect, "redirect"}, {drip, "drip"}};
+        {renderer, "renderer"}, {gateway, "gateway"}, {hostile, "bomb"}, {elsewhere, "elsewhere"},
+        {redirect, "redirect"}, {drip, "drip"},       {flood, "flood"}};
     static inline std::vector<std::unique_ptr<test::LabHost>> deviceHosts;
     static test::AvahiHost *printerAvahi, *tvAvahi;
     static net::Socket* decoyListener;
@@ -171,7 +172,7 @@ test::Lab* AnnouncementsLab::lab = nullptr;
 const test::LabHost *AnnouncementsLab::printer, *AnnouncementsLab::tv, *AnnouncementsLab::devices,
     *AnnouncementsLab::renderer, *AnnouncementsLab::gateway, *AnnouncementsLab::hostile,
     *AnnouncementsLab::elsewhere, *AnnouncementsLab::redirect, *AnnouncementsLab::drip,
-    *AnnouncementsLab::plain, *AnnouncementsLab::decoy;
+    *AnnouncementsLab::flood, *AnnouncementsLab::plain, *AnnouncementsLab::decoy;
 test::AvahiHost *AnnouncementsLab::printerAvahi, *AnnouncementsLab::tvAvahi;
 net::Socket* AnnouncementsLab::decoyListener = nullptr;
 
@@ -205,7 +206,7 @@ TEST_F(AnnouncementsLab, EachHostGetsWhatItAnnouncesAndTheHostileOnesNothing) {
     EXPECT_EQ(fromGateway->upnp.manufacturer, "AVM");
     EXPECT_EQ(fromGateway->upnp.modelName, "FRITZ!Box 7590");
 
-    for (const auto* host : {hostile, elsewhere, redirect, drip, plain}) {
+    for (const auto* host : {hostile, elsewhere, redirect, drip, flood, plain}) {
         EXPECT_EQ(EvidenceOf(*host), nullptr) << host->address;
         EXPECT_EQ(rows.InfoCells(Address(*host))[1], "N/A") << host->address;
     }

@@ -12,7 +12,7 @@ address is comes from its profile:
   elsewhere  a LOCATION naming the --elsewhere address instead of its own
   redirect   a description answered with a redirect to the --elsewhere address
   drip       a description that drips one byte every 200 ms and never ends
-  flood      a description of 10 MB without end in sight
+  flood      a description of 10 MB (a root device padded with blanks)
   printer    no UPnP; over DNS-SD an _ipp._tcp printer
   tv         a MediaRenderer; over DNS-SD a _googlecast._tcp TV
   all        as tv, for the benchmark's hosts that answer every source
@@ -143,11 +143,15 @@ class Responder:
                     conn.sendall(b" ")
                     time.sleep(0.2)
             elif profile == "flood":
-                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<root>")
+                # A valid root device but for its size: 10 MB of blanks inside it.
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<root><device>"
+                             b"<deviceType>urn:schemas-upnp-org:device:MediaRenderer:1"
+                             b"</deviceType><modelName>Flood</modelName>")
                 for _ in range(10 * 1024):
                     if time.monotonic() > ends:
                         break
-                    conn.sendall(b"<device/>" * 113 + b"   ")
+                    conn.sendall(b" " * 1024)
+                conn.sendall(b"</device></root>")
             else:
                 body = billion_laughs() if profile == "bomb" else \
                     DEVICE.format(**PROFILES.get(profile, PROFILES["renderer"])).encode()

@@ -316,13 +316,7 @@ bool TNbt::WaitForHostInfo(std::chrono::milliseconds timeout) {
 }
 
 std::uint16_t TNbt::LocalPort() const {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (!socket_.IsValid() ||
-        ::getsockname(socket_.Fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        return 0;
-    }
-    return ntohs(local.sin_port);
+    return BoundPort(socket_);
 }
 
 }  // namespace vantor::hostinfo

@@ -44,14 +44,18 @@ bool QueryPort::SendTo(std::uint32_t address, std::uint16_t port,
                     reinterpret_cast<const sockaddr*>(&peer), sizeof peer) >= 0;
 }
 
-std::uint16_t QueryPort::LocalPort() const {
+std::uint16_t BoundPort(const net::Socket& socket) {
     sockaddr_in local{};
     socklen_t length = sizeof local;
-    if (!socket_.IsValid() ||
-        ::getsockname(socket_.Fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    if (!socket.IsValid() ||
+        ::getsockname(socket.Fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
         return 0;
     }
     return ntohs(local.sin_port);
+}
+
+std::uint16_t QueryPort::LocalPort() const {
+    return BoundPort(socket_);
 }
 
 // A host that floods the socket must not let the queue push out the answers

@@ -16,6 +16,9 @@
 
 namespace vantor::hostinfo {
 
+// The local port a UDP socket is bound to, 0 when it has none.
+std::uint16_t BoundPort(const net::Socket& socket);
+
 class QueryPort : public QObject {
 public:
     // A datagram that fitted the buffer, from that address and port (network order).

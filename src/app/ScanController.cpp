@@ -239,6 +239,7 @@ void ScanController::StartHostInfo() {
     nbt_->SetWaitTime(kHostInfoWaitTime);
     nbt_->SetLocalIP(controls_.LocalIP());
     nbt_->SetExtended(OptionsSetting.ExtendedHostInfo);
+    nbt_->SetIdentifyKinds(OptionsSetting.IdentifyKinds);
     nbt_->SetOnFinished([this, serial = scanSerial_] {
         if (serial == scanSerial_) {
             HostInfoDone();

@@ -10,9 +10,11 @@
 #include <cerrno>
 
 #include "engine/IpAddress.h"
+#include "hostinfo/Announcements.h"
 #include "hostinfo/Mdns.h"
 #include "hostinfo/NodeStatus.h"
 #include "hostinfo/PassTracker.h"
+#include "hostinfo/QueryPort.h"
 #include "hostinfo/SendDataThread.h"
 #include "hostinfo/VendorRegistry.h"
 #include "platform/MainThread.h"
@@ -33,6 +35,7 @@ sockaddr_in NetBiosPeer(std::uint32_t networkOrder) {
 TNbt::TNbt(QObject* owner, MessageSink messages)
     : QObject(owner),
       messages_(std::move(messages)),
+      announcements_(new Announcements(this)),
       maskSource_(SystemMaskSource()),
       lookups_(std::make_unique<LookupPool>()) {
     neighbourSource_ = [] { return net::ReadNeighbourTable(); };
@@ -41,80 +44,45 @@ TNbt::TNbt(QObject* owner, MessageSink messages)
     OpenMdnsSocket();
 }
 
-// Without this socket the pass simply asks no host over mDNS.
+// Without its socket the pass simply asks no host over mDNS.
 void TNbt::OpenMdnsSocket() {
-    mdnsSocket_ = net::Socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (!mdnsSocket_.IsValid() ||
-        ::bind(mdnsSocket_.Fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        mdnsSocket_ = net::Socket();
-        return;
-    }
-    mdnsNotifier_ = new QSocketNotifier(mdnsSocket_.Fd(), QSocketNotifier::Read, this);
-    connect(mdnsNotifier_, &QSocketNotifier::activated, this, &TNbt::ReadMdnsAnswers);
+    mdnsPort_ = new QueryPort(
+        kMdnsAnswerBufferSize,
+        [this](std::span<const std::uint8_t> datagram, std::uint32_t from, std::uint16_t port) {
+            TakeMdnsAnswer(datagram, from, port);
+        },
+        this);
 }
 
 void TNbt::AskMdns(std::uint32_t address) {
-    if (!mdnsSocket_.IsValid() || mdnsAsked_.contains(address)) {
+    if (mdnsAsked_.contains(address)) {
         return;
     }
     const std::uint16_t id = ++nextMdnsId_;
-    const std::vector<std::uint8_t> query = MdnsReverseQuery(address, id);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(kMdnsPort);
-    peer.sin_addr.s_addr = address;
     // A lost question costs only the name; it is not worth a message.
-    if (::sendto(mdnsSocket_.Fd(), query.data(), query.size(), 0,
-                 reinterpret_cast<const sockaddr*>(&peer), sizeof peer) >= 0) {
+    if (mdnsPort_->SendTo(address, kMdnsPort, MdnsReverseQuery(address, id))) {
         mdnsAsked_.insert(address, id);
     }
 }
 
-void TNbt::ReadMdnsAnswers() {
-    for (int datagram = 0; datagram < kAnswersPerWakeUp && ReadOneMdnsAnswer(); ++datagram) {
-    }
-}
-
 // Only port 5353 of a host this pass asked, with the ID it was asked with,
-// and only its first valid answer; anything else is read and dropped.
-bool TNbt::ReadOneMdnsAnswer() {
-    std::array<std::uint8_t, kMdnsAnswerBufferSize> buffer{};
-    sockaddr_in sender{};
-    socklen_t senderLength = sizeof sender;
-    const ssize_t received =
-        ::recvfrom(mdnsSocket_.Fd(), buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
-                   reinterpret_cast<sockaddr*>(&sender), &senderLength);
-    if (received < 0) {
-        return errno != EAGAIN && errno != EWOULDBLOCK;
-    }
-    const std::uint32_t from = sender.sin_addr.s_addr;
-    if (closing_ || !livePass_ || sender.sin_port != htons(kMdnsPort) ||
-        static_cast<std::size_t>(received) > buffer.size() || !mdnsAsked_.contains(from)) {
-        return true;
+// and only its first valid answer; anything else is dropped.
+void TNbt::TakeMdnsAnswer(std::span<const std::uint8_t> datagram, std::uint32_t from,
+                          std::uint16_t port) {
+    if (closing_ || !livePass_ || port != htons(kMdnsPort) || !mdnsAsked_.contains(from)) {
+        return;
     }
     const QString address = FormatSenderAddress(from);
     if (mdnsNames_.contains(address)) {
-        return true;
+        return;
     }
-    if (const auto name =
-            ParseMdnsReverseAnswer(std::span(buffer.data(), static_cast<std::size_t>(received)),
-                                   from, mdnsAsked_.value(from))) {
+    if (const auto name = ParseMdnsReverseAnswer(datagram, from, mdnsAsked_.value(from))) {
         mdnsNames_.insert(address, *name);
     }
-    return true;
 }
 
 std::uint16_t TNbt::MdnsPort() const {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (!mdnsSocket_.IsValid() ||
-        ::getsockname(mdnsSocket_.Fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        return 0;
-    }
-    return ntohs(local.sin_port);
+    return mdnsPort_->LocalPort();
 }
 
 // The sockets library needs no start-up here, so "StartUp Error!" cannot
@@ -141,6 +109,7 @@ void TNbt::OpenSocket() {
 TNbt::~TNbt() {
     closing_ = true;
     livePass_.reset();
+    announcements_->End();
     if (worker_) {
         worker_->RequestStop();
         worker_->Pass()->Abandon();
@@ -149,7 +118,6 @@ TNbt::~TNbt() {
     lookups_.reset();
     // Before the socket members close their descriptors.
     delete notifier_.data();
-    delete mdnsNotifier_.data();
 }
 
 // A stopped worker ends within one WaitTime, but only if its hand-offs keep
@@ -215,6 +183,9 @@ SendResult TNbt::QueryForPass(const std::shared_ptr<PassTracker>& pass, const QS
     }
     if (passExtended_) {
         AskMdns(target);
+    }
+    if (passIdentifies_) {
+        announcements_->Ask(target);
     }
     if (result == SendResult::Sent) {
         pass->QuerySent(target, PassTracker::Clock::now() +
@@ -289,6 +260,7 @@ void TNbt::WriteLookedUpName(const std::shared_ptr<PassTracker>& pass, std::uint
 void TNbt::ClosePass(const std::shared_ptr<PassTracker>& pass) {
     if (pass == livePass_) {
         livePass_.reset();
+        announcements_->End();
     }
 }
 
@@ -304,11 +276,14 @@ void TNbt::StartHostInfo() {
                           answerGrace_, lookupBound_,     queryWindow_,
                           extended_,    neighbourSource_, vendors_};
     passExtended_ = extended_;
+    passIdentifies_ = extended_ && identifyKinds_;
     socketErrorAsked_ = false;
     mdnsAsked_.clear();
     mdnsNames_.clear();
     zeroMacHosts_.clear();
     livePass_ = std::make_shared<PassTracker>();
+    announcements_->Begin(livePass_, std::chrono::milliseconds(std::max(0, waitTime_.load())),
+                          lookupBound_);
     worker_ = std::make_unique<TSendDataThread>(*this, std::move(settings), livePass_);
     worker_->Start();
 }
@@ -321,6 +296,7 @@ void TNbt::StopHostInfo() {
 
 void TNbt::AbandonHostInfo() {
     livePass_.reset();
+    announcements_->End();
     if (worker_) {
         worker_->Supersede();
     }
@@ -340,13 +316,7 @@ bool TNbt::WaitForHostInfo(std::chrono::milliseconds timeout) {
 }
 
 std::uint16_t TNbt::LocalPort() const {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    if (!socket_.IsValid() ||
-        ::getsockname(socket_.Fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-        return 0;
-    }
-    return ntohs(local.sin_port);
+    return BoundPort(socket_);
 }
 
 }  // namespace vantor::hostinfo

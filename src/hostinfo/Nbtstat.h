@@ -53,6 +53,8 @@ enum class SendResult { Sent, Busy, Failed };
 
 class TSendDataThread;
 class PassTracker;
+class Announcements;
+class QueryPort;
 
 class TNbt : public QObject {
     Q_OBJECT
@@ -98,6 +100,12 @@ public:
     // next pass.
     void SetExtended(bool on) { extended_ = on; }
     [[nodiscard]] bool Extended() const { return extended_; }
+    // Within an extended pass, also ask each local host what it announces
+    // (DNS-SD services, UPnP device). Takes effect at the next pass.
+    void SetIdentifyKinds(bool on) { identifyKinds_ = on; }
+    [[nodiscard]] bool IdentifyKinds() const { return identifyKinds_; }
+    // Main thread. What the hosts of the running (or last) pass announced.
+    [[nodiscard]] const Announcements& Announced() const { return *announcements_; }
     // Where a pass reads the neighbour table; the kernel's by default.
     void SetNeighbourSource(std::function<NeighbourSnapshot()> source) {
         neighbourSource_ = std::move(source);
@@ -156,9 +164,8 @@ private:
     void ReadAnswer();
     void OpenMdnsSocket();
     void AskMdns(std::uint32_t address);
-    void ReadMdnsAnswers();
-    // False when nothing more is waiting on the socket.
-    bool ReadOneMdnsAnswer();
+    void TakeMdnsAnswer(std::span<const std::uint8_t> datagram, std::uint32_t from,
+                        std::uint16_t port);
     // False when nothing more is waiting on the socket.
     bool ReadOneAnswer();
     // Main thread, for the running pass: sends one query and records it.
@@ -178,9 +185,10 @@ private:
     net::Socket socket_;
     QPointer<QSocketNotifier> notifier_;
     // Unicast mDNS questions and their answers, for passes beyond NetBIOS.
-    net::Socket mdnsSocket_;
-    QPointer<QSocketNotifier> mdnsNotifier_;
+    QueryPort* mdnsPort_ = nullptr;  // a child
     bool passExtended_ = false;
+    bool passIdentifies_ = false;
+    Announcements* announcements_;  // a child
     // The running pass has asked its one "SOCKET ERROR" question.
     bool socketErrorAsked_ = false;
     std::uint16_t nextMdnsId_ = 0;
@@ -192,6 +200,7 @@ private:
     std::chrono::milliseconds lookupBound_ = kDefaultLookupBound;
     int queryWindow_ = kDefaultQueryWindow;
     bool extended_ = false;
+    bool identifyKinds_ = false;
     std::function<NeighbourSnapshot()> neighbourSource_;
     const VendorRegistry* vendors_ = nullptr;
     engine::ResultRows* listView_ = nullptr;

@@ -69,6 +69,19 @@ void PassTracker::LookupEnded(std::uint64_t ticket) {
     changed_.notify_all();
 }
 
+std::uint64_t PassTracker::PieceStarted(Clock::time_point deadline) {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t ticket = nextTicket_++;
+    pieces_.emplace(ticket, deadline);
+    return ticket;
+}
+
+void PassTracker::PieceEnded(std::uint64_t ticket) {
+    std::lock_guard lock(mutex_);
+    pieces_.erase(ticket);
+    changed_.notify_all();
+}
+
 void PassTracker::WaitForEnd(Clock::duration grace, Clock::duration lookupBound) {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -79,6 +92,9 @@ void PassTracker::WaitForEnd(Clock::duration grace, Clock::duration lookupBound)
         }
         for (const auto& [ticket, started] : lookups_) {
             wake = std::max(wake, started + lookupBound);
+        }
+        for (const auto& [ticket, deadline] : pieces_) {
+            wake = std::max(wake, deadline);
         }
         if (abandoned_ || endEarly_ || wake <= now) {
             return;

@@ -42,10 +42,15 @@ public:
     std::uint64_t LookupStarted();
     void LookupEnded(std::uint64_t ticket);
 
+    // A question beyond NetBIOS (a host's services, its UPnP description)
+    // begins; the pass waits for it until it ends or its deadline passes.
+    std::uint64_t PieceStarted(Clock::time_point deadline);
+    void PieceEnded(std::uint64_t ticket);
+
     // After the last request: waits until every query has had its answer or
-    // the last deadline plus `grace` has passed, and every lookup has ended or
-    // `lookupBound` has passed since it started; or the pass is abandoned or
-    // ends early.
+    // the last deadline plus `grace` has passed, every lookup has ended or
+    // `lookupBound` has passed since it started, and every piece has ended or
+    // reached its deadline; or the pass is abandoned or ends early.
     void WaitForEnd(Clock::duration grace, Clock::duration lookupBound);
 
     // The pass was stopped: WaitForEnd returns now, while the queries in
@@ -74,6 +79,7 @@ private:
     std::size_t unanswered_ = 0;
     Clock::time_point lastDeadline_ = Clock::time_point::min();
     std::map<std::uint64_t, Clock::time_point> lookups_;  // ticket -> start
+    std::map<std::uint64_t, Clock::time_point> pieces_;   // ticket -> deadline
     std::uint64_t nextTicket_ = 0;
     bool abandoned_ = false;
     bool endEarly_ = false;

@@ -8,6 +8,7 @@
 
 #include "engine/CellTexts.h"
 #include "engine/ScanDisplay.h"
+#include "hostinfo/Announcements.h"
 #include "hostinfo/Nbtstat.h"
 #include "hostinfo/NodeStatus.h"
 #include "hostinfo/VendorRegistry.h"
@@ -254,6 +255,18 @@ void IdentifyBeyondNetBios(engine::ResultRows& rows, const NeighbourSnapshot& ne
     }
 }
 
+// Each row gets what its host announced; the list merges it with what
+// other sources give.
+void GiveEvidence(engine::ResultRows& rows,
+                  const QHash<QString, engine::DeviceEvidence>& announced) {
+    for (auto found = announced.constBegin(); found != announced.constEnd(); ++found) {
+        const int row = rows.FindResultRow(found.key());
+        if (row >= 0 && !found->IsEmpty()) {
+            rows.SetRowEvidence(row, *found);
+        }
+    }
+}
+
 }  // namespace
 
 void FinishHostInfo(TNbt& nbt, const NeighbourSnapshot* neighbours) {
@@ -261,6 +274,7 @@ void FinishHostInfo(TNbt& nbt, const NeighbourSnapshot* neighbours) {
         if (neighbours != nullptr) {
             IdentifyBeyondNetBios(*rows, *neighbours, nbt.Vendors(), nbt.MdnsNames(),
                                   nbt.ZeroMacHosts());
+            GiveEvidence(*rows, nbt.Announced().Evidence());
         }
         const int count = rows->RowCount();
         for (int row = 0; row < count; ++row) {

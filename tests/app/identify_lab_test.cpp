@@ -11,8 +11,6 @@
 #include <poll.h>
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <chrono>
@@ -30,7 +28,9 @@
 #include "net/NeighbourTable.h"
 #include "net/Sockets.h"
 #include "settings/Global.h"
+#include "support/Avahi.h"
 #include "support/Capabilities.h"
+#include "support/Datagram.h"
 #include "support/DelayingDns.h"
 #include "support/Lab.h"
 #include "support/NbtLab.h"
@@ -71,7 +71,7 @@ protected:
                        std::to_string(kOpenPort) + ")); s.listen(64); time.sleep(3600)\"");
         leaving = &lab->AddHost();
         mdnsHost = &lab->AddHost();
-        StartAvahi(*mdnsHost, "mdns-only");
+        avahi = new test::AvahiHost(*lab, *mdnsHost, "mdns-only");
         ASSERT_TRUE(QTest::qWaitFor([] { return AvahiAnswers(mdnsHost->address); }, 20000))
             << "avahi-daemon never answered";
         dns = new test::DelayingDns("127.0.0.53", {{server->address, {"linux-server.lab", 0ms}}});
@@ -86,51 +86,20 @@ protected:
             }
         }
     }
-    // avahi-daemon inside the host's namespace only: a private /run, its own
-    // configuration, the lab link as its only interface, no D-Bus.
-    static void StartAvahi(const test::LabHost& host, const std::string& name) {
-        avahiDir = new QTemporaryDir;
-        const QString conf = avahiDir->filePath(QStringLiteral("avahi-daemon.conf"));
-        QFile file(conf);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("[server]\nhost-name=") + name.c_str() +
-                   "\ndomain-name=local\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lab0\n"
-                   "enable-dbus=no\n[publish]\npublish-addresses=yes\npublish-hinfo=no\n"
-                   "publish-workstation=no\n");
-        file.close();
-        lab->Start(host,
-                   "exec unshare -m sh -c 'mount -t tmpfs tmpfs /run && "
-                   "mkdir -p /run/avahi-daemon && exec avahi-daemon --no-drop-root "
-                   "--no-chroot --no-rlimits -s -f " +
-                       conf.toStdString() + "'");
-    }
     // One unicast question with a short wait: true once avahi has claimed its name.
     static bool AvahiAnswers(const std::string& address) {
-        const vantor::net::Socket socket(AF_INET, SOCK_DGRAM, 0);
         const std::uint32_t target = inet_addr(address.c_str());
-        const auto query = vantor::hostinfo::MdnsReverseQuery(target, 0x4242);
-        sockaddr_in peer{};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(vantor::hostinfo::kMdnsPort);
-        peer.sin_addr.s_addr = target;
-        ::sendto(socket.Fd(), query.data(), query.size(), 0,
-                 reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-        pollfd wait{socket.Fd(), POLLIN, 0};
-        std::array<std::uint8_t, 1500> buffer{};
-        if (::poll(&wait, 1, 200) != 1) {
-            return false;
-        }
-        const ssize_t got = ::recv(socket.Fd(), buffer.data(), buffer.size(), 0);
-        return got > 0 &&
-               vantor::hostinfo::ParseMdnsReverseAnswer(
-                   std::span(buffer.data(), static_cast<std::size_t>(got)), target, 0x4242);
+        const auto answer =
+            test::AskOnce(address, vantor::hostinfo::kMdnsPort,
+                          vantor::hostinfo::MdnsReverseQuery(target, 0x4242), 200ms);
+        return answer && vantor::hostinfo::ParseMdnsReverseAnswer(answer->bytes, target, 0x4242);
     }
     static void TearDownTestSuite() {
         delete resolver;
         delete dns;
         delete nmbd;
         delete lab;
-        delete avahiDir;
+        delete avahi;
     }
 
     void SetUp() override {
@@ -186,7 +155,7 @@ protected:
     static const test::LabHost* hidden;
     static const test::LabHost* leaving;
     static const test::LabHost* mdnsHost;
-    static QTemporaryDir* avahiDir;
+    static test::AvahiHost* avahi;
 
     ResultModel model;
     test::RecordingControls controls;
@@ -202,7 +171,7 @@ const test::LabHost* IdentifyLabTest::server = nullptr;
 const test::LabHost* IdentifyLabTest::hidden = nullptr;
 const test::LabHost* IdentifyLabTest::leaving = nullptr;
 const test::LabHost* IdentifyLabTest::mdnsHost = nullptr;
-QTemporaryDir* IdentifyLabTest::avahiDir = nullptr;
+test::AvahiHost* IdentifyLabTest::avahi = nullptr;
 
 // Switched off, the cells are exactly what NetBIOS alone gave before.
 TEST_F(IdentifyLabTest, OptionOffKeepsTheNetBiosCells) {

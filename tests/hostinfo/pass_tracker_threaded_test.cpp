@@ -93,4 +93,21 @@ TEST(PassTracker, EndWaitsForRunningLookupsAndUnansweredQueries) {
 }
 
 }  // namespace
+// A question beyond NetBIOS holds the end until it ends; one that never
+// ends holds it only until its own deadline, not the lookups' bound.
+TEST(PassTracker, EndWaitsForEachPieceUntilItEndsOrItsDeadline) {
+    PassTracker pass;
+    const std::uint64_t answered = pass.PieceStarted(Clock::now() + 60s);
+    (void)pass.PieceStarted(Clock::now() + 300ms);
+    std::atomic<bool> ended{false};
+    std::thread waiter([&] {
+        pass.WaitForEnd(0ms, 60s);
+        ended = true;
+    });
+    EXPECT_FALSE(Within(ended, 500ms));
+    pass.PieceEnded(answered);
+    EXPECT_TRUE(Within(ended, 5s));
+    waiter.join();
+}
+
 }  // namespace vantor::hostinfo

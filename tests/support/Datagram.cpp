@@ -41,6 +41,21 @@ std::optional<Datagram> ReceiveDatagram(const net::Socket& socket, std::chrono::
     return datagram;
 }
 
+std::optional<Datagram> AskOnce(const std::string& address, std::uint16_t port,
+                                const std::vector<std::uint8_t>& bytes,
+                                std::chrono::milliseconds wait) {
+    const net::Socket socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = net::InetAddr(address);
+    if (sendto(socket.Fd(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
+               sizeof peer) < 0) {
+        return std::nullopt;
+    }
+    return ReceiveDatagram(socket, wait);
+}
+
 std::vector<std::uint8_t> ExpectedMagicPacket(const std::vector<std::uint8_t>& hardware) {
     std::vector<std::uint8_t> packet(6, 0xFF);
     for (int copy = 0; copy < 16; ++copy) {

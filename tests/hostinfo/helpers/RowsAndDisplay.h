@@ -2,6 +2,7 @@
 
 // A plain result list and a recording display for host-information tests.
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -28,6 +29,14 @@ public:
     void SetRowMark(int row, int mark) override { rows_.at(row).mark = mark; }
     QString GetCell(int row, int column) const override { return rows_.at(row).cells.at(column); }
     void SetCell(int row, int column, const QString& text) override;
+    // Kept whole, by address; a second delivery for a row replaces the first
+    // and is counted.
+    void SetRowEvidence(int row, const engine::DeviceEvidence& given) override {
+        evidence.insert(rows_.at(row).address, given);
+        ++evidenceDeliveries;
+    }
+    QMap<QString, engine::DeviceEvidence> evidence;
+    int evidenceDeliveries = 0;
 
     void RemoveRow(int row) { rows_.erase(rows_.begin() + row); }
     // Cells 1..4 of the row with that address.

@@ -372,14 +372,15 @@ TEST_F(OptionsDialogTest, MarkUnknownDevicesShowsStoresAndDefaults) {
     EXPECT_TRUE(record_.MarkUnknownDevices);
 }
 
-// The ways an auto-refresh tells of changes: each text shows the record, is
-// stored by OK and empties on Defaults.
-TEST_F(OptionsDialogTest, ChangeTellingTextsShowStoreAndDefault) {
+// The site saved scans record, and the ways an auto-refresh tells of
+// changes: each text shows the record, is stored by OK and empties on Defaults.
+TEST_F(OptionsDialogTest, SiteAndChangeTellingTextsShowStoreAndDefault) {
     const struct {
         const char* name;
         QString TOptionsSetting::*field;
         QString typed;
     } cases[] = {
+        {"eSite", &TOptionsSetting::Site, QStringLiteral("Head office, 2nd floor")},
         {"eChangeCommand", &TOptionsSetting::ChangeCommand, QStringLiteral("sh -c 'cat > /tmp/x'")},
         {"eChangeNotifyUrl", &TOptionsSetting::ChangeNotifyUrl,
          QStringLiteral("https://hooks.example/t0ken")},
@@ -503,6 +504,7 @@ TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
                             "cbExtendedHostInfo",
                             "cbKeepHistory",
                             "seHistoryScans",
+                            "eSite",
                             "cbMarkChanges",
                             "cbMarkUnknownDevices",
                             "eChangeCommand",
@@ -576,7 +578,7 @@ TEST_F(OptionsDialogTest, LaterOptionsAreGroupedOnTheSecondTab) {
     EXPECT_EQ(later, QStringList({"cbExtendedHostInfo", "cbKeepHistory", "cbMarkChanges",
                                   "cbMarkUnknownDevices", "eChangeCommand",
                                   "eChangeMqttPasswordFile", "eChangeMqttUrl", "eChangeNotifyUrl",
-                                  "seHistoryScans", "seSweepInFlight"}));
+                                  "eSite", "seHistoryScans", "seSweepInFlight"}));
 }
 
 TEST_F(OptionsDialogTest, PortDetailsOpensThePortNumbersPage) {

@@ -104,8 +104,10 @@ int SyncHistory(const CommandLineRequest& request, CommandLineIo& io) {
     history::Database local(localCopy);
     history::Database shared(HistoryPathOf(request));
     const history::SendOutcome outcome = history::SendUnsent(local, shared);
-    if (outcome.sent > 0 || !outcome.fault) {
+    if (outcome.sent > 0) {
         Say(io, QStringLiteral("%1 scan(s) sent to \"%2\".").arg(outcome.sent).arg(shared.Path()));
+    } else if (!outcome.fault) {
+        Say(io, QStringLiteral("No scan waits to be sent to \"%1\".").arg(shared.Path()));
     }
     if (outcome.fault) {
         SayError(io, QStringLiteral("%1 scan(s) still wait on this computer: %2")

@@ -18,23 +18,16 @@ namespace vantor::app {
 
 using settings::OptionsSetting;
 
-namespace {
-
-// Often enough that a server back after a short outage soon has every scan,
-// seldom enough to cost it nothing while it is away.
-constexpr int kSendWaitingMs = 60 * 1000;
-
-}  // namespace
-
 WindowHistory::WindowHistory(ResultModel& rows, ScanController& controller, ScanControls& controls,
                              const QString& databasePath, QObject* parent)
     : WindowHistory(
           rows, controller, controls, databasePath,
           history::IsSharedLocation(databasePath) ? history::DefaultDatabasePath() : QString(),
-          parent) {}
+          kSendWaitingEvery, parent) {}
 
 WindowHistory::WindowHistory(ResultModel& rows, ScanController& controller, ScanControls& controls,
-                             const QString& databasePath, const QString& localCopy, QObject* parent)
+                             const QString& databasePath, const QString& localCopy,
+                             std::chrono::milliseconds sendEvery, QObject* parent)
     : QObject(parent),
       rows_(rows),
       controller_(controller),
@@ -44,7 +37,7 @@ WindowHistory::WindowHistory(ResultModel& rows, ScanController& controller, Scan
       site_(history::SiteOf(OptionsSetting.Site)) {
     if (!localCopy.isEmpty()) {
         connect(&sendTimer_, &QTimer::timeout, this, &WindowHistory::SendWaiting);
-        sendTimer_.start(kSendWaitingMs);
+        sendTimer_.start(sendEvery);
     }
     rows_.AddDecoration(&marks_);
     connect(&controller_, &ScanController::runningChanged, this, [this](bool running) {

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +24,10 @@
 #include "history/Saver.h"
 
 namespace vantor::app {
+
+// Often enough that a server back after a short outage soon has every scan,
+// seldom enough to cost it nothing while it is away.
+inline constexpr std::chrono::milliseconds kSendWaitingEvery{60 * 1000};
 
 class ResultModel;
 class ScanController;
@@ -35,9 +40,11 @@ public:
     WindowHistory(ResultModel& rows, ScanController& controller, ScanControls& controls,
                   const QString& databasePath, QObject* parent = nullptr);
     // localCopy: where scans wait while databasePath cannot take them (see
-    // history::Saver).
+    // history::Saver); they are sent every sendEvery.
     WindowHistory(ResultModel& rows, ScanController& controller, ScanControls& controls,
-                  const QString& databasePath, const QString& localCopy, QObject* parent = nullptr);
+                  const QString& databasePath, const QString& localCopy,
+                  std::chrono::milliseconds sendEvery = kSendWaitingEvery,
+                  QObject* parent = nullptr);
     ~WindowHistory() override;
 
     [[nodiscard]] const ChangeMarks& Marks() const { return marks_; }

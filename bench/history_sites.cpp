@@ -15,6 +15,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "WindowBench.h"
 #include "app/ui/HistoryDialog.h"
 #include "app/ui/MainWindow.h"
 #include "history/Database.h"
@@ -49,26 +50,12 @@ history::ScanRecord SmallScan(int round) {
     return scan;
 }
 
-double SecondsUntil(const std::function<void()>& start, const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    clock.start();
-    start();
-    if (!QTest::qWaitFor(done, 60000)) {
-        std::printf("  (did not finish within 60 s)\n");
-    }
-    return static_cast<double>(clock.nsecsElapsed()) / 1e9;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    bench::WindowHome home;
     QApplication app(argc, argv);
-    settings::OverrideSettingsFilePath(home.filePath(QStringLiteral("options.ini")));
+    home.UseItsSettings();
     {
         history::Database db(history::DefaultDatabasePath());
         QElapsedTimer clock;
@@ -89,20 +76,24 @@ int main(int argc, char** argv) {
     auto* command = window.findChild<QAction*>(QStringLiteral("aScanHistory"));
     QTableView* list = nullptr;
     const auto rows = [&] { return list != nullptr ? list->model()->rowCount() : 0; };
-    const double listSeconds = SecondsUntil(
-        [&] {
-            command->trigger();
-            list = window.findChild<QTableView*>(QStringLiteral("scanList"));
-        },
-        [&] { return rows() == kScans; });
+    const double listSeconds =
+        bench::TimeUntil(
+            [&] {
+                command->trigger();
+                list = window.findChild<QTableView*>(QStringLiteral("scanList"));
+            },
+            [&] { return rows() == kScans; })
+            .first;
     std::printf("open dialog until %d scans of %d sites listed: %.4f s%s\n", rows(), kSites,
                 listSeconds, listSeconds < 0.2 ? "  (goal met)" : "  (GOAL MISSED)");
 
     auto* filter = window.findChild<app::HistoryDialog*>()->findChild<QComboBox*>(
         QStringLiteral("siteFilter"));
     const double filterSeconds =
-        SecondsUntil([&] { filter->setCurrentIndex(filter->findText(QStringLiteral("site-07"))); },
-                     [&] { return rows() == kScans / kSites; });
+        bench::TimeUntil(
+            [&] { filter->setCurrentIndex(filter->findText(QStringLiteral("site-07"))); },
+            [&] { return rows() == kScans / kSites; })
+            .first;
     std::printf("choose one site until its %d scans are listed: %.4f s\n", rows(), filterSeconds);
     return 0;
 }

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "WindowBench.h"
 #include "app/HistoryListModel.h"
 #include "app/WindowHistory.h"
 #include "app/ui/DeviceDialog.h"
@@ -36,6 +37,7 @@
 namespace {
 
 using namespace vantor;
+using bench::TimeUntil;
 using history::SavedHost;
 using history::ScanRecord;
 
@@ -66,41 +68,12 @@ ScanRecord MakeScan(const QString& key, const QString& targets, int rows, int ro
     return scan;
 }
 
-// Waits for done() while the event loop turns; returns the seconds taken and
-// the longest the loop went without running a 1 ms timer.
-std::pair<double, double> TimeUntil(const std::function<void()>& start,
-                                    const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
-    ticker.start(1);
-    clock.start();
-    sinceTick.start();
-    start();
-    const bool finished = QTest::qWaitFor(done, 60000);
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
-    if (!finished) {
-        std::printf("  (did not finish within 60 s)\n");
-    }
-    return {seconds, static_cast<double>(longestGap) / 1e9};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toLocal8Bit());
+    bench::WindowHome home;
     QApplication app(argc, argv);
-    settings::OverrideSettingsFilePath(home.filePath(QStringLiteral("options.ini")));
+    home.UseItsSettings();
     {
         history::Saver saver(history::DefaultDatabasePath());
         QElapsedTimer clock;

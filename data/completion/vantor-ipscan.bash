@@ -39,7 +39,7 @@ _vantor_ipscan() {
             COMPREPLY=($(compgen -c -- "$cur"))
             return
             ;;
-        --watch | --notify-url | --mqtt)
+        --watch | --notify-url | --mqtt | --site)
             return
             ;;
         -r | --range | -p | --ports | --threads | -t | --timeout | --in-flight | --port-timeout | --label | --known | --wake)
@@ -52,7 +52,7 @@ _vantor_ipscan() {
         COMPREPLY=($(compgen -W '-r --range -f --targets-file --list --interface --local -p --ports
             --no-ports --format -o --output --settings --threads -t --timeout
             --in-flight --port-timeout --dead -a --alive --no-info --info --netbios-only -q --quiet
-            --changes --no-save --history --history-db --unknown-only --devices
+            --changes --no-save --history --history-db --site --sync --unknown-only --devices
             --label --known --import-devices --export-devices --wake
             --watch --on-change --notify-url --notify-header --mqtt --mqtt-password-file --alert-on
             -h --help -v --version' -- "$cur"))

@@ -121,8 +121,8 @@ void HistoryBrowser::Remove(std::vector<qint64> ids) {
 void HistoryBrowser::ReadMarkedDevices() {
     Ask<history::DeviceIndex>(
         [](history::Database& db, history::DeviceIndex& devices, QString&) {
-            return db.ReadDeviceTables([&devices](sqlite3* handle) {
-                return history::ReadMarkedDevices(handle, &devices);
+            return db.ReadDeviceTables([&devices](sqlite3* handle, const QString& site) {
+                return history::ReadMarkedDevices(handle, site, &devices);
             });
         },
         [](HistoryBrowser& self, const history::DeviceIndex& devices) {
@@ -136,15 +136,15 @@ void HistoryBrowser::ReadDevice(const QString& key) {
             details.device.key = key;
             details.device.hwAddress = history::HardwareKeyOf(key).value_or(QString());
             details.device.address = history::Ipv4Of(key);
-            return db.ReadDeviceTables([&details, &key](sqlite3* handle) {
+            return db.ReadDeviceTables([&details, &key](sqlite3* handle, const QString& site) {
                 history::DeviceIndex found;
-                if (history::Fault fault = history::ReadDevice(handle, key, &found)) {
+                if (history::Fault fault = history::ReadDevice(handle, site, key, &found)) {
                     return fault;
                 }
                 if (found.contains(key)) {
                     details.device = found.value(key);
                 }
-                return history::ReadPresence(handle, details.device, &details.presence);
+                return history::ReadPresence(handle, site, details.device, &details.presence);
             });
         },
         [](HistoryBrowser& self, const DeviceDetails& details) { emit self.deviceRead(details); });

@@ -46,6 +46,8 @@ QVariant HistoryListModel::DisplayOf(const history::ScanSummary& scan, int colum
             return CountText(scan.goneCount);
         case kColumnStopped:
             return scan.partial ? QStringLiteral("stopped") : QString();
+        case kColumnSite:
+            return scan.site;
         default:
             return {};
     }
@@ -65,6 +67,8 @@ QVariant HistoryListModel::SortValueOf(const history::ScanSummary& scan, int col
             return scan.goneCount;
         case kColumnStopped:
             return scan.partial ? 1 : 0;
+        case kColumnSite:
+            return scan.site;
         default:
             return {};
     }
@@ -87,6 +91,11 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
                        ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                        : QVariant();
         case Qt::ToolTipRole:
+            if (index.column() == kColumnSite && scan->unsent) {
+                return QStringLiteral(
+                    "Kept on this computer, waiting to be sent to the history "
+                    "server");
+            }
             if ((index.column() == kColumnNew || index.column() == kColumnGone) &&
                 scan->newCount < 0) {
                 return QStringLiteral("No earlier complete scan of these targets to compare with");
@@ -105,7 +114,8 @@ QVariant HistoryListModel::headerData(int section, Qt::Orientation orientation, 
     }
     static const QString captions[kColumnCountOfList] = {
         QStringLiteral("Started"), QStringLiteral("Targets"), QStringLiteral("Alive"),
-        QStringLiteral("New"),     QStringLiteral("Gone"),    QStringLiteral("Partial")};
+        QStringLiteral("New"),     QStringLiteral("Gone"),    QStringLiteral("Partial"),
+        QStringLiteral("Site")};
     return section >= 0 && section < kColumnCountOfList ? captions[section] : QVariant();
 }
 

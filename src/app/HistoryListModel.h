@@ -1,8 +1,8 @@
 #pragma once
 
 // The saved scans as the history dialog lists them: start, targets, hosts
-// alive, new and gone against the scan's own baseline, and whether it was
-// stopped. Sorting goes by kSortRole, which holds numbers and times as
+// alive, new and gone against the scan's own baseline, whether it was
+// stopped, and the site that made it. Sorting goes by kSortRole, which holds numbers and times as
 // values, so 9 sorts before 10 and times sort in time order.
 
 #include <QAbstractTableModel>
@@ -23,6 +23,7 @@ public:
         kColumnNew,
         kColumnGone,
         kColumnStopped,
+        kColumnSite,
         kColumnCountOfList
     };
     // The value a column sorts by.

@@ -9,6 +9,7 @@
 #include "app/ScanController.h"
 #include "engine/IpAddress.h"
 #include "history/Changes.h"
+#include "history/Location.h"
 #include "history/Snapshot.h"
 #include "history/TargetKey.h"
 #include "settings/Global.h"
@@ -19,11 +20,25 @@ using settings::OptionsSetting;
 
 WindowHistory::WindowHistory(ResultModel& rows, ScanController& controller, ScanControls& controls,
                              const QString& databasePath, QObject* parent)
+    : WindowHistory(
+          rows, controller, controls, databasePath,
+          history::IsSharedLocation(databasePath) ? history::DefaultDatabasePath() : QString(),
+          kSendWaitingEvery, parent) {}
+
+WindowHistory::WindowHistory(ResultModel& rows, ScanController& controller, ScanControls& controls,
+                             const QString& databasePath, const QString& localCopy,
+                             std::chrono::milliseconds sendEvery, QObject* parent)
     : QObject(parent),
       rows_(rows),
       controller_(controller),
       controls_(controls),
-      saver_(std::make_unique<history::Saver>(databasePath)) {
+      saver_(std::make_unique<history::Saver>(databasePath, history::SiteOf(OptionsSetting.Site),
+                                              localCopy)),
+      site_(history::SiteOf(OptionsSetting.Site)) {
+    if (!localCopy.isEmpty()) {
+        connect(&sendTimer_, &QTimer::timeout, this, &WindowHistory::SendWaiting);
+        sendTimer_.start(sendEvery);
+    }
     rows_.AddDecoration(&marks_);
     connect(&controller_, &ScanController::runningChanged, this, [this](bool running) {
         if (running) {
@@ -51,8 +66,30 @@ WindowHistory::~WindowHistory() {
 
 // Runs before the controller prepares the rows: a list-mode scan keeps its
 // rows, so the gone rows of the last scan go now.
+// The answer comes back to this thread; the window never waits for it.
+void WindowHistory::SendWaiting() {
+    auto sending = std::make_shared<std::future<history::SendOutcome>>(saver_->SendWaiting());
+    const QPointer<WindowHistory> self(this);
+    saver_->Post([self, sending](history::Database&) {
+        const history::SendOutcome outcome = sending->get();
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, outcome] {
+                if (self) {
+                    emit self->waitingSent(outcome.sent, outcome.waiting);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void WindowHistory::ScanStarts() {
     ++serial_;
+    // A site chosen in the options applies from the next scan on.
+    if (const QString site = history::SiteOf(OptionsSetting.Site); site != site_) {
+        site_ = site;
+        saver_->SetSite(site);
+    }
     autoRefreshScan_ = controller_.IsAutoRefreshScan();
     // An auto-refresh scan reports its end before the event loop turns, and
     // sweeps on quietly.

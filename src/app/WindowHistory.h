@@ -7,9 +7,15 @@
 // gone hosts added as rows with their last known cells (or their dead row
 // marked), a changed host name or MAC address marked on its cell. Gone rows
 // come after the last phase and go at the next scan's start.
+//
+// A history on a server comes with this computer's file, where a scan waits
+// while the server cannot be reached; the scans waiting are sent every
+// minute (on the history's thread) and before the next save.
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,6 +24,10 @@
 #include "history/Saver.h"
 
 namespace vantor::app {
+
+// Often enough that a server back after a short outage soon has every scan,
+// seldom enough to cost it nothing while it is away.
+inline constexpr std::chrono::milliseconds kSendWaitingEvery{60 * 1000};
 
 class ResultModel;
 class ScanController;
@@ -29,6 +39,12 @@ class WindowHistory : public QObject {
 public:
     WindowHistory(ResultModel& rows, ScanController& controller, ScanControls& controls,
                   const QString& databasePath, QObject* parent = nullptr);
+    // localCopy: where scans wait while databasePath cannot take them (see
+    // history::Saver); they are sent every sendEvery.
+    WindowHistory(ResultModel& rows, ScanController& controller, ScanControls& controls,
+                  const QString& databasePath, const QString& localCopy,
+                  std::chrono::milliseconds sendEvery = kSendWaitingEvery,
+                  QObject* parent = nullptr);
     ~WindowHistory() override;
 
     [[nodiscard]] const ChangeMarks& Marks() const { return marks_; }
@@ -58,9 +74,13 @@ signals:
     void saveDone(bool saved);
     // A scan starts on other targets than the scan before it.
     void targetsChanged();
+    // The scans waiting on this computer were sent (some of them when
+    // outcome.fault is set); for tests and the list of saved scans.
+    void waitingSent(int sent, int waiting);
 
 private:
     void ScanStarts();
+    void SendWaiting();
     void ScanEnds();
     void ClearMarks();
     void Apply(const history::SaveOutcome& outcome, const history::ScanRecord& scan);
@@ -75,6 +95,8 @@ private:
     ScanController& controller_;
     ScanControls& controls_;
     std::unique_ptr<history::Saver> saver_;
+    QTimer sendTimer_;
+    QString site_;  // the site the saver saves for
     ChangeMarks marks_;
     history::ScanRecord scan_;                   // targets and start of the scan under way
     QString lastTargetKey_;                      // of the scan before

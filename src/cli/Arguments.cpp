@@ -125,6 +125,16 @@ bool ReadSwitches(const QCommandLineParser& parser, const OptionTable& o,
     return true;
 }
 
+bool ReadSite(const QCommandLineParser& parser, const OptionTable& o, CommandLineRequest& request,
+              QString* error) {
+    request.site = parser.value(o.site).trimmed();
+    if (parser.isSet(o.site) && request.site.isEmpty()) {
+        *error = QStringLiteral("--site takes a name");
+        return false;
+    }
+    return true;
+}
+
 bool ReadHistoryOptions(const QCommandLineParser& parser, const OptionTable& o,
                         CommandLineRequest& request, QString* error) {
     request.noSave = parser.isSet(o.noSave);
@@ -133,6 +143,9 @@ bool ReadHistoryOptions(const QCommandLineParser& parser, const OptionTable& o,
     request.historyPath = parser.value(o.historyDb);
     if (parser.isSet(o.historyDb) && request.historyPath.isEmpty()) {
         *error = QStringLiteral("--history-db takes a file name");
+        return false;
+    }
+    if (!ReadSite(parser, o, request, error)) {
         return false;
     }
     request.unknownOnly = parser.isSet(o.unknownOnly);
@@ -184,13 +197,15 @@ bool ReadHistoryListing(const QCommandLineParser& parser, const OptionTable& o,
         request.outputPath.clear();
     }
     request.historyPath = parser.value(o.historyDb);
-    return true;
+    return ReadSite(parser, o, request, error);
 }
 
 bool ReadDeviceRequest(const QCommandLineParser& parser, const OptionTable& o,
                        CommandLineRequest& request, DeviceRequest& devices, QString* error) {
-    if (parser.isSet(o.history)) {
-        *error = QStringLiteral("--history and the device options are separate runs");
+    if (parser.isSet(o.history) || parser.isSet(o.sync)) {
+        *error =
+            QStringLiteral("--%1 and the device options are separate runs")
+                .arg(parser.isSet(o.history) ? QStringLiteral("history") : QStringLiteral("sync"));
         return false;
     }
     if (!ReadHistoryListing(parser, o, request,
@@ -417,6 +432,17 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                     [&](const QCommandLineOption* option) { return parser.isSet(*option); })) {
         if (ReadDeviceRequest(parser, options, parsed.request, parsed.devices, &parsed.text)) {
             parsed.action = ParsedCommandLine::Action::Devices;
+        }
+        return parsed;
+    }
+    if (parser.isSet(options.sync)) {
+        if (parser.isSet(options.history)) {
+            parsed.text = QStringLiteral("--sync and --history are separate runs");
+        } else if (ReadHistoryListing(
+                       parser, options, parsed.request,
+                       QStringLiteral("--sync sends the scans kept on this computer"),
+                       &parsed.text)) {
+            parsed.action = ParsedCommandLine::Action::Sync;
         }
         return parsed;
     }

@@ -54,6 +54,8 @@ int RunCommandLineArguments(const QStringList& arguments, CommandLineIo& io,
             return kExitBadInput;
         case ParsedCommandLine::Action::ListHistory:
             return ListHistory(parsed.request, io);
+        case ParsedCommandLine::Action::Sync:
+            return SyncHistory(parsed.request, io);
         case ParsedCommandLine::Action::Devices:
             return RunDevices(parsed.request, parsed.devices, io);
         case ParsedCommandLine::Action::Wake:

@@ -95,6 +95,7 @@ int RunDevices(const CommandLineRequest& request, const DeviceRequest& devices, 
         return kExitBadInput;
     }
     history::Database db(HistoryPathOf(request));
+    db.SetSite(SiteOf(request));
     if (!edits.empty()) {
         const history::Fault fault = db.EditDevices(edits);
         if (const QString message = history::MessageFor(db, fault, false); !message.isEmpty()) {

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <algorithm>
 
 #include "app/SafeText.h"
 #include "cli/Formats.h"
@@ -36,8 +37,19 @@ QString CountText(int count) {
     return count < 0 ? QStringLiteral("-") : QString::number(count);
 }
 
+// As wide as the longest site name listed, within reason.
+int SiteWidth(const std::vector<ScanSummary>& scans, const CellCleaner& clean) {
+    constexpr qsizetype kWidest = 24;
+    qsizetype width = 4;
+    for (const ScanSummary& scan : scans) {
+        width = std::max(width, std::min(kWidest, clean(scan.site).size()));
+    }
+    return static_cast<int>(width);
+}
+
 QByteArray ScanListText(const std::vector<ScanSummary>& scans, const CellCleaner& clean) {
-    QString text = QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8")
+    const int siteWidth = -SiteWidth(scans, clean);
+    QString text = QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8  %9")
                        .arg(QStringLiteral("ID"), 6)
                        .arg(QStringLiteral("Started (UTC)"), -19)
                        .arg(QStringLiteral("Seconds"), 8)
@@ -45,12 +57,13 @@ QByteArray ScanListText(const std::vector<ScanSummary>& scans, const CellCleaner
                        .arg(QStringLiteral("Alive"), 7)
                        .arg(QStringLiteral("New"), 6)
                        .arg(QStringLiteral("Gone"), 6)
+                       .arg(QStringLiteral("Site"), siteWidth)
                        .arg(QStringLiteral("Targets")) +
                    kLineEnd;
     for (const ScanSummary& scan : scans) {
         const double seconds = static_cast<double>(scan.startedAt.msecsTo(scan.endedAt)) / 1000.0;
         text +=
-            QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8%9")
+            QStringLiteral("%1  %2  %3  %4  %5  %6  %7  %8  %9%10")
                 .arg(scan.id, 6)
                 .arg(scan.startedAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), -19)
                 .arg(seconds, 8, 'f', 1)
@@ -58,6 +71,7 @@ QByteArray ScanListText(const std::vector<ScanSummary>& scans, const CellCleaner
                 .arg(scan.aliveCount, 7)
                 .arg(CountText(scan.newCount), 6)
                 .arg(CountText(scan.goneCount), 6)
+                .arg(clean(scan.site), siteWidth)
                 .arg(clean(scan.targets), scan.partial ? QStringLiteral(" (stopped)") : QString()) +
             kLineEnd;
     }
@@ -66,7 +80,8 @@ QByteArray ScanListText(const std::vector<ScanSummary>& scans, const CellCleaner
 
 QByteArray ScanListCsv(const std::vector<ScanSummary>& scans, const CellCleaner& clean) {
     QString text =
-        QStringLiteral("ID,Started,Ended,Stopped,Targets,Source,Hosts,Alive,New,Gone") + kLineEnd;
+        QStringLiteral("ID,Started,Ended,Stopped,Targets,Source,Hosts,Alive,New,Gone,Site") +
+        kLineEnd;
     for (const ScanSummary& scan : scans) {
         const QStringList fields{QString::number(scan.id),
                                  Time(scan.startedAt),
@@ -77,7 +92,8 @@ QByteArray ScanListCsv(const std::vector<ScanSummary>& scans, const CellCleaner&
                                  QString::number(scan.hostCount),
                                  QString::number(scan.aliveCount),
                                  scan.newCount < 0 ? QString() : QString::number(scan.newCount),
-                                 scan.goneCount < 0 ? QString() : QString::number(scan.goneCount)};
+                                 scan.goneCount < 0 ? QString() : QString::number(scan.goneCount),
+                                 CsvField(clean(scan.site))};
         text += fields.join(QLatin1Char(',')) + kLineEnd;
     }
     return text.toUtf8();
@@ -97,6 +113,7 @@ QByteArray ScanListJson(const std::vector<ScanSummary>& scans, const CellCleaner
             {QStringLiteral("alive"), scan.aliveCount},
             {QStringLiteral("new"), Count(scan.newCount)},
             {QStringLiteral("gone"), Count(scan.goneCount)},
+            {QStringLiteral("site"), clean(scan.site)},
         });
     }
     return JsonWithUnsafeCharactersEscaped(

@@ -15,6 +15,7 @@
 #include "history/Database.h"
 #include "history/HostDevices.h"
 #include "history/Location.h"
+#include "history/Outbox.h"
 #include "history/Saver.h"
 #include "history/Snapshot.h"
 #include "history/TargetKey.h"
@@ -51,6 +52,15 @@ QString HistoryPathOf(const CommandLineRequest& request) {
     return request.historyPath.isEmpty() ? history::DefaultDatabasePath() : request.historyPath;
 }
 
+QString SiteOf(const CommandLineRequest& request) {
+    return history::SiteOf(request.site.isEmpty() ? settings::OptionsSetting.Site : request.site);
+}
+
+QString LocalCopyOf(const CommandLineRequest& request) {
+    return history::IsSharedLocation(HistoryPathOf(request)) ? history::DefaultDatabasePath()
+                                                             : QString();
+}
+
 bool HistorySaveAbandoned() {
     return g_abandoned.load();
 }
@@ -63,7 +73,7 @@ int ListHistory(const CommandLineRequest& request, CommandLineIo& io) {
     }
     history::Database db(HistoryPathOf(request));
     history::Fault fault;
-    const auto scans = db.List(&fault);
+    const auto scans = db.List(&fault, request.site);
     if (const QString message = history::MessageFor(db, fault); !message.isEmpty()) {
         SayError(io, message);
     }
@@ -83,6 +93,31 @@ int ListHistory(const CommandLineRequest& request, CommandLineIo& io) {
     return 0;
 }
 
+int SyncHistory(const CommandLineRequest& request, CommandLineIo& io) {
+    const QString localCopy = LocalCopyOf(request);
+    if (localCopy.isEmpty()) {
+        Say(io, QStringLiteral("The scan history \"%1\" is on this computer: no scan waits to be "
+                               "sent.")
+                    .arg(HistoryPathOf(request)));
+        return kExitSuccess;
+    }
+    history::Database local(localCopy);
+    history::Database shared(HistoryPathOf(request));
+    const history::SendOutcome outcome = history::SendUnsent(local, shared);
+    if (outcome.sent > 0) {
+        Say(io, QStringLiteral("%1 scan(s) sent to \"%2\".").arg(outcome.sent).arg(shared.Path()));
+    } else if (!outcome.fault) {
+        Say(io, QStringLiteral("No scan waits to be sent to \"%1\".").arg(shared.Path()));
+    }
+    if (outcome.fault) {
+        SayError(io, QStringLiteral("%1 scan(s) still wait on this computer: %2")
+                         .arg(outcome.waiting)
+                         .arg(history::MessageFor(shared, outcome.fault)));
+        return kExitNotSaved;
+    }
+    return kExitSuccess;
+}
+
 ScanHistory::ScanHistory(const CommandLineRequest& request, const TargetSet& targets)
     : request_(request) {
     std::vector<history::AddressRange> ranges(targets.Intervals().begin(),
@@ -94,7 +129,8 @@ ScanHistory::ScanHistory(const CommandLineRequest& request, const TargetSet& tar
     // An existing history is read for the labels even when nothing is saved.
     if (!request.noSave || request.changesOnly || request.telling.Any() ||
         request.format == OutputFormat::Prometheus || QFileInfo::exists(HistoryPathOf(request))) {
-        saver_ = std::make_unique<history::Saver>(HistoryPathOf(request));
+        saver_ = std::make_unique<history::Saver>(HistoryPathOf(request), SiteOf(request),
+                                                  LocalCopyOf(request));
     }
     if (!request.noSave && !request.changesOnly) {
         // Read while the scan runs: the save after it has that much less to do.
@@ -197,9 +233,10 @@ QSet<QString> ScanHistory::ApplyDeviceMarks(engine::ResultRows& rows, CommandLin
     const bool saves = !request_.noSave;
     saver_->Post([promise, saves](history::Database& db) {
         Marked marked;
-        const history::Fault fault = db.ReadDeviceTables([&marked](sqlite3* handle) {
-            return history::ReadMarkedDevices(handle, &marked.devices);
-        });
+        const history::Fault fault =
+            db.ReadDeviceTables([&marked](sqlite3* handle, const QString& site) {
+                return history::ReadMarkedDevices(handle, site, &marked.devices);
+            });
         if (fault || !saves) {
             marked.message = history::MessageFor(db, fault);
         }

@@ -29,9 +29,19 @@ inline constexpr int kLockNoticeMs = 1000;
 
 // The history database of a run: --history-db, or the user's.
 QString HistoryPathOf(const CommandLineRequest& request);
+// The site a run saves for and whose devices it reads: --site, or the Site
+// option, or this computer's host name.
+QString SiteOf(const CommandLineRequest& request);
+// The file on this computer where scans wait while the run's history (a
+// server) cannot take them; empty when the history is that file itself.
+QString LocalCopyOf(const CommandLineRequest& request);
 
-// --history: writes the saved scans, newest first; the exit status.
+// --history: writes the saved scans (of --site alone when given), newest
+// first; the exit status.
 int ListHistory(const CommandLineRequest& request, CommandLineIo& io);
+// --sync: sends the scans waiting on this computer to the history server;
+// kExitNotSaved when some still wait.
+int SyncHistory(const CommandLineRequest& request, CommandLineIo& io);
 
 // Whether a save was still running when a run gave up waiting for it; the
 // program then ends at once (the unfinished transaction is lost, nothing else).

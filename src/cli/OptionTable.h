@@ -119,6 +119,15 @@ struct OptionTable {
         Valued({QStringLiteral("history-db")},
                QStringLiteral("Use the history database <file> instead of the user's."),
                QStringLiteral("file"));
+    QCommandLineOption site =
+        Valued({QStringLiteral("site")},
+               QStringLiteral("Save scans for the site <name> (default: the Site option, else this "
+                              "computer's host name); with --history or --devices, that site's."),
+               QStringLiteral("name"));
+    QCommandLineOption sync =
+        Flag({QStringLiteral("sync")},
+             QStringLiteral("Send the scans kept on this computer while the history server "
+                            "could not be reached, and exit."));
 
     QCommandLineOption unknownOnly =
         Flag({QStringLiteral("unknown-only")},
@@ -181,43 +190,19 @@ struct OptionTable {
                QStringLiteral("kinds"));
 
     std::vector<const QCommandLineOption*> All() const {
-        return {&range,
-                &targetsFile,
-                &list,
-                &interfaceName,
-                &local,
-                &ports,
-                &noPorts,
-                &format,
-                &output,
-                &settingsFile,
-                &threads,
-                &timeout,
-                &inFlight,
-                &portTimeout,
-                &dead,
-                &alive,
-                &noInfo,
-                &info,
-                &netbiosOnly,
-                &quiet,
-                &history,
-                &changes,
-                &noSave,
-                &historyDb,
-                &unknownOnly,
-                &devices,
-                &label,
-                &known,
-                &importDevices,
-                &exportDevices,
-                &wake,
-                &watch,
-                &onChange,
-                &notifyUrl,
-                &notifyHeader,
-                &mqtt,
-                &mqttPasswordFile,
+        return {&range,         &targetsFile,   &list,
+                &interfaceName, &local,         &ports,
+                &noPorts,       &format,        &output,
+                &settingsFile,  &threads,       &timeout,
+                &inFlight,      &portTimeout,   &dead,
+                &alive,         &noInfo,        &info,
+                &netbiosOnly,   &quiet,         &history,
+                &changes,       &noSave,        &historyDb,
+                &site,          &sync,          &unknownOnly,
+                &devices,       &label,         &known,
+                &importDevices, &exportDevices, &wake,
+                &watch,         &onChange,      &notifyUrl,
+                &notifyHeader,  &mqtt,          &mqttPasswordFile,
                 &alertOn};
     }
 

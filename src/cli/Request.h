@@ -53,6 +53,10 @@ struct CommandLineRequest {
     bool noSave = false;
     bool changesOnly = false;
     QString historyPath;  // empty: the user's history database
+    // --site: the site this run saves for and whose devices it reads; with
+    // --history, the site listed. Empty: the Site option (saving) or every
+    // site (listing).
+    QString site;
     // With --changes: only hosts whose device is not marked known.
     bool unknownOnly = false;
     // --watch: a round every period until a stop signal; and the ways the
@@ -72,7 +76,7 @@ struct DeviceRequest {
 };
 
 struct ParsedCommandLine {
-    enum class Action { Scan, ShowHelp, ShowVersion, ListHistory, Devices, Wake, Fail };
+    enum class Action { Scan, ShowHelp, ShowVersion, ListHistory, Sync, Devices, Wake, Fail };
     Action action = Action::Fail;
     CommandLineRequest request;
     DeviceRequest devices;

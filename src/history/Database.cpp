@@ -8,12 +8,14 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QUrl>
+#include <QUuid>
 #include <QVariant>
 #include <algorithm>
 #include <thread>
 
 #include "history/DatabaseFile.h"
 #include "history/HostRows.h"
+#include "history/Location.h"
 #include "history/Schema.h"
 #include "settings/Global.h"
 
@@ -53,11 +55,18 @@ Fault DamagedUnmovable() {
 
 const QString kScanColumns = QStringLiteral(
     "id, started_at, ended_at, partial, targets, target_key, source, host_count, alive_count, "
-    "new_count, gone_count, settings");
+    "new_count, gone_count, settings, site, uid, unsent");
 
-// The latest complete scan of a set of targets saved before an id (any when 0).
-const QString kBaselineWhere =
-    QStringLiteral("target_key = ? AND partial = 0 AND (? = 0 OR id < ?) ORDER BY id DESC LIMIT 1");
+// The latest complete scan of a set of targets from a site saved before an id
+// (any when 0).
+const QString kBaselineWhere = QStringLiteral(
+    "site = ? AND target_key = ? AND partial = 0 AND (? = 0 OR id < ?) ORDER BY id DESC LIMIT 1");
+
+// A literal for a statement that takes no bound values (a view).
+QString Quoted(QString text) {
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("''")) +
+           QLatin1Char('\'');
+}
 
 ScanSummary SummaryOf(const QSqlQuery& query) {
     ScanSummary summary;
@@ -72,14 +81,24 @@ ScanSummary SummaryOf(const QSqlQuery& query) {
     summary.aliveCount = query.value(8).toInt();
     summary.newCount = query.value(9).isNull() ? -1 : query.value(9).toInt();
     summary.goneCount = query.value(10).isNull() ? -1 : query.value(10).toInt();
+    summary.site = query.value(12).toString();
+    summary.uid = query.value(13).toString();
+    summary.unsent = query.value(14).toBool();
     return summary;
 }
 
 }  // namespace
 
 Database::Database(QString path, int keptScans)
-    : path_(std::move(path)), connection_(NewConnectionName()) {
+    : path_(std::move(path)), site_(SiteOf({})), connection_(NewConnectionName()) {
     SetKeptScans(keptScans);
+}
+
+void Database::SetSite(const QString& site) {
+    if (site != site_) {
+        site_ = site;
+        Close();  // a read-only file of an older layout reads as the site's
+    }
 }
 
 void Database::SetKeptScans(int keptScans) {
@@ -225,6 +244,10 @@ Fault Database::OpenReadOnly() {
                      QStringLiteral("an older layout, not brought up to date")};
         }
         if (!fault) {
+            QSqlDatabase db = QSqlDatabase::database(connection_, false);
+            fault = ShowAsCurrentLayout(db, version);
+        }
+        if (!fault) {
             open_ = true;
             readOnly_ = true;
             hasDevices_ = version >= kFirstDeviceVersion;
@@ -236,6 +259,30 @@ Fault Database::OpenReadOnly() {
     }
     Close();
     return first.kind == FaultKind::Corrupt ? DamagedUnmovable() : first;
+}
+
+// Views in the connection's own temporary schema, which a read-only
+// connection may still write, stand in front of the file's tables under the
+// same names.
+Fault Database::ShowAsCurrentLayout(QSqlDatabase& db, int version) {
+    if (version >= kFirstSiteVersion) {
+        return {};
+    }
+    const QString site = Quoted(site_);
+    QStringList views = {QStringLiteral("CREATE TEMP VIEW scan AS SELECT *, %1 AS site, "
+                                        "'old-' || id AS uid, 0 AS unsent FROM main.scan")
+                             .arg(site)};
+    if (version >= kFirstDeviceVersion) {
+        views << QStringLiteral("CREATE TEMP VIEW device AS SELECT *, %1 AS site FROM main.device")
+                     .arg(site);
+    }
+    QSqlQuery query(db);
+    for (const QString& view : views) {
+        if (!query.exec(view)) {
+            return FaultOf(query.lastError());
+        }
+    }
+    return {};
 }
 
 Fault Database::OpenOnce() {
@@ -270,7 +317,7 @@ Fault Database::OpenOnce() {
         }
     }
     query.finish();
-    if (const QSqlError error = Migrate(db, version); error.type() != QSqlError::NoError) {
+    if (const QSqlError error = Migrate(db, version, site_); error.type() != QSqlError::NoError) {
         return FaultOf(error);
     }
     open_ = true;
@@ -344,6 +391,20 @@ Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes, const D
     if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         return FaultOf(query.lastError());
     }
+    if (record.site.isEmpty()) {
+        record.site = site_;
+    }
+    if (record.uid.isEmpty()) {
+        record.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    } else {
+        Fault fault;
+        const qint64 saved = IdOfUid(db, record.uid, &fault);
+        if (fault || saved != 0) {
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            record.id = saved;
+            return fault;
+        }
+    }
     int alive = 0;
     for (const SavedHost& host : record.hosts) {
         alive += host.answered ? 1 : 0;
@@ -351,8 +412,8 @@ Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes, const D
     const bool compared = changes != nullptr && changes->hasBaseline;
     query.prepare(QStringLiteral(
         "INSERT INTO scan (started_at, ended_at, partial, targets, target_key, settings, source, "
-        "host_count, alive_count, new_count, gone_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-        "?)"));
+        "host_count, alive_count, new_count, gone_count, site, uid, unsent) VALUES (?, ?, ?, ?, "
+        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     const QVariantList scanValues = {ToMs(record.startedAt),
                                      ToMs(record.endedAt),
                                      record.partial ? 1 : 0,
@@ -363,7 +424,10 @@ Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes, const D
                                      static_cast<qlonglong>(record.hosts.size()),
                                      alive,
                                      CountOrNull(compared, compared ? changes->added.size() : 0),
-                                     CountOrNull(compared, compared ? changes->gone.size() : 0)};
+                                     CountOrNull(compared, compared ? changes->gone.size() : 0),
+                                     Text(record.site),
+                                     record.uid,
+                                     record.unsent ? 1 : 0};
     for (int i = 0; i < scanValues.size(); ++i) {
         query.bindValue(i, scanValues[i]);
     }
@@ -379,7 +443,7 @@ Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes, const D
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         return fault;
     }
-    if (Fault fault = Prune(record.targetKey)) {
+    if (Fault fault = Prune(record.site, record.targetKey)) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         return fault;
     }
@@ -390,15 +454,29 @@ Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes, const D
     return {};
 }
 
-Fault Database::Prune(const QString& targetKey) {
+qint64 Database::IdOfUid(QSqlDatabase& db, const QString& uid, Fault* fault) {
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT id FROM scan WHERE uid = ?"));
+    query.bindValue(0, uid);
+    if (!query.exec()) {
+        *fault = FaultOf(query.lastError());
+        return 0;
+    }
+    return query.next() ? query.value(0).toLongLong() : 0;
+}
+
+// A scan waiting to be sent is the only copy there is: it stays.
+Fault Database::Prune(const QString& site, const QString& targetKey) {
     QSqlQuery query(QSqlDatabase::database(connection_, false));
     const QString old = QStringLiteral(
-        "(SELECT id FROM scan WHERE target_key = ? ORDER BY id DESC LIMIT -1 OFFSET ?)");
+        "(SELECT id FROM (SELECT id, unsent FROM scan WHERE site = ? AND target_key = ? "
+        "ORDER BY id DESC LIMIT -1 OFFSET ?) AS older WHERE unsent = 0)");
     for (const QString& statement : {QStringLiteral("DELETE FROM host WHERE scan_id IN ") + old,
                                      QStringLiteral("DELETE FROM scan WHERE id IN ") + old}) {
         query.prepare(statement);
-        query.bindValue(0, targetKey);
-        query.bindValue(1, keptScans_);
+        query.bindValue(0, site);
+        query.bindValue(1, targetKey);
+        query.bindValue(2, keptScans_);
         if (!query.exec()) {
             return FaultOf(query.lastError());
         }
@@ -430,6 +508,9 @@ std::optional<ScanRecord> Database::LoadWhere(const QString& where, const QVaria
         record.targets = summary.targets;
         record.targetKey = summary.targetKey;
         record.source = summary.source;
+        record.site = summary.site;
+        record.uid = summary.uid;
+        record.unsent = summary.unsent;
         record.settings = query.value(11).toString();
         query.finish();
         record.hosts.reserve(static_cast<std::size_t>(
@@ -444,17 +525,22 @@ std::optional<ScanRecord> Database::LoadWhere(const QString& where, const QVaria
     return found;
 }
 
-std::optional<ScanRecord> Database::Baseline(const QString& targetKey, qint64 beforeId,
-                                             Fault* fault) {
-    return LoadWhere(kBaselineWhere, {targetKey, beforeId, beforeId}, true, fault);
+std::optional<ScanRecord> Database::Baseline(const QString& site, const QString& targetKey,
+                                             qint64 beforeId, Fault* fault) {
+    return LoadWhere(kBaselineWhere, {site, targetKey, beforeId, beforeId}, true, fault);
 }
 
-qint64 Database::BaselineId(const QString& targetKey, Fault* fault) {
+std::optional<ScanRecord> Database::Baseline(const QString& targetKey, qint64 beforeId,
+                                             Fault* fault) {
+    return Baseline(site_, targetKey, beforeId, fault);
+}
+
+qint64 Database::BaselineId(const QString& site, const QString& targetKey, Fault* fault) {
     qint64 id = 0;
     *fault = WithRecovery([&]() -> Fault {
         QSqlQuery query(QSqlDatabase::database(connection_, false));
         query.prepare(QStringLiteral("SELECT id FROM scan WHERE ") + kBaselineWhere);
-        for (const QVariant& value : QVariantList{targetKey, 0, 0}) {
+        for (const QVariant& value : QVariantList{site, targetKey, 0, 0}) {
             query.addBindValue(value);
         }
         if (!query.exec()) {
@@ -470,13 +556,18 @@ std::optional<ScanRecord> Database::Load(qint64 id, Fault* fault) {
     return LoadWhere(QStringLiteral("id = ?"), {id}, false, fault);
 }
 
-std::vector<ScanSummary> Database::List(Fault* fault) {
+std::vector<ScanSummary> Database::List(Fault* fault, const QString& site) {
     std::vector<ScanSummary> scans;
     *fault = WithRecovery([&]() -> Fault {
         scans.clear();
         QSqlQuery query(QSqlDatabase::database(connection_, false));
         query.setForwardOnly(true);
-        if (!query.exec(QStringLiteral("SELECT %1 FROM scan ORDER BY id DESC").arg(kScanColumns))) {
+        query.prepare(QStringLiteral("SELECT %1 FROM scan WHERE (? = '' OR site = ?) ORDER BY id "
+                                     "DESC")
+                          .arg(kScanColumns));
+        query.bindValue(0, site.isNull() ? QStringLiteral("") : site);
+        query.bindValue(1, site);
+        if (!query.exec()) {
             return FaultOf(query.lastError());
         }
         while (query.next()) {
@@ -485,6 +576,33 @@ std::vector<ScanSummary> Database::List(Fault* fault) {
         return FaultOf(query.lastError());
     });
     return scans;
+}
+
+std::vector<qint64> Database::Unsent(Fault* fault) {
+    std::vector<qint64> ids;
+    *fault = WithRecovery([&]() -> Fault {
+        ids.clear();
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        if (!query.exec(QStringLiteral("SELECT id FROM scan WHERE unsent <> 0 ORDER BY id"))) {
+            return FaultOf(query.lastError());
+        }
+        while (query.next()) {
+            ids.push_back(query.value(0).toLongLong());
+        }
+        return FaultOf(query.lastError());
+    });
+    return ids;
+}
+
+Fault Database::MarkSent(qint64 id) {
+    return WithRecovery(
+        [&]() -> Fault {
+            QSqlQuery query(QSqlDatabase::database(connection_, false));
+            query.prepare(QStringLiteral("UPDATE scan SET unsent = 0 WHERE id = ?"));
+            query.bindValue(0, id);
+            return query.exec() ? Fault{} : FaultOf(query.lastError());
+        },
+        true);
 }
 
 template <typename Body>
@@ -525,20 +643,21 @@ Fault Database::Remove(qint64 id) {
 
 Fault Database::Devices(DeviceIndex* devices, bool keysOnly) {
     devices->clear();
-    return ReadDeviceTables(
-        [&](sqlite3* handle) { return ReadDevices(handle, devices, keysOnly); });
+    return ReadDeviceTables([&](sqlite3* handle, const QString& site) {
+        return ReadDevices(handle, site, devices, keysOnly);
+    });
 }
 
-Fault Database::ReadDeviceTables(const std::function<Fault(sqlite3*)>& read) {
+Fault Database::ReadDeviceTables(const std::function<Fault(sqlite3*, const QString& site)>& read) {
     return WithRecovery([&]() -> Fault {
         if (!hasDevices_) {
             return {};  // a file of the first layout this user cannot bring up to date
         }
-        return read(NativeHandle(QSqlDatabase::database(connection_, false)));
+        return read(NativeHandle(QSqlDatabase::database(connection_, false)), site_);
     });
 }
 
-bool Database::HasDevice(const QString& key, Fault* fault) {
+bool Database::HasDevice(const QString& site, const QString& key, Fault* fault) {
     bool has = false;
     *fault = WithRecovery([&]() -> Fault {
         if (!hasDevices_) {
@@ -548,7 +667,7 @@ bool Database::HasDevice(const QString& key, Fault* fault) {
             deviceLookup_.emplace(NativeHandle(QSqlDatabase::database(connection_, false)));
         }
         Fault lookupFault;
-        has = deviceLookup_->Has(key, &lookupFault);
+        has = deviceLookup_->Has(site, key, &lookupFault);
         return lookupFault;
     });
     return has;
@@ -557,7 +676,7 @@ bool Database::HasDevice(const QString& key, Fault* fault) {
 Fault Database::EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits) {
     return InWriteTransaction([&](QSqlDatabase& db) -> Fault {
         for (const auto& [target, edit] : edits) {
-            if (Fault fault = EditDevice(NativeHandle(db), target, edit)) {
+            if (Fault fault = EditDevice(NativeHandle(db), site_, target, edit)) {
                 return fault;
             }
         }

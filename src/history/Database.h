@@ -43,6 +43,10 @@ public:
     Database& operator=(const Database&) = delete;
 
     [[nodiscard]] const QString& Path() const { return path_; }
+    // The site this history saves scans for and whose devices it reads and
+    // edits (see SiteOf); this computer's host name unless set.
+    [[nodiscard]] const QString& Site() const { return site_; }
+    void SetSite(const QString& site);
     // The scans of each set of targets the next saves keep. A count outside
     // 1 to settings::kMaxHistoryScans keeps the default: a mistaken setting
     // never deletes saved scans.
@@ -56,30 +60,43 @@ public:
     Fault Open();
 
     // Saves the scan in one transaction and sets record.id; then drops the
-    // oldest scans of its targets beyond those kept. keys, when given, are
-    // the device keys of record's hosts.
+    // oldest scans of its site and targets beyond those kept (never a scan
+    // still unsent). keys, when given, are the device keys of record's hosts.
+    // A record without a site gets this history's, one without a uid a new
+    // one. A scan whose uid is already saved is not saved again: record.id
+    // is then the saved one's, inside the same transaction, so a scan sent
+    // twice is still there once.
     Fault Save(ScanRecord& record, const ScanChanges* changes = nullptr,
                const DeviceKeys* keys = nullptr);
 
-    // The latest complete scan of these targets saved before beforeId (any
-    // when 0), with its answering hosts alone: all that a comparison reads.
+    // The latest complete scan of these targets from the site saved before
+    // beforeId (any when 0), with its answering hosts alone: all that a
+    // comparison reads. Without a site: this history's.
+    std::optional<ScanRecord> Baseline(const QString& site, const QString& targetKey,
+                                       qint64 beforeId, Fault* fault);
     std::optional<ScanRecord> Baseline(const QString& targetKey, qint64 beforeId, Fault* fault);
-    // The id of the scan Baseline(targetKey, 0) gives; 0 when there is none.
-    qint64 BaselineId(const QString& targetKey, Fault* fault);
+    // The id of the scan Baseline(site, targetKey, 0) gives; 0 when there is none.
+    qint64 BaselineId(const QString& site, const QString& targetKey, Fault* fault);
     std::optional<ScanRecord> Load(qint64 id, Fault* fault);
-    // Newest first.
-    std::vector<ScanSummary> List(Fault* fault);
+    // Newest first; of one site when site is not empty.
+    std::vector<ScanSummary> List(Fault* fault, const QString& site = {});
+    // The ids of the scans marked unsent, oldest first.
+    std::vector<qint64> Unsent(Fault* fault);
+    // Clears the unsent mark once the scan is in the shared history.
+    Fault MarkSent(qint64 id);
     Fault Remove(qint64 id);
     // The scan's new and gone counts, as compared with its baseline now.
     Fault SetChangeCounts(qint64 id, const ScanChanges& changes);
 
-    // The device inventory, by key (see ReadDevices for keysOnly).
+    // The device inventory of this history's site, by key (see ReadDevices
+    // for keysOnly).
     Fault Devices(DeviceIndex* devices, bool keysOnly = false);
-    // Runs read on the connection (see Devices.h for reads); a read-only file
-    // of the first layout has no devices, and read is not run.
-    Fault ReadDeviceTables(const std::function<Fault(sqlite3*)>& read);
-    // Whether the inventory has a device of that key (see DeviceLookup).
-    bool HasDevice(const QString& key, Fault* fault);
+    // Runs read on the connection with this history's site (see Devices.h
+    // for reads); a read-only file of the first layout has no devices, and
+    // read is not run.
+    Fault ReadDeviceTables(const std::function<Fault(sqlite3*, const QString& site)>& read);
+    // Whether the site's inventory has a device of that key (see DeviceLookup).
+    bool HasDevice(const QString& site, const QString& key, Fault* fault);
     // Applies every edit to the device its target names, all in one
     // transaction: none is applied when one fails.
     Fault EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits);
@@ -92,6 +109,9 @@ private:
     Fault OpenReadOnly();
     Fault OpenConnection(const QString& name, const QString& options);
     Fault CheckLayout(QSqlDatabase& db, int* version);
+    // A read-only file of a layout before sites: its scans and devices read
+    // as this history's site's.
+    Fault ShowAsCurrentLayout(QSqlDatabase& db, int version);
     static int WaitForLock(void* self, int attempts);
     Fault FaultOf(const QSqlError& error) const;
     void Close();
@@ -107,11 +127,14 @@ private:
     template <typename Body>
     Fault InWriteTransaction(Body body);
     Fault SaveOnce(ScanRecord& record, const ScanChanges* changes, const DeviceKeys& keys);
-    Fault Prune(const QString& targetKey);
+    Fault Prune(const QString& site, const QString& targetKey);
+    // The id of the saved scan of that uid; 0 when there is none.
+    qint64 IdOfUid(QSqlDatabase& db, const QString& uid, Fault* fault);
     std::optional<ScanRecord> LoadWhere(const QString& where, const QVariantList& values,
                                         bool answeredOnly, Fault* fault);
 
     QString path_;
+    QString site_;
     int keptScans_;
     QString connection_;
     bool open_ = false;

@@ -163,7 +163,8 @@ Fault UpdateDevices(sqlite3* handle, const ScanRecord& record, const DeviceKeys&
     const Statement statement = Prepare(
         handle,
         "INSERT INTO device (key, hw_address, address, first_seen, last_seen, names, vendor, "
-        "details) VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7) ON CONFLICT (key) DO UPDATE SET "
+        "details, site) VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (site, key) DO "
+        "UPDATE SET "
         "hw_address = excluded.hw_address, address = excluded.address, "
         "first_seen = coalesce(first_seen, excluded.first_seen), "
         "last_seen = max(coalesce(last_seen, 0), excluded.last_seen), "
@@ -178,7 +179,7 @@ Fault UpdateDevices(sqlite3* handle, const ScanRecord& record, const DeviceKeys&
     sqlite3_stmt* raw = statement.get();
     const qint64 seen = ToMs(record.startedAt);
     const QString none;
-    Utf8Texts utf8(7);
+    Utf8Texts utf8(8);
     for (const SavedHost& host : record.hosts) {
         if (!host.answered) {
             continue;
@@ -194,6 +195,7 @@ Fault UpdateDevices(sqlite3* handle, const ScanRecord& record, const DeviceKeys&
         result |= utf8.Bind(raw, 5, name);
         result |= utf8.Bind(raw, 6, vendor);
         result |= utf8.Bind(raw, 7, key.details);
+        result |= utf8.Bind(raw, 8, record.site);
         if (result != SQLITE_OK || sqlite3_step(raw) != SQLITE_DONE) {
             return FaultOf(handle);
         }
@@ -202,9 +204,9 @@ Fault UpdateDevices(sqlite3* handle, const ScanRecord& record, const DeviceKeys&
     return {};
 }
 
-bool DeviceLookup::Has(const QString& key, Fault* fault) {
+bool DeviceLookup::Has(const QString& site, const QString& key, Fault* fault) {
     if (!statement_) {
-        statement_ = Prepare(handle_, "SELECT 1 FROM device WHERE key = ?1");
+        statement_ = Prepare(handle_, "SELECT 1 FROM device WHERE key = ?1 AND site = ?2");
         if (!statement_) {
             *fault = FaultOf(handle_);
             return false;
@@ -212,7 +214,8 @@ bool DeviceLookup::Has(const QString& key, Fault* fault) {
     }
     sqlite3_stmt* raw = statement_.get();
     const QByteArray utf8 = key.toUtf8();
-    int step = BindText(raw, 1, utf8);
+    const QByteArray siteUtf8 = site.toUtf8();
+    int step = BindText(raw, 1, utf8) | BindText(raw, 2, siteUtf8);
     if (step == SQLITE_OK) {
         step = sqlite3_step(raw);
     }
@@ -228,17 +231,19 @@ namespace {
 
 constexpr char kDeviceColumns[] =
     "SELECT key, hw_address, known, address, first_seen, last_seen, names, vendor, details, "
-    "label, notes FROM device";
+    "label, notes FROM device WHERE site = ?1";
 
-// The devices the statement selects; a key, when given, is bound as ?1.
-Fault ReadDeviceRows(sqlite3* handle, const QByteArray& sql, bool keysOnly, DeviceIndex* devices,
-                     const QString& key = {}) {
+// The site's devices the statement selects (the site bound as ?1); a key,
+// when given, is bound as ?2.
+Fault ReadDeviceRows(sqlite3* handle, const QByteArray& sql, const QString& site, bool keysOnly,
+                     DeviceIndex* devices, const QString& key = {}) {
     const Statement statement = Prepare(handle, sql.constData());
     if (!statement) {
         return FaultOf(handle);
     }
     sqlite3_stmt* raw = statement.get();
-    if (!key.isEmpty() && BindText(raw, 1, key) != SQLITE_OK) {
+    if (BindText(raw, 1, site) != SQLITE_OK ||
+        (!key.isEmpty() && BindText(raw, 2, key) != SQLITE_OK)) {
         return FaultOf(handle);
     }
     devices->clear();
@@ -267,30 +272,35 @@ Fault ReadDeviceRows(sqlite3* handle, const QByteArray& sql, bool keysOnly, Devi
 
 }  // namespace
 
-Fault ReadDevices(sqlite3* handle, DeviceIndex* devices, bool keysOnly) {
-    return ReadDeviceRows(
-        handle, keysOnly ? QByteArray("SELECT key, hw_address, known FROM device") : kDeviceColumns,
-        keysOnly, devices);
+Fault ReadDevices(sqlite3* handle, const QString& site, DeviceIndex* devices, bool keysOnly) {
+    return ReadDeviceRows(handle,
+                          keysOnly ? QByteArray("SELECT key, hw_address, known FROM device "
+                                                "WHERE site = ?1")
+                                   : kDeviceColumns,
+                          site, keysOnly, devices);
 }
 
-Fault ReadMarkedDevices(sqlite3* handle, DeviceIndex* devices) {
+Fault ReadMarkedDevices(sqlite3* handle, const QString& site, DeviceIndex* devices) {
     return ReadDeviceRows(
-        handle, QByteArray(kDeviceColumns) + " WHERE label <> '' OR notes <> '' OR known <> 0",
-        false, devices);
+        handle, QByteArray(kDeviceColumns) + " AND (label <> '' OR notes <> '' OR known <> 0)",
+        site, false, devices);
 }
 
-Fault ReadDevice(sqlite3* handle, const QString& key, DeviceIndex* devices) {
-    return ReadDeviceRows(handle, QByteArray(kDeviceColumns) + " WHERE key = ?1", false, devices,
-                          key);
+Fault ReadDevice(sqlite3* handle, const QString& site, const QString& key, DeviceIndex* devices) {
+    return ReadDeviceRows(handle, QByteArray(kDeviceColumns) + " AND key = ?2", site, false,
+                          devices, key);
 }
 
 namespace {
 
 // The key of the device last seen at the address; the address itself when none was.
-std::optional<QString> KeyAtAddress(sqlite3* handle, std::uint32_t address, Fault* fault) {
-    const Statement statement = Prepare(
-        handle, "SELECT key FROM device WHERE address = ?1 ORDER BY last_seen DESC LIMIT 1");
-    if (!statement) {
+std::optional<QString> KeyAtAddress(sqlite3* handle, const QString& site, std::uint32_t address,
+                                    Fault* fault) {
+    const Statement statement =
+        Prepare(handle,
+                "SELECT key FROM device WHERE address = ?1 AND site = ?2 ORDER BY last_seen "
+                "DESC LIMIT 1");
+    if (!statement || BindText(statement.get(), 2, site) != SQLITE_OK) {
         *fault = FaultOf(handle);
         return std::nullopt;
     }
@@ -327,7 +337,8 @@ Fault Run(sqlite3* handle, const char* sql, const QString& key,
 
 }  // namespace
 
-Fault EditDevice(sqlite3* handle, const QString& target, const DeviceEdit& edit) {
+Fault EditDevice(sqlite3* handle, const QString& site, const QString& target,
+                 const DeviceEdit& edit) {
     QString key;
     QString hardware;
     std::optional<qint64> address;
@@ -335,7 +346,7 @@ Fault EditDevice(sqlite3* handle, const QString& target, const DeviceEdit& edit)
         key = hardware = *mac;
     } else if (const auto ip = Ipv4Of(target)) {
         Fault fault;
-        const auto found = KeyAtAddress(handle, *ip, &fault);
+        const auto found = KeyAtAddress(handle, site, *ip, &fault);
         if (!found) {
             return fault;
         }
@@ -349,26 +360,27 @@ Fault EditDevice(sqlite3* handle, const QString& target, const DeviceEdit& edit)
     // A device named before any scan saw it keeps its address (when given)
     // so that the next scan finds it there.
     if (Fault fault = Run(handle,
-                          "INSERT INTO device (key, hw_address, address) VALUES (?1, ?2, ?3) "
-                          "ON CONFLICT (key) DO NOTHING",
-                          key, {{2, hardware}}, address)) {
+                          "INSERT INTO device (key, hw_address, address, site) VALUES (?1, ?2, "
+                          "?3, ?4) ON CONFLICT (site, key) DO NOTHING",
+                          key, {{2, hardware}, {4, site}}, address)) {
         return fault;
     }
     if (edit.label) {
-        if (Fault fault = Run(handle, "UPDATE device SET label = ?2 WHERE key = ?1", key,
-                              {{2, *edit.label}})) {
+        if (Fault fault = Run(handle, "UPDATE device SET label = ?2 WHERE key = ?1 AND site = ?4",
+                              key, {{2, *edit.label}, {4, site}})) {
             return fault;
         }
     }
     if (edit.notes) {
-        if (Fault fault = Run(handle, "UPDATE device SET notes = ?2 WHERE key = ?1", key,
-                              {{2, *edit.notes}})) {
+        if (Fault fault = Run(handle, "UPDATE device SET notes = ?2 WHERE key = ?1 AND site = ?4",
+                              key, {{2, *edit.notes}, {4, site}})) {
             return fault;
         }
     }
     if (edit.known) {
-        if (Fault fault = Run(handle, "UPDATE device SET known = ?2 WHERE key = ?1", key,
-                              {{2, *edit.known ? QStringLiteral("1") : QStringLiteral("0")}})) {
+        if (Fault fault =
+                Run(handle, "UPDATE device SET known = ?2 WHERE key = ?1 AND site = ?4", key,
+                    {{2, *edit.known ? QStringLiteral("1") : QStringLiteral("0")}, {4, site}})) {
             return fault;
         }
     }

@@ -88,8 +88,11 @@ struct DeviceEdit {
 std::optional<QString> HardwareKeyOf(const QString& text);
 std::optional<std::uint32_t> Ipv4Of(const QString& text);
 
-// Brings every answering host of the saved scan into the inventory, inside
-// the caller's transaction; keys are those of record's hosts.
+// Every site keeps its own devices: each function below reads or writes one
+// site's.
+
+// Brings every answering host of the saved scan into its site's inventory,
+// inside the caller's transaction; keys are those of record's hosts.
 Fault UpdateDevices(sqlite3* handle, const ScanRecord& record, const DeviceKeys& keys);
 
 // Whether the inventory has a device of that key, one look-up at a time: a
@@ -99,7 +102,7 @@ class DeviceLookup {
 public:
     explicit DeviceLookup(sqlite3* handle) : handle_(handle) {}
     // False, with *fault set, when the look-up fails.
-    bool Has(const QString& key, Fault* fault);
+    bool Has(const QString& site, const QString& key, Fault* fault);
 
 private:
     sqlite3* handle_;
@@ -108,17 +111,19 @@ private:
 
 // Every device, by key. keysOnly reads the key, hardware address and known
 // mark alone: all a comparison needs, at a fraction of the cost.
-Fault ReadDevices(sqlite3* handle, DeviceIndex* devices, bool keysOnly = false);
+Fault ReadDevices(sqlite3* handle, const QString& site, DeviceIndex* devices,
+                  bool keysOnly = false);
 
 // The devices the user has marked (a label, notes or the known mark): all a
 // scan's outputs need, however many devices the inventory holds.
-Fault ReadMarkedDevices(sqlite3* handle, DeviceIndex* devices);
+Fault ReadMarkedDevices(sqlite3* handle, const QString& site, DeviceIndex* devices);
 // The device of that key alone (none when there is no such device).
-Fault ReadDevice(sqlite3* handle, const QString& key, DeviceIndex* devices);
+Fault ReadDevice(sqlite3* handle, const QString& site, const QString& key, DeviceIndex* devices);
 
 // Applies the edit to the device the target names, inside the caller's
 // transaction: a hardware address names its device (made if new); an IPv4
 // address names the device last seen there, or the address itself.
-Fault EditDevice(sqlite3* handle, const QString& target, const DeviceEdit& edit);
+Fault EditDevice(sqlite3* handle, const QString& site, const QString& target,
+                 const DeviceEdit& edit);
 
 }  // namespace vantor::history

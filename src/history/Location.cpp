@@ -1,6 +1,7 @@
 #include "history/Location.h"
 
 #include <QStandardPaths>
+#include <QSysInfo>
 
 namespace vantor::history {
 
@@ -9,6 +10,11 @@ namespace vantor::history {
 QString DefaultDatabasePath() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/vantor-ipscan/history.db");
+}
+
+QString SiteOf(const QString& configured) {
+    const QString site = configured.trimmed();
+    return site.isEmpty() ? QSysInfo::machineHostName() : site;
 }
 
 }  // namespace vantor::history

@@ -24,6 +24,8 @@ struct Sighting {
 // and those that had a row of its last address without it answering there.
 // A device keyed by its hardware address is found at any address; one keyed
 // by its IPv4 address at that address alone.
-Fault ReadPresence(sqlite3* handle, const Device& device, std::vector<Sighting>* sightings);
+// Scans of the site alone: another site's addresses are another network.
+Fault ReadPresence(sqlite3* handle, const QString& site, const Device& device,
+                   std::vector<Sighting>* sightings);
 
 }  // namespace vantor::history

@@ -37,6 +37,9 @@ struct ScanRecord {
     QString targetKey;     // the same for every scan of the same set of addresses
     QString settings;      // JSON object: the options that shape results
     QString source;        // "window" or "command line"
+    QString site;          // where it was made; empty: the saving history's site
+    QString uid;           // the same in every history it reaches; empty: made when saved
+    bool unsent = false;   // kept here while the shared history could not be reached
     std::vector<SavedHost> hosts;
 };
 
@@ -49,6 +52,9 @@ struct ScanSummary {
     QString targets;
     QString targetKey;
     QString source;
+    QString site;
+    QString uid;
+    bool unsent = false;
     int hostCount = 0;
     int aliveCount = 0;
     int newCount = -1;  // -1: there was nothing to compare with

@@ -21,7 +21,8 @@ std::vector<qint64> ScansLosingBaseline(std::vector<ScanSummary> scans,
         }
         for (std::size_t later = i + 1; later < scans.size(); ++later) {
             const ScanSummary& scan = scans[later];
-            if (scan.targetKey != scans[i].targetKey || removed.contains(scan.id)) {
+            if (scan.targetKey != scans[i].targetKey || scan.site != scans[i].site ||
+                removed.contains(scan.id)) {
                 continue;
             }
             losing.push_back(scan.id);
@@ -41,7 +42,7 @@ Fault Recount(Database& db, qint64 id) {
     if (!scan) {
         return fault;
     }
-    const auto baseline = db.Baseline(scan->targetKey, id, &fault);
+    const auto baseline = db.Baseline(scan->site, scan->targetKey, id, &fault);
     if (fault) {
         return fault;
     }

@@ -21,7 +21,11 @@ QString MessageFor(Database& db, const Fault& fault, bool saving) {
     return {};
 }
 
-Saver::Saver(QString databasePath) : path_(std::move(databasePath)), thread_([this] { Run(); }) {}
+Saver::Saver(QString databasePath, QString site, QString localCopy)
+    : path_(std::move(databasePath)),
+      site_(std::move(site)),
+      localCopy_(std::move(localCopy)),
+      thread_([this] { Run(); }) {}
 
 Saver::~Saver() {
     {
@@ -53,6 +57,13 @@ void Saver::Post(std::function<void(Database&)> job) {
 
 void Saver::Run() {
     Database db(path_);
+    if (!site_.isEmpty()) {
+        db.SetSite(site_);
+    }
+    if (!localCopy_.isEmpty()) {
+        local_ = std::make_unique<Database>(localCopy_);
+        local_->SetSite(db.Site());
+    }
     db.OnLockWait([this] {
         std::chrono::steady_clock::rep none = 0;
         lockWaitStart_.compare_exchange_strong(
@@ -82,15 +93,17 @@ void Saver::PrepareBaseline(const QString& targetKey) {
             prepared_.reset();  // read again when saving
             return;
         }
-        prepared_ = Prepared{targetKey, std::move(baseline)};
+        prepared_ = Prepared{db.Site(), targetKey, std::move(baseline)};
     });
 }
 
-std::optional<ScanRecord> Saver::TakeBaseline(Database& db, const QString& targetKey,
+std::optional<ScanRecord> Saver::TakeBaseline(Database& db, const ScanRecord& record,
                                               Fault* fault) {
+    const QString& site = record.site.isEmpty() ? db.Site() : record.site;
+    const QString& targetKey = record.targetKey;
     std::optional<Prepared> prepared = std::exchange(prepared_, std::nullopt);
-    if (prepared && prepared->targetKey == targetKey) {
-        const qint64 latest = db.BaselineId(targetKey, fault);
+    if (prepared && prepared->targetKey == targetKey && prepared->site == site) {
+        const qint64 latest = db.BaselineId(site, targetKey, fault);
         if (*fault) {
             return std::nullopt;
         }
@@ -98,7 +111,7 @@ std::optional<ScanRecord> Saver::TakeBaseline(Database& db, const QString& targe
             return std::move(prepared->baseline);
         }
     }
-    return db.Baseline(targetKey, 0, fault);
+    return db.Baseline(site, targetKey, 0, fault);
 }
 
 // The changes against the baseline, each host that arrived looked up in the
@@ -107,7 +120,7 @@ std::optional<ScanRecord> Saver::TakeBaseline(Database& db, const QString& targe
 ScanChanges Saver::ChangesAgainstBaseline(Database& db, const ScanRecord& record,
                                           const SeenBefore& seen, const DeviceKeys* keys,
                                           Fault* fault) {
-    const auto baseline = TakeBaseline(db, record.targetKey, fault);
+    const auto baseline = TakeBaseline(db, record, fault);
     if (*fault) {
         return Compare(nullptr, record);
     }
@@ -118,27 +131,75 @@ std::future<SaveOutcome> Saver::Save(ScanRecord record, int keptScans) {
     auto promise = std::make_shared<std::promise<SaveOutcome>>();
     auto future = promise->get_future();
     Post([this, promise, record = std::move(record), keptScans](Database& db) mutable {
-        SaveOutcome outcome;
         db.SetKeptScans(keptScans);
-        // Worked out once for the comparison and the inventory's update.
-        const DeviceKeys keys(record.hosts);
+        if (record.site.isEmpty()) {
+            record.site = db.Site();
+        }
         Fault fault;
-        Fault lookupFault;
-        const SeenBefore seen = [&db, &lookupFault](const QString& key) {
-            return !lookupFault && db.HasDevice(key, &lookupFault);
-        };
-        outcome.changes = ChangesAgainstBaseline(db, record, seen, &keys, &fault);
-        if (!fault && lookupFault) {
-            fault = lookupFault;
-            outcome.changes = Compare(nullptr, record);
+        // The scans kept earlier go first, so that the shared history has
+        // every site's scans in the order they were made.
+        if (local_) {
+            local_->SetKeptScans(keptScans);
+            fault = SendUnsent(*local_, db).fault;
         }
-        if (!fault) {
-            fault = db.Save(record, &outcome.changes, &keys);
+        SaveOutcome outcome = fault ? SaveOutcome{} : SaveHere(db, record, &fault);
+        if (fault && local_) {
+            outcome = KeepLocally(record, fault);
         }
-        outcome.saved = !fault;
-        outcome.scanId = record.id;
-        outcome.message = MessageFor(db, fault, true);
         promise->set_value(std::move(outcome));
+    });
+    return future;
+}
+
+SaveOutcome Saver::SaveHere(Database& db, ScanRecord& record, Fault* fault) {
+    SaveOutcome outcome;
+    // Worked out once for the comparison and the inventory's update.
+    const DeviceKeys keys(record.hosts);
+    Fault lookupFault;
+    const SeenBefore seen = [&db, &lookupFault, &record](const QString& key) {
+        return !lookupFault && db.HasDevice(record.site, key, &lookupFault);
+    };
+    outcome.changes = ChangesAgainstBaseline(db, record, seen, &keys, fault);
+    if (!*fault && lookupFault) {
+        *fault = lookupFault;
+        outcome.changes = Compare(nullptr, record);
+    }
+    if (!*fault) {
+        *fault = db.Save(record, &outcome.changes, &keys);
+    }
+    outcome.saved = !*fault;
+    outcome.scanId = record.id;
+    outcome.message = MessageFor(db, *fault, true);
+    return outcome;
+}
+
+SaveOutcome Saver::KeepLocally(ScanRecord& record, const Fault& fault) {
+    SaveOutcome outcome;
+    record.id = 0;
+    record.unsent = true;
+    const Fault localFault = SaveCompared(*local_, record, &outcome.changes);
+    outcome.saved = !localFault;
+    outcome.keptLocally = outcome.saved;
+    outcome.scanId = record.id;
+    outcome.message =
+        localFault ? MessageFor(*local_, localFault, true) : KeptLocallyMessage(fault, path_);
+    return outcome;
+}
+
+void Saver::SetSite(const QString& site) {
+    Post([this, site](Database& db) {
+        db.SetSite(site);
+        if (local_) {
+            local_->SetSite(site);
+        }
+    });
+}
+
+std::future<SendOutcome> Saver::SendWaiting() {
+    auto promise = std::make_shared<std::promise<SendOutcome>>();
+    auto future = promise->get_future();
+    Post([this, promise](Database& db) {
+        promise->set_value(local_ ? SendUnsent(*local_, db) : SendOutcome{});
     });
     return future;
 }

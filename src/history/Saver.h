@@ -3,6 +3,11 @@
 // The history's own thread: its database connection lives there, and jobs
 // run there one after the other, so saving a large scan never holds up the
 // thread that asked for it.
+//
+// A history shared by several sites (a server) comes with a file on this
+// computer: a scan the shared history cannot take is kept there, marked
+// unsent, and the scans kept so are sent before the next one is saved, and
+// whenever SendWaiting asks.
 
 #include <QString>
 #include <atomic>
@@ -11,12 +16,14 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "history/Changes.h"
 #include "history/Database.h"
+#include "history/Outbox.h"
 #include "history/Record.h"
 
 namespace vantor::history {
@@ -24,6 +31,9 @@ namespace vantor::history {
 // The end of one save.
 struct SaveOutcome {
     bool saved = false;
+    // Saved in this computer's file, to be sent to the shared history later;
+    // message says why.
+    bool keptLocally = false;
     qint64 scanId = 0;
     ScanChanges changes;  // against the baseline found before saving
     DeviceIndex devices;  // CompareOnly: the inventory before this scan, keys and known marks
@@ -34,7 +44,10 @@ struct SaveOutcome {
 
 class Saver {
 public:
-    explicit Saver(QString databasePath);
+    // site: the one the scans are saved for, empty for this computer's (see
+    // SiteOf). localCopy: the file a scan waits in while databasePath cannot
+    // take it; empty when databasePath is that file itself.
+    explicit Saver(QString databasePath, QString site = {}, QString localCopy = {});
     // Finishes the jobs already queued, then ends the thread.
     ~Saver();
     Saver(const Saver&) = delete;
@@ -57,21 +70,33 @@ public:
     void PrepareBaseline(const QString& targetKey);
     // Compares the scan with its baseline without saving it.
     std::future<SaveOutcome> CompareOnly(const ScanRecord& record);
+    // The site of the saves and reads after this call.
+    void SetSite(const QString& site);
+    // Sends the scans waiting in the local copy; nothing to do without one.
+    std::future<SendOutcome> SendWaiting();
 
 private:
     void Run();
     // The baseline read ahead when it is still the latest, otherwise read now.
-    std::optional<ScanRecord> TakeBaseline(Database& db, const QString& targetKey, Fault* fault);
+    std::optional<ScanRecord> TakeBaseline(Database& db, const ScanRecord& record, Fault* fault);
     ScanChanges ChangesAgainstBaseline(Database& db, const ScanRecord& record,
                                        const SeenBefore& seen, const DeviceKeys* keys,
                                        Fault* fault);
+    // The save in the history itself; the outcome's message tells a fault.
+    SaveOutcome SaveHere(Database& db, ScanRecord& record, Fault* fault);
+    // The save in the local copy after the shared history failed with fault.
+    SaveOutcome KeepLocally(ScanRecord& record, const Fault& fault);
 
     struct Prepared {
+        QString site;
         QString targetKey;
         std::optional<ScanRecord> baseline;
     };
 
     const QString path_;
+    const QString site_;
+    const QString localCopy_;
+    std::unique_ptr<Database> local_;  // made and used on the history's thread alone
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void(Database&)>> jobs_;

@@ -74,6 +74,44 @@ const std::vector<std::vector<const char*>> kSteps = {
         " last_seen = excluded.last_seen",
         "DROP VIEW answered_host",
     },
+    // 2 -> 3: several sites in one history. Each scan names the site that
+    // made it and carries an identifier of its own, so that a scan sent again
+    // to a shared history is recognised; unsent marks a scan kept here while
+    // the shared history could not be reached. Each site keeps its own
+    // devices. Scans and devices already saved belong to the site that opens
+    // the file first: this computer's. Plain statements that a server's SQL
+    // also takes, the table rebuilt instead of altered in place.
+    {
+        "ALTER TABLE scan ADD COLUMN site TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE scan ADD COLUMN uid TEXT",
+        "ALTER TABLE scan ADD COLUMN unsent INTEGER NOT NULL DEFAULT 0",
+        "UPDATE scan SET site = :site",
+        // Unique among scans however many sites write: random 128 bits.
+        "UPDATE scan SET uid = lower(hex(randomblob(16)))",
+        "CREATE UNIQUE INDEX scan_by_uid ON scan (uid)",
+        "CREATE INDEX scan_by_site_target ON scan (site, target_key, partial, id)",
+        "CREATE INDEX scan_unsent ON scan (unsent, id)",
+        "CREATE TABLE site_device ("
+        " site TEXT NOT NULL,"
+        " key TEXT NOT NULL,"
+        " hw_address TEXT NOT NULL,"
+        " address INTEGER,"
+        " first_seen INTEGER,"
+        " last_seen INTEGER,"
+        " names TEXT NOT NULL DEFAULT '',"
+        " vendor TEXT NOT NULL DEFAULT '',"
+        " details TEXT NOT NULL DEFAULT '',"
+        " label TEXT NOT NULL DEFAULT '',"
+        " notes TEXT NOT NULL DEFAULT '',"
+        " known INTEGER NOT NULL DEFAULT 0,"
+        " PRIMARY KEY (site, key))",
+        "INSERT INTO site_device (site, key, hw_address, address, first_seen, last_seen, names,"
+        " vendor, details, label, notes, known) SELECT :site, key, hw_address, address,"
+        " first_seen, last_seen, names, vendor, details, label, notes, known FROM device",
+        "DROP TABLE device",
+        "ALTER TABLE site_device RENAME TO device",
+        "CREATE INDEX device_by_address ON device (site, address)",
+    },
 };
 
 QSqlError Failed(QSqlQuery& query) {
@@ -82,10 +120,22 @@ QSqlError Failed(QSqlQuery& query) {
     return error;
 }
 
+// A statement naming :site gets the site bound to it.
+bool RunStatement(QSqlQuery& query, const QString& statement, const QString& site) {
+    if (!statement.contains(QLatin1String(":site"))) {
+        return query.exec(statement);
+    }
+    if (!query.prepare(statement)) {
+        return false;
+    }
+    query.bindValue(QStringLiteral(":site"), site);
+    return query.exec();
+}
+
 // One step under the write lock, the version read again inside it: two
 // programs opening a new file at once must not both create the tables.
 // *done is set when the file is already current.
-QSqlError RunNextStep(QSqlDatabase& db, bool* done) {
+QSqlError RunNextStep(QSqlDatabase& db, const QString& site, bool* done) {
     QSqlQuery query(db);
     if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
         return query.lastError();
@@ -104,7 +154,7 @@ QSqlError RunNextStep(QSqlDatabase& db, bool* done) {
     *done = version >= kSchemaVersion;
     if (!*done) {
         for (const char* statement : kSteps[static_cast<std::size_t>(version)]) {
-            if (!query.exec(QString::fromLatin1(statement))) {
+            if (!RunStatement(query, QString::fromLatin1(statement), site)) {
                 return Failed(query);
             }
         }
@@ -129,11 +179,11 @@ std::optional<int> SchemaVersion(QSqlDatabase& db, QSqlError* error) {
     return query.value(0).toInt();
 }
 
-QSqlError Migrate(QSqlDatabase& db, int fromVersion) {
+QSqlError Migrate(QSqlDatabase& db, int fromVersion, const QString& site) {
     static_assert(kSchemaVersion >= 1);
     bool done = fromVersion >= kSchemaVersion;
     while (!done) {
-        if (QSqlError error = RunNextStep(db, &done); error.type() != QSqlError::NoError) {
+        if (QSqlError error = RunNextStep(db, site, &done); error.type() != QSqlError::NoError) {
             return error;
         }
     }

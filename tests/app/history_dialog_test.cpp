@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QHostAddress>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -223,6 +225,38 @@ TEST_F(HistoryDialogTest, ListsSavedScansWithTheirCounts) {
         EXPECT_EQ(Cell(row, List::kColumnStopped), QLatin1String(e.partial));
     }
     EXPECT_EQ(Child<QLabel>(*dialog_, "historyStatus")->text(), QStringLiteral("4 saved scans."));
+}
+
+// A scan of another site beside the four of this one: the Site column names
+// each scan's, and the site filter shows one site's scans or all.
+TEST_F(HistoryDialogTest, SiteColumnAndFilterShowOneSiteOrAll) {
+    {
+        history::Saver far(history::DefaultDatabasePath(), QStringLiteral("far away"));
+        ASSERT_TRUE(far.Save(MakeScan(9, {{1, true}})).get().saved);
+    }
+    const auto window = std::make_unique<TfrmMain>([] { return QStringLiteral("192.168.5.77"); });
+    Child<QAction>(*window, "aScanHistory")->trigger();
+    dialog_ = Child<HistoryDialog>(*window, "HistoryDialog");
+    list_ = Child<QTableView>(*dialog_, "scanList");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list_->model()->rowCount() == 5; }, 5000));
+    const auto sitesShown = [&] {
+        QStringList sites;
+        for (int row = 0; row < list_->model()->rowCount(); ++row) {
+            sites << Cell(row, List::kColumnSite);
+        }
+        return sites;
+    };
+    const QString here = QSysInfo::machineHostName();
+    EXPECT_EQ(sitesShown(), QStringList({QStringLiteral("far away"), here, here, here, here}));
+    auto* filter = Child<QComboBox>(*dialog_, "siteFilter");
+    const int far = filter->findText(QStringLiteral("far away"));
+    ASSERT_GT(far, 0);
+    filter->setCurrentIndex(far);
+    EXPECT_EQ(sitesShown(), QStringList{QStringLiteral("far away")});
+    filter->setCurrentIndex(filter->findText(here));
+    EXPECT_EQ(sitesShown(), QStringList({here, here, here, here}));
+    filter->setCurrentIndex(0);
+    EXPECT_EQ(list_->model()->rowCount(), 5);
 }
 
 // A damaged history found when the dialog lists it: the notice that it was

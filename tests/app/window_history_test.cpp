@@ -27,6 +27,7 @@
 #include "app/ScanController.h"
 #include "app/WindowHistory.h"
 #include "app/ui/MainWindow.h"
+#include "helpers/RecordingControls.h"
 #include "history/Database.h"
 #include "history/Location.h"
 #include "history/TargetKey.h"
@@ -475,6 +476,35 @@ TEST_F(WindowHistoryTest, SavesKeepTheScansTheSettingSays) {
     history::Fault fault;
     EXPECT_EQ(db.List(&fault).size(), 2U);
     EXPECT_FALSE(fault);
+}
+
+// A scan kept on this computer while the shared history was away is sent by
+// the window's own timer, off the window's thread, with no scan started.
+TEST_F(WindowHistoryTest, WaitingScanIsSentByTheTimerWithoutAScan) {
+    const QString local = dir_.filePath(QStringLiteral("local/history.db"));
+    const QString shared = dir_.filePath(QStringLiteral("shared/history.db"));
+    history::ScanRecord waiting;
+    waiting.startedAt = QDateTime::currentDateTimeUtc();
+    waiting.endedAt = waiting.startedAt;
+    waiting.targets = waiting.targetKey = QStringLiteral("10.9.0.1");
+    waiting.unsent = true;
+    {
+        history::Database db(local);
+        ASSERT_FALSE(db.Save(waiting));
+    }
+    ResultModel rows;
+    test::RecordingControls controls;
+    ScanController controller(rows, controls);
+    WindowHistory history(rows, controller, controls, shared, local, std::chrono::milliseconds(50));
+    QSignalSpy sent(&history, &WindowHistory::waitingSent);
+    ASSERT_TRUE(sent.wait(10000));
+    EXPECT_EQ(sent.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(sent.at(0).at(1).toInt(), 0);
+    history::Database db(shared);
+    history::Fault fault;
+    const auto scans = db.List(&fault);
+    ASSERT_EQ(scans.size(), 1U);
+    EXPECT_EQ(scans[0].uid, waiting.uid);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
 
@@ -120,8 +121,9 @@ TEST_F(HistoryCliTest, SavesInTheUsersDataFolderUnlessNoSave) {
     const QStringList lines = QString::fromUtf8(csv.out).split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 3) << csv.out.constData();  // header, one scan, end
     EXPECT_EQ(lines[0],
-              QStringLiteral("ID,Started,Ended,Stopped,Targets,Source,Hosts,Alive,New,Gone"));
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",no,127.0.0.1-127.0.0.3,command line,3,3,,")))
+              QStringLiteral("ID,Started,Ended,Stopped,Targets,Source,Hosts,Alive,New,Gone,Site"));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",no,127.0.0.1-127.0.0.3,command line,3,3,,,") +
+                                  QSysInfo::machineHostName()))
         << qPrintable(lines[1]);
     const CliResult text = RunInProcess({"--history"});
     EXPECT_TRUE(text.out.contains("127.0.0.1-127.0.0.3")) << text.out.constData();
@@ -360,10 +362,51 @@ TEST_F(HistoryCliTest, AnotherUsersHistoryIsReadButNotWritten) {
     }
 }
 
+// Two sites scanning the same targets into one history: each compares with
+// its own scans alone, and --history lists one site or all.
+TEST_F(HistoryCliTest, SitesCompareWithTheirOwnScansAndListBySite) {
+    const QStringList target{"127.0.0.1", "--changes", "--format", "json"};
+    const auto scanAt = [&](const char* site) {
+        return Scan(target + QStringList{"--site", QString::fromLatin1(site)});
+    };
+    ASSERT_EQ(scanAt("north").exitCode, vantor::cli::kExitSuccess);
+    const CliResult south = scanAt("south");
+    ASSERT_EQ(south.exitCode, vantor::cli::kExitSuccess) << south.err.constData();
+    EXPECT_TRUE(south.err.contains("Nothing to compare with")) << south.err.constData();
+    const CliResult north = scanAt("north");
+    EXPECT_FALSE(north.err.contains("Nothing to compare with")) << north.err.constData();
+    EXPECT_FALSE(JsonOf(north.out).value(QStringLiteral("since")).isNull());
+
+    const auto sitesListed = [&](const QStringList& more) {
+        const CliResult listed =
+            RunInProcess(QStringList{"--history", "--format", "json", "--history-db", Db()} + more);
+        EXPECT_EQ(listed.exitCode, vantor::cli::kExitSuccess) << listed.err.constData();
+        QStringList sites;
+        for (const QJsonValue& scan : JsonOf(listed.out).value(QStringLiteral("scans")).toArray()) {
+            sites << scan.toObject().value(QStringLiteral("site")).toString();
+        }
+        return sites;
+    };
+    EXPECT_EQ(sitesListed({}), QStringList({"north", "south", "north"}));
+    EXPECT_EQ(sitesListed({"--site", "south"}), QStringList{"south"});
+    EXPECT_EQ(sitesListed({"--site", "west"}), QStringList{});
+    const CliResult text = RunInProcess({"--history", "--history-db", Db(), "--site", "north"});
+    EXPECT_TRUE(text.out.startsWith("    ID")) << text.out.constData();
+    EXPECT_TRUE(text.out.contains("Site ")) << text.out.constData();
+    EXPECT_EQ(text.out.count("north "), 2) << text.out.constData();
+
+    // A history on this computer has nothing waiting to be sent.
+    const CliResult sync = RunInProcess({"--sync", "--history-db", Db()});
+    EXPECT_EQ(sync.exitCode, vantor::cli::kExitSuccess) << sync.err.constData();
+    EXPECT_TRUE(sync.err.contains("on this computer")) << sync.err.constData();
+}
+
 TEST_F(HistoryCliTest, HistoryOptionsRefuseWhatMakesNoSense) {
     for (const QStringList& arguments :
          {QStringList{"--history", "127.0.0.1"}, QStringList{"--history", "--format", "list"},
-          QStringList{"--history", "--no-save"},
+          QStringList{"--history", "--no-save"}, QStringList{"127.0.0.1", "--site", " "},
+          QStringList{"--sync", "--history"}, QStringList{"--sync", "127.0.0.1"},
+          QStringList{"--sync", "--devices"},
           QStringList{"127.0.0.1", "--changes", "--format", "list"},
           QStringList{"127.0.0.1", "--history-db", ""}}) {
         const CliResult result = RunInProcess(arguments);

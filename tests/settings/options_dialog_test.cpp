@@ -372,14 +372,15 @@ TEST_F(OptionsDialogTest, MarkUnknownDevicesShowsStoresAndDefaults) {
     EXPECT_TRUE(record_.MarkUnknownDevices);
 }
 
-// The ways an auto-refresh tells of changes: each text shows the record, is
-// stored by OK and empties on Defaults.
-TEST_F(OptionsDialogTest, ChangeTellingTextsShowStoreAndDefault) {
+// The site saved scans record, and the ways an auto-refresh tells of
+// changes: each text shows the record, is stored by OK and empties on Defaults.
+TEST_F(OptionsDialogTest, SiteAndChangeTellingTextsShowStoreAndDefault) {
     const struct {
         const char* name;
         QString TOptionsSetting::*field;
         QString typed;
     } cases[] = {
+        {"eSite", &TOptionsSetting::Site, QStringLiteral("Head office, 2nd floor")},
         {"eChangeCommand", &TOptionsSetting::ChangeCommand, QStringLiteral("sh -c 'cat > /tmp/x'")},
         {"eChangeNotifyUrl", &TOptionsSetting::ChangeNotifyUrl,
          QStringLiteral("https://hooks.example/t0ken")},
@@ -532,6 +533,7 @@ TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
                             "cbExtendedHostInfo",
                             "cbKeepHistory",
                             "seHistoryScans",
+                            "eSite",
                             "cbMarkChanges",
                             "cbMarkUnknownDevices",
                             "eChangeCommand",
@@ -611,7 +613,7 @@ TEST_F(OptionsDialogTest, LaterOptionsAreGroupedOnTheSecondTab) {
     EXPECT_EQ(later, QStringList({"cbChangeUnknownOnly", "cbExtendedHostInfo", "cbKeepHistory",
                                   "cbMarkChanges", "cbMarkUnknownDevices", "eChangeCommand",
                                   "eChangeMqttPasswordFile", "eChangeMqttUrl", "eChangeNotifyUrl",
-                                  "fsChangeKinds", "seHistoryScans", "seSweepInFlight"}));
+                                  "eSite", "fsChangeKinds", "seHistoryScans", "seSweepInFlight"}));
 }
 
 TEST_F(OptionsDialogTest, PortDetailsOpensThePortNumbersPage) {

@@ -1,6 +1,8 @@
 #include "app/ui/HistoryDialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -9,6 +11,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "app/HistoryBrowser.h"
@@ -42,6 +45,7 @@ HistoryDialog::HistoryDialog(HistoryBrowser& browser, QWidget* parent)
     setWindowTitle(kHistoryDialogTitle);
     sorted_.setSourceModel(&list_);
     sorted_.setSortRole(HistoryListModel::kSortRole);
+    sorted_.setFilterKeyColumn(HistoryListModel::kColumnSite);
     BuildControls();
     ConnectBrowser();
     resize(640, 460);
@@ -58,6 +62,12 @@ void HistoryDialog::BuildControls() {
                        HistoryListModel::kColumnGone}) {
         scanList_->setColumnWidth(column, 55);
     }
+    siteFilter_ = new QComboBox(this);
+    siteFilter_->setObjectName(QStringLiteral("siteFilter"));
+    siteFilter_->addItem(QStringLiteral("All sites"));
+    auto* siteLabel = new QLabel(QStringLiteral("&Site:"), this);
+    siteLabel->setBuddy(siteFilter_);
+    connect(siteFilter_, &QComboBox::currentIndexChanged, this, &HistoryDialog::ShowSite);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("historyStatus"));
     status_->setWordWrap(true);
@@ -79,7 +89,11 @@ void HistoryDialog::BuildControls() {
     buttons->addButton(QDialogButtonBox::Close);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    auto* sites = new QHBoxLayout;
+    sites->addWidget(siteLabel);
+    sites->addWidget(siteFilter_, 1);
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(sites);
     layout->addWidget(scanList_, 3);
     layout->addWidget(status_);
     layout->addWidget(compareTitle_);
@@ -159,6 +173,7 @@ void HistoryDialog::UpdateButtons() {
 void HistoryDialog::ShowList(const std::vector<history::ScanSummary>& scans) {
     // A list read again (after a save or a deletion) keeps what was selected.
     const std::vector<qint64> selected = SelectedIds();
+    FillSites(scans);
     list_.SetScans(scans);
     Reselect(selected);
     const QString count = scans.empty() ? QStringLiteral("No scan is saved.")
@@ -166,6 +181,33 @@ void HistoryDialog::ShowList(const std::vector<history::ScanSummary>& scans) {
     ShowMessage(note_.isEmpty() ? count : note_ + QLatin1Char(' ') + count);
     note_.clear();
     UpdateButtons();
+}
+
+void HistoryDialog::FillSites(const std::vector<history::ScanSummary>& scans) {
+    std::set<QString> sites;
+    for (const history::ScanSummary& scan : scans) {
+        sites.insert(scan.site);
+    }
+    const QString chosen = siteFilter_->currentIndex() > 0 ? siteFilter_->currentText() : QString();
+    const QSignalBlocker quiet(siteFilter_);
+    while (siteFilter_->count() > 1) {
+        siteFilter_->removeItem(1);
+    }
+    for (const QString& site : sites) {
+        siteFilter_->addItem(site);
+    }
+    // A site whose scans are all deleted leaves the choice; all sites show.
+    const int again = chosen.isNull() ? 0 : siteFilter_->findText(chosen, Qt::MatchExactly);
+    siteFilter_->setCurrentIndex(std::max(again, 0));
+    ShowSite(siteFilter_->currentIndex());
+}
+
+void HistoryDialog::ShowSite(int choice) {
+    const QString pattern = choice > 0
+                                ? QRegularExpression::anchoredPattern(
+                                      QRegularExpression::escape(siteFilter_->itemText(choice)))
+                                : QString();
+    sorted_.setFilterRegularExpression(pattern);
 }
 
 void HistoryDialog::ShowComparison(const ScanComparison& comparison) {

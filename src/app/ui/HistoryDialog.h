@@ -1,10 +1,10 @@
 #pragma once
 
 // View, "Scan History…": the saved scans, newest first and sortable by every
-// column; Open shows one in the main window's list (read-only), Compare shows
-// the changes of the later of two against the earlier, Delete removes the
-// selected scans after asking. Every database access goes through the
-// HistoryBrowser, off the window's thread.
+// column and shown for one site or all; Open shows one in the main window's list (read-only),
+// Compare shows the changes of the later of two against the earlier, Delete removes the selected
+// scans after asking. Every database access goes through the HistoryBrowser, off the window's
+// thread.
 
 #include <QDialog>
 #include <QSortFilterProxyModel>
@@ -13,6 +13,7 @@
 #include "app/ChangeListModel.h"
 #include "app/HistoryListModel.h"
 
+class QComboBox;
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -46,6 +47,9 @@ private:
     void Reselect(const std::vector<qint64>& ids);
     void UpdateButtons();
     void ShowList(const std::vector<history::ScanSummary>& scans);
+    // The sites of the listed scans to choose from, the one chosen kept.
+    void FillSites(const std::vector<history::ScanSummary>& scans);
+    void ShowSite(int choice);
     void ShowComparison(const ScanComparison& comparison);
     void OpenSelected();
     void CompareSelected();
@@ -56,6 +60,7 @@ private:
     HistoryListModel list_;
     QSortFilterProxyModel sorted_;
     ChangeListModel changes_;
+    QComboBox* siteFilter_ = nullptr;
     QTableView* scanList_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* compareTitle_ = nullptr;

@@ -83,6 +83,13 @@ std::vector<MoreOptionGroup> BuildGroups() {
                              "or View, Mark All Shown as Known) are shown in bold."),
               &TOptionsSetting::MarkUnknownDevices, true);
     markUnknown.enabledBy = "cbKeepHistory";
+    MoreOption site =
+        Text("eSite", QStringLiteral("S&ite:"),
+             QStringLiteral("The site every saved scan records, e.g. the office or network it "
+                            "surveys; scans compare with earlier scans of the same site alone, "
+                            "and each site has its own devices. Empty: this computer's name."),
+             &TOptionsSetting::Site);
+    site.enabledBy = "cbKeepHistory";
     return {
         {QStringLiteral("Sweep"),
          {Number("seSweepInFlight", QStringLiteral("&Addresses in flight per thread:"),
@@ -102,7 +109,7 @@ std::vector<MoreOptionGroup> BuildGroups() {
                 QStringLiteral("Saves every finished scan with its rows, to compare later scans "
                                "with and to open again (View, Scan History)."),
                 &TOptionsSetting::KeepHistory, true),
-          scansKept}},
+          scansKept, site}},
         {QStringLiteral("Changes"),
          {Check("cbMarkChanges", QStringLiteral("Mark changes since the last scan"),
                 QStringLiteral("After a scan of the same targets as an earlier one: new hosts "

@@ -1,0 +1,99 @@
+// The history dialog over many sites: a fresh data folder (XDG_DATA_HOME)
+// filled with 10,000 small scans from 20 sites (five target sets each), then
+// View, "Scan History…" in the real window (offscreen) timed from the command
+// until the list holds every scan, and one site chosen in the site filter
+// timed until the list shows that site's scans alone.
+//
+// Goal: the 10,000 scans listed < 0.2 s.
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+#include "WindowBench.h"
+#include "app/ui/HistoryDialog.h"
+#include "app/ui/MainWindow.h"
+#include "history/Database.h"
+#include "history/Location.h"
+#include "settings/Global.h"
+
+namespace {
+
+using namespace vantor;
+
+constexpr int kScans = 10000;
+constexpr int kSites = 20;
+constexpr int kTargetSets = 5;
+
+history::ScanRecord SmallScan(int round) {
+    history::ScanRecord scan;
+    scan.startedAt = QDateTime::currentDateTimeUtc().addSecs(round);
+    scan.endedAt = scan.startedAt.addSecs(1);
+    const int set = (round / kSites) % kTargetSets;
+    scan.targets = QStringLiteral("10.%1.0.1-10.%1.0.4").arg(set);
+    scan.targetKey = scan.targets;
+    scan.settings = QStringLiteral("{}");
+    scan.source = QStringLiteral("bench");
+    scan.site = QStringLiteral("site-%1").arg(round % kSites, 2, 10, QLatin1Char('0'));
+    for (std::uint32_t i = 1; i <= 4; ++i) {
+        history::SavedHost host;
+        host.address = (10u << 24) + (static_cast<std::uint32_t>(set) << 16) + i;
+        host.answered = (static_cast<int>(i) + round) % 3 != 0;
+        host.answer = host.answered ? history::kAnswerEcho : history::kAnswerNone;
+        scan.hosts.push_back(host);
+    }
+    return scan;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::WindowHome home;
+    QApplication app(argc, argv);
+    home.UseItsSettings();
+    {
+        history::Database db(history::DefaultDatabasePath());
+        QElapsedTimer clock;
+        clock.start();
+        for (int round = 0; round < kScans; ++round) {
+            history::ScanRecord scan = SmallScan(round);
+            if (const history::Fault fault = db.Save(scan)) {
+                std::printf("could not save: %s\n", qPrintable(fault.text));
+                return 1;
+            }
+        }
+        std::printf("filled %d scans of %d sites in %.2f s\n", kScans, kSites,
+                    static_cast<double>(clock.nsecsElapsed()) / 1e9);
+    }
+
+    app::TfrmMain window([] { return QStringLiteral("10.0.0.1"); });
+    window.show();
+    auto* command = window.findChild<QAction*>(QStringLiteral("aScanHistory"));
+    QTableView* list = nullptr;
+    const auto rows = [&] { return list != nullptr ? list->model()->rowCount() : 0; };
+    const double listSeconds =
+        bench::TimeUntil(
+            [&] {
+                command->trigger();
+                list = window.findChild<QTableView*>(QStringLiteral("scanList"));
+            },
+            [&] { return rows() == kScans; })
+            .first;
+    std::printf("open dialog until %d scans of %d sites listed: %.4f s%s\n", rows(), kSites,
+                listSeconds, listSeconds < 0.2 ? "  (goal met)" : "  (GOAL MISSED)");
+
+    auto* filter = window.findChild<app::HistoryDialog*>()->findChild<QComboBox*>(
+        QStringLiteral("siteFilter"));
+    const double filterSeconds =
+        bench::TimeUntil(
+            [&] { filter->setCurrentIndex(filter->findText(QStringLiteral("site-07"))); },
+            [&] { return rows() == kScans / kSites; })
+            .first;
+    std::printf("choose one site until its %d scans are listed: %.4f s\n", rows(), filterSeconds);
+    return 0;
+}

@@ -52,6 +52,8 @@ void HostRescan::Finish(bool replaceRow) {
     const int row = replaceRow ? rows_.FindResultRow(address) : -1;
     if (row >= 0 && oneRow_.RowCount() == 1) {
         rows_.SetRowMark(row, oneRow_.RowMark(0));
+        // What the host announces now, not joined with what it announced before.
+        rows_.ReplaceRowEvidence(row, oneRow_.RowEvidence(0));
         for (int column = engine::kColumnWorkGroup; column < engine::kColumnCount; ++column) {
             // The label is the user's, read from the history, not found by a scan.
             if (column != engine::kColumnLabel) {

@@ -1,5 +1,6 @@
 #include "hostinfo/KindRules.h"
 
+#include <algorithm>
 #include <array>
 
 #include "engine/CellTexts.h"
@@ -208,6 +209,18 @@ QString UpnpModelText(const engine::UpnpEvidence& upnp) {
     return maker + QLatin1Char(' ') + model;
 }
 
+void TakeIfGiven(QString& into, const QString& part) {
+    if (!part.isEmpty()) {
+        into = part;
+    }
+}
+
+void MergePage(engine::HttpEvidence& into, const engine::HttpEvidence& part) {
+    TakeIfGiven(into.title, part.title);
+    TakeIfGiven(into.server, part.server);
+    TakeIfGiven(into.tlsSubject, part.tlsSubject);
+}
+
 }  // namespace
 
 QString KindText(DeviceKind kind) {
@@ -286,6 +299,40 @@ Identification IdentifyDevice(const engine::DeviceEvidence& evidence, const RowF
         found.evidence << QStringLiteral("Model from the UPnP description");
     }
     return found;
+}
+
+Identification IdentifyRow(const engine::ResultRows& rows, int row) {
+    const RowFacts facts{
+        rows.GetCell(row, engine::kColumnVendor), rows.GetCell(row, engine::kColumnWorkGroup),
+        rows.GetCell(row, engine::kColumnHostName), rows.GetCell(row, engine::kColumnUser)};
+    return IdentifyDevice(rows.RowEvidence(row), facts);
+}
+
+void MergeEvidence(engine::DeviceEvidence& into, const engine::DeviceEvidence& part) {
+    for (const QString& service : part.services) {
+        if (!service.isEmpty() && !into.services.contains(service)) {
+            into.services << service;
+        }
+    }
+    into.services.sort();
+    if (!part.txtModel.isEmpty()) {
+        into.txtModel = part.txtModel;
+        into.txtModelService = part.txtModelService;
+    }
+    TakeIfGiven(into.upnp.friendlyName, part.upnp.friendlyName);
+    TakeIfGiven(into.upnp.manufacturer, part.upnp.manufacturer);
+    TakeIfGiven(into.upnp.modelName, part.upnp.modelName);
+    TakeIfGiven(into.upnp.deviceType, part.upnp.deviceType);
+    for (const engine::HttpEvidence& page : part.http) {
+        auto same = std::find_if(into.http.begin(), into.http.end(),
+                                 [&page](const auto& had) { return had.port == page.port; });
+        if (same == into.http.end()) {
+            into.http.append(page);
+        } else {
+            MergePage(*same, page);
+        }
+    }
+    TakeIfGiven(into.sshBanner, part.sshBanner);
 }
 
 }  // namespace vantor::hostinfo

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "engine/DeviceEvidence.h"
+#include "engine/ResultRows.h"
 
 namespace vantor::hostinfo {
 
@@ -82,5 +83,12 @@ struct Identification {
 
 [[nodiscard]] Identification IdentifyDevice(const engine::DeviceEvidence& evidence,
                                             const RowFacts& facts);
+// The same for a row of a list: its evidence, vendor and NetBIOS cells.
+[[nodiscard]] Identification IdentifyRow(const engine::ResultRows& rows, int row);
+
+// Adds a newly gathered part to what a row has: services joined without
+// repeats and sorted, a page's fields by its port, and every other field
+// taken where the part has one (an empty field keeps the earlier value).
+void MergeEvidence(engine::DeviceEvidence& into, const engine::DeviceEvidence& part);
 
 }  // namespace vantor::hostinfo

@@ -501,6 +501,7 @@ TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
     const char* second[] = {"tabBar",
                             "seSweepInFlight",
                             "cbExtendedHostInfo",
+                            "cbIdentifyKinds",
                             "cbKeepHistory",
                             "seHistoryScans",
                             "cbMarkChanges",
@@ -573,8 +574,8 @@ TEST_F(OptionsDialogTest, LaterOptionsAreGroupedOnTheSecondTab) {
         }
     }
     later.sort();
-    EXPECT_EQ(later, QStringList({"cbExtendedHostInfo", "cbKeepHistory", "cbMarkChanges",
-                                  "cbMarkUnknownDevices", "eChangeCommand",
+    EXPECT_EQ(later, QStringList({"cbExtendedHostInfo", "cbIdentifyKinds", "cbKeepHistory",
+                                  "cbMarkChanges", "cbMarkUnknownDevices", "eChangeCommand",
                                   "eChangeMqttPasswordFile", "eChangeMqttUrl", "eChangeNotifyUrl",
                                   "seHistoryScans", "seSweepInFlight"}));
 }

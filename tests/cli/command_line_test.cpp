@@ -215,9 +215,9 @@ TEST_F(CommandLineTest, SeveralTargetsFromArgumentsFileAndStandardInput) {
         Quick({"--format", "csv", "127.0.0.1-3", "-f", targets, "--targets-file", "-"}), streams);
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,,,,echo", "127.0.0.2,yes,,,,,,,,echo",
-                           "127.0.0.3,yes,,,,,,,,echo", "127.0.0.7,yes,,,,,,,,echo",
-                           "127.0.0.9,yes,,,,,,,,echo", "127.0.0.20,yes,,,,,,,,echo", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,,,,echo,,", "127.0.0.2,yes,,,,,,,,echo,,",
+                           "127.0.0.3,yes,,,,,,,,echo,,", "127.0.0.7,yes,,,,,,,,echo,,",
+                           "127.0.0.9,yes,,,,,,,,echo,,", "127.0.0.20,yes,,,,,,,,echo,,", ""}));
 
     result = RunInProcess(Quick({"-f", "-", "127.0.0.4"}), streams);
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -305,8 +305,8 @@ TEST_F(CommandLineTest, ListFileEntriesAreTargetsAndDeadOnesNeedDead) {
     const CliResult csv = RunInProcess(Quick({"--list", list, "--format", "csv", "--dead"}));
     ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
     EXPECT_EQ(vantor::test::CrLfLines(csv.out).mid(1),
-              (QStringList{silent + ",no,,,,,,,,none", "127.0.0.3,yes,,,,,,,,echo",
-                           "127.0.0.9,yes,,,,,,,,echo", ""}));
+              (QStringList{silent + ",no,,,,,,,,none,,", "127.0.0.3,yes,,,,,,,,echo,,",
+                           "127.0.0.9,yes,,,,,,,,echo,,", ""}));
 }
 
 // A settings file refused for its size gives the defaults, and list entries
@@ -320,7 +320,7 @@ TEST_F(CommandLineTest, RefusedSettingsAndLeftOutEntriesAreTold) {
         << result.err.toStdString();
     EXPECT_FALSE(result.err.contains('\x1b'));
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.3,yes,,,,,,,,echo", ""}));
+              (QStringList{"127.0.0.3,yes,,,,,,,,echo,,", ""}));
 
     result = RunInProcess({"--settings", "/dev/zero", "--format", "csv", "--no-info", "127.0.0.1"});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -329,7 +329,7 @@ TEST_F(CommandLineTest, RefusedSettingsAndLeftOutEntriesAreTold) {
                             "than 1 MiB"))
         << result.err.toStdString();
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,,,,echo", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,,,,echo,,", ""}));
 }
 
 // The window's options.ini is never read: the defaults and the command line
@@ -346,7 +346,7 @@ TEST_F(CommandLineTest, SettingsComeFromDefaultsOrTheNamedFileNeverTheWindows) {
     // Defaults: no dead rows, no port scan (the window's file asks for both).
     CliResult result = RunInProcess({"--format", "csv", "--no-info", "127.0.0.1"});
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,,,,echo", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,,,,echo,,", ""}));
     EXPECT_EQ(OptionsSetting.ScanThread, 40);
     EXPECT_EQ(OptionsSetting.IPTimeout, vantor::cli::kCommandLineTimeoutMs);
     EXPECT_EQ(OptionsSetting.SweepInFlight, 64);
@@ -363,7 +363,7 @@ TEST_F(CommandLineTest, SettingsComeFromDefaultsOrTheNamedFileNeverTheWindows) {
                                                                {"Scan Thread", "3"}});
     result = RunInProcess({"--settings", named, "--format", "csv", "127.0.0.1"});
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,," + port + ",,echo", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,," + port + ",,echo,,", ""}));
     EXPECT_EQ(OptionsSetting.ScanThread, 3);
     EXPECT_EQ(OptionsSetting.IPTimeout, 250);
     EXPECT_EQ(OptionsSetting.SweepInFlight, 8);
@@ -428,6 +428,9 @@ TEST_F(CommandLineTest, OutputFormsMatchTheWindowsScanOfTheSameLab) {
             fields << window.GetCell(row, column).trimmed();
         }
         fields << vantor::cli::AnswerText(window.RowMark(row));
+        for (const int column : {vantor::engine::kColumnKind, vantor::engine::kColumnModel}) {
+            fields << window.GetCell(row, column);
+        }
         expectedCsv << fields.join(',');
     }
     expectedCsv << "";
@@ -483,7 +486,8 @@ TEST_F(CommandLineTest, NetbiosOnlyLeavesOutWhatNetBiosDoesNotTell) {
     ASSERT_EQ(extended.exitCode, 0) << extended.err.toStdString();
     EXPECT_EQ(
         vantor::test::CrLfLines(extended.out).mid(1),
-        (QStringList{address + ",no,N/A,N/A,,N/A,00-0C-29-00-00-2A,,\"VMware, Inc.\",arp", ""}));
+        (QStringList{address + ",no,N/A,N/A,,N/A,00-0C-29-00-00-2A,,\"VMware, Inc.\",arp,Unknown,",
+                     ""}));
 
     const CliResult json = RunInProcess({"--format", "json", "-t", "300", address});
     const QJsonObject host =
@@ -500,6 +504,47 @@ TEST_F(CommandLineTest, NetbiosOnlyLeavesOutWhatNetBiosDoesNotTell) {
         QJsonDocument::fromJson(dead.out).object()["hosts"].toArray().at(0).toObject();
     EXPECT_EQ(silent["answer"].toString(), "none");
     EXPECT_TRUE(silent["vendor"].isNull());
+}
+
+// The kind follows from what the scan learns of the host (here its vendor);
+// --no-kinds leaves kind, model and evidence out for the run.
+TEST_F(CommandLineTest, KindsAreWrittenUnlessNoKindsIsGiven) {
+    vantor::test::Lab lab;
+    const auto& nas = lab.AddHost();
+    lab.SetHardwareAddress(nas, "00:11:32:00:00:2b");
+    const QString address = QString::fromStdString(nas.address);
+    const QStringList csv{"--format", "csv", "-t", "300", address};
+    const QStringList json{"--format", "json", "-t", "300", address};
+
+    const CliResult withKinds = RunInProcess(csv);
+    ASSERT_EQ(withKinds.exitCode, 0) << withKinds.err.toStdString();
+    EXPECT_TRUE(vantor::test::CrLfLines(withKinds.out)
+                    .at(1)
+                    .endsWith(",Synology Incorporated,echo,NAS or storage,"))
+        << withKinds.out.toStdString();
+    const QJsonObject host = QJsonDocument::fromJson(RunInProcess(json).out)
+                                 .object()["hosts"]
+                                 .toArray()
+                                 .at(0)
+                                 .toObject();
+    EXPECT_EQ(host["kind"].toString(), "nas");
+    EXPECT_TRUE(host["model"].isNull());
+    EXPECT_EQ(host["services"].toArray(), QJsonArray{});
+    EXPECT_EQ(host["evidence"].toArray(), QJsonArray{"NAS or storage: vendor Synology"});
+
+    const CliResult noKinds = RunInProcess(QStringList{"--no-kinds"} + csv);
+    ASSERT_EQ(noKinds.exitCode, 0) << noKinds.err.toStdString();
+    EXPECT_TRUE(vantor::test::CrLfLines(noKinds.out).at(1).endsWith(",Synology Incorporated,echo,,"))
+        << noKinds.out.toStdString();
+    const QJsonObject plain =
+        QJsonDocument::fromJson(RunInProcess(QStringList{"--no-kinds"} + json).out)
+            .object()["hosts"]
+            .toArray()
+            .at(0)
+            .toObject();
+    EXPECT_TRUE(plain["kind"].isNull());
+    EXPECT_EQ(plain["evidence"].toArray(), QJsonArray{});
+    EXPECT_EQ(plain["vendor"].toString(), "Synology Incorporated");
 }
 
 // Input holding an escape sequence never reaches the terminal as one: a list
@@ -531,12 +576,14 @@ TEST_F(CommandLineTest, HostInformationFillsTheCellsUnlessOnlyIpIsScanned) {
     const CliResult info = RunInProcess({"--format", "csv", "-t", "300", "127.0.0.1"});
     ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
     const QStringList row = vantor::test::CrLfLines(info.out).at(1).split(',');
-    ASSERT_EQ(row.size(), 10);
-    for (const int field : {2, 3, 5, 6}) {  // all but the label (4), which no scan fills
+    ASSERT_EQ(row.size(), 12);
+    // All but the label (4), which no scan fills; loopback announces no kind.
+    EXPECT_EQ(row[10], "Unknown");
+    for (const int field : {2, 3, 5, 6}) {
         EXPECT_FALSE(row[field].isEmpty()) << "field " << field;
     }
     const CliResult bare = RunInProcess({"--format", "csv", "--no-info", "127.0.0.1"});
-    EXPECT_EQ(vantor::test::CrLfLines(bare.out).at(1), "127.0.0.1,yes,,,,,,,,echo");
+    EXPECT_EQ(vantor::test::CrLfLines(bare.out).at(1), "127.0.0.1,yes,,,,,,,,echo,,");
 }
 
 TEST_F(CommandLineTest, OutputFileTakesTheResultsAndAFailedWriteExitsWithFour) {

@@ -513,38 +513,36 @@ TEST_F(CommandLineTest, KindsAreWrittenUnlessNoKindsIsGiven) {
     const auto& nas = lab.AddHost();
     lab.SetHardwareAddress(nas, "00:11:32:00:00:2b");
     const QString address = QString::fromStdString(nas.address);
-    const QStringList csv{"--format", "csv", "-t", "300", address};
-    const QStringList json{"--format", "json", "-t", "300", address};
-
-    const CliResult withKinds = RunInProcess(csv);
-    ASSERT_EQ(withKinds.exitCode, 0) << withKinds.err.toStdString();
-    EXPECT_TRUE(vantor::test::CrLfLines(withKinds.out)
-                    .at(1)
-                    .endsWith(",Synology Incorporated,echo,NAS or storage,"))
-        << withKinds.out.toStdString();
-    const QJsonObject host = QJsonDocument::fromJson(RunInProcess(json).out)
-                                 .object()["hosts"]
-                                 .toArray()
-                                 .at(0)
-                                 .toObject();
-    EXPECT_EQ(host["kind"].toString(), "nas");
-    EXPECT_TRUE(host["model"].isNull());
-    EXPECT_EQ(host["services"].toArray(), QJsonArray{});
-    EXPECT_EQ(host["evidence"].toArray(), QJsonArray{"NAS or storage: vendor Synology"});
-
-    const CliResult noKinds = RunInProcess(QStringList{"--no-kinds"} + csv);
-    ASSERT_EQ(noKinds.exitCode, 0) << noKinds.err.toStdString();
-    EXPECT_TRUE(vantor::test::CrLfLines(noKinds.out).at(1).endsWith(",Synology Incorporated,echo,,"))
-        << noKinds.out.toStdString();
-    const QJsonObject plain =
-        QJsonDocument::fromJson(RunInProcess(QStringList{"--no-kinds"} + json).out)
-            .object()["hosts"]
-            .toArray()
-            .at(0)
-            .toObject();
-    EXPECT_TRUE(plain["kind"].isNull());
-    EXPECT_EQ(plain["evidence"].toArray(), QJsonArray{});
-    EXPECT_EQ(plain["vendor"].toString(), "Synology Incorporated");
+    const struct {
+        QStringList options;
+        const char* csvEnd;
+        QJsonValue kind;
+        QJsonArray evidence;
+    } cases[] = {
+        {{},
+         ",Synology Incorporated,echo,NAS or storage,",
+         "nas",
+         QJsonArray{"NAS or storage: vendor Synology"}},
+        {{"--no-kinds"}, ",Synology Incorporated,echo,,", QJsonValue::Null, QJsonArray{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const CliResult csv = RunInProcess(c.options + QStringList{"--format", "csv", address});
+        ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+        EXPECT_TRUE(vantor::test::CrLfLines(csv.out).at(1).endsWith(c.csvEnd))
+            << csv.out.toStdString();
+        const QJsonObject host =
+            QJsonDocument::fromJson(
+                RunInProcess(c.options + QStringList{"--format", "json", address}).out)
+                .object()["hosts"]
+                .toArray()
+                .at(0)
+                .toObject();
+        EXPECT_EQ(host["kind"], c.kind);
+        EXPECT_TRUE(host["model"].isNull());
+        EXPECT_EQ(host["services"].toArray(), QJsonArray{});
+        EXPECT_EQ(host["evidence"].toArray(), c.evidence);
+    }
 }
 
 // Input holding an escape sequence never reaches the terminal as one: a list

@@ -51,7 +51,7 @@ _vantor_ipscan() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-r --range -f --targets-file --list --interface --local -p --ports
             --no-ports --format -o --output --settings --threads -t --timeout
-            --in-flight --port-timeout --dead -a --alive --no-info --info --netbios-only -q --quiet
+            --in-flight --port-timeout --dead -a --alive --no-info --info --netbios-only --no-kinds -q --quiet
             --changes --no-save --history --history-db --site --sync --unknown-only --devices
             --label --known --import-devices --export-devices --wake
             --watch --on-change --notify-url --notify-header --mqtt --mqtt-password-file --alert-on

@@ -64,6 +64,9 @@ QByteArray ResultsAsCsv(const engine::ResultRows& rows) {
             fields << CsvField(column == engine::kColumnLabel ? cell : cell.trimmed());
         }
         fields << AnswerText(rows.RowMark(row));
+        for (const int column : {engine::kColumnKind, engine::kColumnModel}) {
+            fields << CsvField(rows.GetCell(row, column).trimmed());
+        }
         text += fields.join(QLatin1Char(',')) + kCsvLineEnd;
     }
     return FileSafe(text).toUtf8();

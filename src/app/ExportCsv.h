@@ -13,9 +13,12 @@ namespace vantor::app {
 
 // The header of the CSV form; each row follows with its address, "yes" or
 // "no" for an echo reply, its cells (the user's label beside the host name,
-// as the window shows it), its vendor and how it answered.
+// as the window shows it), its vendor, how it answered, and the kind and
+// model of device (empty where device kinds were not identified). New
+// columns go at the end, so that readers by position keep working.
 inline const QString kCsvHeader = QStringLiteral(
-    "IP Address,Reply,WorkGroup Name,Host Name,Label,User,MAC Address,Port,Vendor,Answer");
+    "IP Address,Reply,WorkGroup Name,Host Name,Label,User,MAC Address,Port,Vendor,Answer,Kind,"
+    "Model");
 
 // One CSV field: quoted when needed, a leading "'" before what a spreadsheet
 // would run as a formula.

@@ -4,11 +4,6 @@
 
 namespace vantor::app {
 
-void RescannedRow::SetRowEvidence(int row, const engine::DeviceEvidence& part) {
-    ResultModel::SetRowEvidence(row, part);
-    evidence.push_back(part);
-}
-
 HostRescan::HostRescan(ResultModel& rows, ScanControls& window, QObject* parent)
     : QObject(parent),
       rows_(rows),
@@ -26,7 +21,6 @@ bool HostRescan::Start(const QString& address) {
     address_ = address;
     progressShown_ = false;
     oneRow_.RemoveAll();
-    oneRow_.evidence.clear();
     oneRow_.AddResultRow(address, engine::kMarkNoReply);
     emit runningChanged(true);
     controller_->bStartScanClick();
@@ -58,14 +52,13 @@ void HostRescan::Finish(bool replaceRow) {
     const int row = replaceRow ? rows_.FindResultRow(address) : -1;
     if (row >= 0 && oneRow_.RowCount() == 1) {
         rows_.SetRowMark(row, oneRow_.RowMark(0));
+        // What the host announces now, not joined with what it announced before.
+        rows_.ReplaceRowEvidence(row, oneRow_.RowEvidence(0));
         for (int column = engine::kColumnWorkGroup; column < engine::kColumnCount; ++column) {
             // The label is the user's, read from the history, not found by a scan.
             if (column != engine::kColumnLabel) {
                 rows_.SetCell(row, column, oneRow_.GetCell(0, column));
             }
-        }
-        for (const engine::DeviceEvidence& part : oneRow_.evidence) {
-            rows_.SetRowEvidence(row, part);
         }
     }
     emit runningChanged(false);

@@ -21,14 +21,6 @@
 
 namespace vantor::app {
 
-// The one-row scan's list: it keeps every part of evidence its scan hands
-// over, so that the window's row gets them too.
-class RescannedRow : public ResultModel {
-public:
-    void SetRowEvidence(int row, const engine::DeviceEvidence& evidence) override;
-    std::vector<engine::DeviceEvidence> evidence;
-};
-
 class HostRescan : public QObject, private ScanControls {
     Q_OBJECT
 
@@ -68,7 +60,7 @@ private:
 
     ResultModel& rows_;
     ScanControls& window_;
-    RescannedRow oneRow_;
+    ResultModel oneRow_;
     std::unique_ptr<ScanController> controller_;
     QString address_;  // empty while idle
     bool progressShown_ = false;

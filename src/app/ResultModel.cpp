@@ -7,7 +7,10 @@
 #include <functional>
 #include <numeric>
 
+#include "app/KindIcons.h"
 #include "engine/IpAddress.h"
+#include "hostinfo/KindRules.h"
+#include "settings/Global.h"
 
 namespace vantor::app {
 namespace {
@@ -29,10 +32,18 @@ constexpr std::array<ColumnInfo, engine::kColumnCount> kColumns{{
     {"Port", 100},
     {"Vendor", 150},
     {"Label", 100},
+    {"Kind", 120},
+    {"Model", 150},
 }};
 
 bool IsColumn(int column) {
     return column >= 0 && column < engine::kColumnCount;
+}
+
+// The cells a device's kind is read from besides its evidence.
+bool TellsKind(int column) {
+    return column == engine::kColumnVendor || column == engine::kColumnWorkGroup ||
+           column == engine::kColumnHostName || column == engine::kColumnUser;
 }
 
 // The padded form of an address ("%3d" per octet) orders exactly as its four
@@ -111,7 +122,7 @@ ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {
 int ResultModel::AddResultRow(const QString& address, int mark) {
     Q_ASSERT(QThread::currentThread() == thread());
     const int row = static_cast<int>(rows_.size());
-    rows_.push_back(Row{address, mark, {}});
+    rows_.push_back(Row{address, mark, {}, {}});
     if (!indexStale_) {
         IndexFirstRow(address, row);
     }
@@ -163,6 +174,47 @@ void ResultModel::SetCell(int row, int column, const QString& text) {
     }
     rows_[row].cells[column - 1] = text;
     EmitRowChanged(row, column, column);
+    if (TellsKind(column)) {
+        Reidentify(row);
+    }
+}
+
+void ResultModel::SetRowEvidence(int row, const engine::DeviceEvidence& evidence) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (!IsRow(row)) {
+        return;
+    }
+    hostinfo::MergeEvidence(rows_[row].evidence, evidence);
+    Reidentify(row);
+}
+
+void ResultModel::ReplaceRowEvidence(int row, const engine::DeviceEvidence& evidence) {
+    if (!IsRow(row)) {
+        return;
+    }
+    rows_[row].evidence = evidence;
+    Reidentify(row);
+}
+
+engine::DeviceEvidence ResultModel::RowEvidence(int row) const {
+    return IsRow(row) ? rows_[row].evidence : engine::DeviceEvidence{};
+}
+
+void ResultModel::Reidentify(int row) {
+    Row& shown = rows_[row];
+    // Rows that did not reply are the bulk of a sweep and tell nothing.
+    if (!settings::OptionsSetting.IdentifyKinds || shown.mark == engine::kMarkNoReply) {
+        return;
+    }
+    const hostinfo::Identification found = hostinfo::IdentifyRow(*this, row);
+    QString& kind = shown.cells[engine::kColumnKind - 1];
+    QString& model = shown.cells[engine::kColumnModel - 1];
+    const QString kindText = hostinfo::KindText(found.kind);
+    if (kind != kindText || model != found.model) {
+        kind = kindText;
+        model = found.model;
+        EmitRowChanged(row, engine::kColumnKind, engine::kColumnModel);
+    }
 }
 
 void ResultModel::EmitRowChanged(int row, int firstColumn, int lastColumn) {
@@ -316,6 +368,7 @@ void ResultModel::BlankCells() {
         for (QString& cell : row.cells) {
             cell.clear();
         }
+        row.evidence = {};
     }
     if (announced_ > 0) {
         emit dataChanged(index(0, 1), index(announced_ - 1, engine::kColumnCount - 1));
@@ -368,6 +421,19 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     }
     if (role == kMarkRole && column == engine::kColumnAddress) {
         return row.mark;
+    }
+    if (role == Qt::ToolTipRole && column == engine::kColumnKind &&
+        !CellText(row, column).isEmpty()) {
+        return hostinfo::IdentifyRow(*this, index.row()).evidence.join(u'\n');
+    }
+    if (role == Qt::DecorationRole && column == engine::kColumnKind) {
+        const std::optional<hostinfo::DeviceKind> kind =
+            hostinfo::KindOfText(CellText(row, column));
+        if (kind) {
+            if (QIcon icon = KindIcon(*kind); !icon.isNull()) {
+                return icon;
+            }
+        }
     }
     for (const RowDecoration* decoration : decorations_) {
         if (QVariant shown = decoration->Decoration(row.address, column, role); shown.isValid()) {

@@ -1,7 +1,9 @@
 #pragma once
 
-// The result list: one row per scanned address, six columns, sortable by any
-// column. Main thread only; workers reach it through RunOnMainThread.
+// The result list: one row per scanned address, its cells, sortable by any
+// column. While device kinds are identified, a replied row's Kind and Model
+// cells follow from the evidence it is given and its vendor and NetBIOS
+// cells, whichever arrives last. Main thread only; workers reach it through RunOnMainThread.
 //
 // Adds arrive in bursts of thousands while a sweep runs. A view that learns
 // of every row on its own repaints and relayouts per row, which makes a large
@@ -64,6 +66,10 @@ public:
     void SetRowMark(int row, int mark) override;
     QString GetCell(int row, int column) const override;
     void SetCell(int row, int column, const QString& text) override;
+    void SetRowEvidence(int row, const engine::DeviceEvidence& evidence) override;
+    engine::DeviceEvidence RowEvidence(int row) const override;
+    // A rescan's evidence takes the place of the row's, rather than joining it.
+    void ReplaceRowEvidence(int row, const engine::DeviceEvidence& evidence);
 
     // The column-header click: picks the column's direction and header image
     // and sorts all rows by it. Equal rows keep their order.
@@ -76,7 +82,7 @@ public:
 
     void RemoveRow(int row);
     void RemoveAll();
-    // Empties the cells of every row; addresses and marks stay.
+    // Empties the cells and evidence of every row; addresses and marks stay.
     void BlankCells();
 
     // Data shown over the rows' own (not owned), asked in the order added;
@@ -111,12 +117,15 @@ private:
         QString address;
         int mark = engine::kMarkNoReply;
         std::array<QString, engine::kColumnCount - 1> cells;
+        engine::DeviceEvidence evidence;
     };
 
     bool IsRow(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
     static bool IsCellColumn(int column) { return column >= 1 && column < engine::kColumnCount; }
     const QString& CellText(const Row& row, int column) const;
     void EmitRowChanged(int row, int firstColumn, int lastColumn);
+    // Derives the row's Kind and Model cells anew.
+    void Reidentify(int row);
     void SortRows();
     std::vector<int> SortedOrder() const;
     void ApplyOrder(const std::vector<int>& order);

@@ -96,6 +96,7 @@ bool ReadSwitches(const QCommandLineParser& parser, const OptionTable& o,
     request.onlyScanIP = Switch(parser, o.noInfo, o.info, error);
     request.scanPort = Switch(parser, o.ports, o.noPorts, error);
     request.netbiosOnly = parser.isSet(o.netbiosOnly);
+    request.noKinds = parser.isSet(o.noKinds);
     if (!error->isEmpty()) {
         return false;
     }

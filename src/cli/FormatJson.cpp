@@ -8,13 +8,29 @@
 #include "cli/TerminalText.h"
 #include "engine/CellTexts.h"
 #include "engine/IpAddress.h"
+#include "hostinfo/KindRules.h"
 
 namespace vantor::cli {
 
 namespace {
 
-QJsonValue LabelValue(const QString& label) {
-    return label.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(label);
+QJsonValue TextOrNull(const QString& text) {
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+// The kind's code ("printer", "tv", ...), null where kinds were not identified.
+QJsonValue KindValue(const QString& cell) {
+    const std::optional<hostinfo::DeviceKind> kind = hostinfo::KindOfText(cell);
+    return kind ? QJsonValue(hostinfo::KindCode(*kind)) : QJsonValue(QJsonValue::Null);
+}
+
+// Why the row has its kind, one line a matching rule; none where kinds were
+// not identified.
+QJsonArray EvidenceLines(const engine::ResultRows& rows, int row) {
+    if (!hostinfo::KindOfText(rows.GetCell(row, engine::kColumnKind))) {
+        return {};
+    }
+    return QJsonArray::fromStringList(hostinfo::IdentifyRow(rows, row).evidence);
 }
 
 QJsonObject Host(const engine::ResultRows& rows, int row, const ScanFacts& facts) {
@@ -30,7 +46,11 @@ QJsonObject Host(const engine::ResultRows& rows, int row, const ScanFacts& facts
         {QStringLiteral("user"), CellValue(rows.GetCell(row, engine::kColumnUser))},
         {QStringLiteral("mac"), CellValue(rows.GetCell(row, engine::kColumnMac))},
         {QStringLiteral("vendor"), CellValue(rows.GetCell(row, engine::kColumnVendor))},
-        {QStringLiteral("label"), LabelValue(rows.GetCell(row, engine::kColumnLabel))},
+        {QStringLiteral("label"), TextOrNull(rows.GetCell(row, engine::kColumnLabel))},
+        {QStringLiteral("kind"), KindValue(rows.GetCell(row, engine::kColumnKind))},
+        {QStringLiteral("model"), TextOrNull(rows.GetCell(row, engine::kColumnModel).trimmed())},
+        {QStringLiteral("services"), QJsonArray::fromStringList(rows.RowEvidence(row).services)},
+        {QStringLiteral("evidence"), EvidenceLines(rows, row)},
         {QStringLiteral("known"), facts.knownAddresses.contains(rows.RowAddress(row))},
         {QStringLiteral("answer"), AnswerText(mark)},
         {QStringLiteral("ports"),

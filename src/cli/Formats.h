@@ -41,8 +41,13 @@ using app::OpenPorts;
 // scanned range, and one object per row. A cell without a value (the
 // window's "N/A", "N/S" and "[不知]" texts, or empty) is null; so are the
 // ports when no port scan ran for the row. Each row also tells the user's
-// label of its device (null for none, otherwise the text as given) and
-// whether the user marked the device known.
+// label of its device (null for none, otherwise the text as given),
+// whether the user marked the device known, and what kind of device it is:
+// kind ("printer", "tv", ..., "unknown"; null where kinds were not
+// identified: --no-kinds, no host information, no reply), model (null for
+// none), services (the DNS-SD types it announces) and evidence (one line a
+// matching rule, the deciding one first; empty where kinds were not
+// identified).
 QByteArray ResultsAsJson(const engine::ResultRows& rows, const ScanFacts& facts);
 
 // The window's export text as its file holds it (UTF-8, CR LF).

@@ -104,6 +104,10 @@ struct OptionTable {
         {QStringLiteral("netbios-only")},
         QStringLiteral("Identify hosts by NetBIOS alone: no neighbour-table hardware addresses, "
                        "vendors, reverse names of local hosts or hosts that answer ARP only."));
+    QCommandLineOption noKinds =
+        Flag({QStringLiteral("no-kinds")},
+             QStringLiteral("Identify no device kinds: no Kind or Model, and no packet sent to "
+                            "learn them."));
     QCommandLineOption quiet = Flag({QStringLiteral("q"), QStringLiteral("quiet")},
                                     QStringLiteral("Draw no progress bar."));
     QCommandLineOption history =
@@ -190,19 +194,14 @@ struct OptionTable {
                QStringLiteral("kinds"));
 
     std::vector<const QCommandLineOption*> All() const {
-        return {&range,         &targetsFile,   &list,
-                &interfaceName, &local,         &ports,
-                &noPorts,       &format,        &output,
-                &settingsFile,  &threads,       &timeout,
-                &inFlight,      &portTimeout,   &dead,
-                &alive,         &noInfo,        &info,
-                &netbiosOnly,   &quiet,         &history,
-                &changes,       &noSave,        &historyDb,
-                &site,          &sync,          &unknownOnly,
-                &devices,       &label,         &known,
-                &importDevices, &exportDevices, &wake,
-                &watch,         &onChange,      &notifyUrl,
-                &notifyHeader,  &mqtt,          &mqttPasswordFile,
+        return {&range,    &targetsFile,   &list,          &interfaceName, &local,
+                &ports,    &noPorts,       &format,        &output,        &settingsFile,
+                &threads,  &timeout,       &inFlight,      &portTimeout,   &dead,
+                &alive,    &noInfo,        &info,          &netbiosOnly,   &noKinds,
+                &quiet,    &history,       &changes,       &noSave,        &historyDb,
+                &site,     &sync,          &unknownOnly,   &devices,       &label,
+                &known,    &importDevices, &exportDevices, &wake,          &watch,
+                &onChange, &notifyUrl,     &notifyHeader,  &mqtt,          &mqttPasswordFile,
                 &alertOn};
     }
 

@@ -35,6 +35,25 @@ QString OutputRows::GetCell(int row, int column) const {
     return Clean(rows_.GetCell(order_.at(static_cast<std::size_t>(row)), column));
 }
 
+engine::DeviceEvidence OutputRows::RowEvidence(int row) const {
+    engine::DeviceEvidence evidence = rows_.RowEvidence(order_.at(static_cast<std::size_t>(row)));
+    for (QString& service : evidence.services) {
+        service = Clean(service);
+    }
+    for (QString* text :
+         {&evidence.txtModel, &evidence.txtModelService, &evidence.upnp.friendlyName,
+          &evidence.upnp.manufacturer, &evidence.upnp.modelName, &evidence.upnp.deviceType,
+          &evidence.sshBanner}) {
+        *text = Clean(*text);
+    }
+    for (engine::HttpEvidence& page : evidence.http) {
+        for (QString* text : {&page.title, &page.server, &page.tlsSubject}) {
+            *text = Clean(*text);
+        }
+    }
+    return evidence;
+}
+
 int OutputRows::FindResultRow(const QString& address) const {
     for (int row = 0; row < RowCount(); ++row) {
         if (RowAddress(row) == address) {

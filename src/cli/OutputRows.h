@@ -26,10 +26,15 @@ public:
     int RowMark(int row) const override;
     QString GetCell(int row, int column) const override;
     int FindResultRow(const QString& address) const override;
+    // The evidence the scan's list keeps, its texts cleaned as the cells are.
+    engine::DeviceEvidence RowEvidence(int row) const override;
 
     int AddResultRow(const QString& /*address*/, int /*mark*/) override { return -1; }
     void SetRowMark(int /*row*/, int /*mark*/) override {}
     void SetCell(int /*row*/, int /*column*/, const QString& /*text*/) override {}
+    // The scan's own list takes the evidence (and derives Kind and Model);
+    // this view only reads it.
+    void SetRowEvidence(int /*row*/, const engine::DeviceEvidence& /*evidence*/) override {}
 
     // Rows that replied to the echo or answered ARP.
     [[nodiscard]] int RepliedCount() const;

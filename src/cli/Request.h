@@ -47,6 +47,8 @@ struct CommandLineRequest {
     QString ports;  // set with scanPort = true
     // Switches the host identification beyond NetBIOS off for this run.
     bool netbiosOnly = false;
+    // Switches the identification of device kinds off for this run.
+    bool noKinds = false;
     bool quiet = false;
     // The scan history: saved unless noSave; --changes prints only what
     // changed since the last finished scan of the same targets.

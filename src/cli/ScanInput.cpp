@@ -66,6 +66,9 @@ void ApplyOptions(const CommandLineRequest& request) {
     if (request.netbiosOnly) {
         OptionsSetting.ExtendedHostInfo = false;
     }
+    if (request.noKinds) {
+        OptionsSetting.IdentifyKinds = false;
+    }
 }
 
 bool AddAll(TargetSet& targets, const QStringList& texts, const QString& source,

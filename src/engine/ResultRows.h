@@ -17,7 +17,7 @@ inline constexpr int kMarkReplied = 1;
 // after the echo went out.
 inline constexpr int kMarkArpOnly = 2;
 
-// Cell columns 1..7 (column 0 is the address itself).
+// Cell columns 1..9 (column 0 is the address itself).
 enum Column : int {
     kColumnAddress = 0,
     kColumnWorkGroup = 1,
@@ -29,8 +29,12 @@ enum Column : int {
     // The user's own name for the device, from the scan history's devices:
     // no part of a scan writes it.
     kColumnLabel = 7,
+    // What kind of device the host is and its model, derived by the list
+    // from the row's evidence and cells while device kinds are identified.
+    kColumnKind = 8,
+    kColumnModel = 9,
 };
-inline constexpr int kColumnCount = 8;
+inline constexpr int kColumnCount = 10;
 // The classic columns, the only ones the fixed-width text export writes.
 inline constexpr int kExportColumnCount = 6;
 
@@ -46,7 +50,7 @@ public:
     virtual QString RowAddress(int row) const = 0;
     virtual int RowMark(int row) const = 0;
     virtual void SetRowMark(int row, int mark) = 0;
-    // column is 1..7.
+    // column is 1..9.
     virtual QString GetCell(int row, int column) const = 0;
     virtual void SetCell(int row, int column, const QString& text) = 0;
     // What the host announces about itself, merged into what the row already
@@ -57,6 +61,11 @@ public:
     virtual void SetRowEvidence(int row, const DeviceEvidence& evidence) {
         (void)row;
         (void)evidence;
+    }
+    // All the evidence the row has been given; empty for lists that keep none.
+    virtual DeviceEvidence RowEvidence(int row) const {
+        (void)row;
+        return {};
     }
 };
 

@@ -218,6 +218,33 @@ TEST_F(DeviceLabelsWindowTest, DeviceDialogShowsTheDeviceAndStoresWhatIsTypedOnO
     EXPECT_EQ(SavedDevices().value(one).label, QStringLiteral("Gateway"));
 }
 
+// What the host announces reaches the dialog: the kind and model, the rules
+// that matched, the services.
+TEST_F(DeviceLabelsWindowTest, DeviceDialogListsTheEvidenceOfTheRow) {
+    const QString one = QStringLiteral("127.0.0.1");
+    Show(one, one);
+    Scan();
+    engine::DeviceEvidence evidence;
+    evidence.services = {QStringLiteral("_ipp._tcp"), QStringLiteral("_ssh._tcp")};
+    evidence.txtModel = QStringLiteral("HP LaserJet M404");
+    evidence.txtModelService = QStringLiteral("_ipp._tcp");
+    window_->Results().SetRowEvidence(window_->Results().FindResultRow(one), evidence);
+    EXPECT_EQ(Cell(one, engine::kColumnKind).data().toString(), QStringLiteral("Printer"));
+
+    DoubleClick(Cell(one, engine::kColumnAddress));
+    DeviceDialog* dialog = OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("lKind"))->text(),
+              QStringLiteral("Printer, HP LaserJet M404"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("lEvidence"))->text().split(u'\n'),
+              (QStringList{QStringLiteral("Printer: announces _ipp._tcp"),
+                           QStringLiteral("Computer: announces _ssh._tcp (outweighed)"),
+                           QStringLiteral("Model from the TXT record of _ipp._tcp")}));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("lServices"))->text(),
+              QStringLiteral("_ipp._tcp, _ssh._tcp"));
+    dialog->reject();
+}
+
 // Without a history there is no device to name: the column is hidden and
 // takes no typing.
 class NoHistoryWindowTest : public DeviceLabelsWindowTest {

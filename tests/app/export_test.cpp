@@ -406,10 +406,10 @@ TEST_F(ExportCommandTest, CsvFilterWritesTheCommandLinesCsv) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.written;
         EXPECT_EQ(file.readAll(),
                   QByteArray("IP Address,Reply,WorkGroup Name,Host Name,Label,User,MAC Address,"
-                             "Port,Vendor,Answer\r\n"
+                             "Port,Vendor,Answer,Kind,Model\r\n"
                              "10.0.0.1,yes,WORKGROUP,PC,,N/A,00-0C-29-12-34-56,\"22,80\","
-                             "\"VMware, Inc.\",echo\r\n"
-                             "10.0.0.2,no,,,,,,,,arp\r\n"));
+                             "\"VMware, Inc.\",echo,,\r\n"
+                             "10.0.0.2,no,,,,,,,,arp,,\r\n"));
     }
     vantor::settings::OptionsSetting.ExtendedHostInfo = false;
 }

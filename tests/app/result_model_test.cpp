@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include "app/ResultModel.h"
+#include "engine/CellTexts.h"
 #include "engine/IpAddress.h"
+#include "settings/Global.h"
 
 namespace vantor::app {
 namespace {
@@ -40,7 +42,9 @@ TEST(ResultModel, ColumnsHaveFixedCaptionsAndWidths) {
         int width;
     } expected[] = {{"IP Address", 110}, {"WorkGroup Name", 110}, {"Host Name", 100},
                     {"User", 75},        {"MAC Address", 120},    {"Port", 100},
-                    {"Vendor", 150},     {"Label", 100}};
+                    {"Vendor", 150},     {"Label", 100},          {"Kind", 120},
+                    {"Model", 150}};
+    static_assert(std::size(expected) == engine::kColumnCount);
     ResultModel model;
     ASSERT_EQ(model.columnCount(), engine::kColumnCount);
     for (int column = 0; column < engine::kColumnCount; ++column) {
@@ -326,6 +330,112 @@ TEST(ResultModel, SortAnnouncesPendingRowsFirstAndMovesPersistentIndexes) {
     EXPECT_EQ(Addresses(model), (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
     EXPECT_EQ(tracked.row(), 2);
     EXPECT_EQ(tracked.column(), engine::kColumnHostName);
+}
+
+}  // namespace
+}  // namespace vantor::app
+
+namespace vantor::app {
+namespace {
+
+engine::DeviceEvidence Announced(const QStringList& services, const QString& txtModel = {}) {
+    engine::DeviceEvidence evidence;
+    evidence.services = services;
+    evidence.txtModel = txtModel;
+    evidence.txtModelService = txtModel.isEmpty() ? QString() : QStringLiteral("_ipp._tcp");
+    return evidence;
+}
+
+// Device kinds identified, as by default; a test that switches it off puts it back.
+class ResultModelKinds : public ::testing::Test {
+protected:
+    void SetUp() override { settings::OptionsSetting.IdentifyKinds = true; }
+    void TearDown() override { settings::OptionsSetting.IdentifyKinds = true; }
+};
+
+// The host-information pass and the reading of ports each deliver a part:
+// lists join without repeats, an empty field keeps what an earlier part gave.
+TEST_F(ResultModelKinds, EvidenceInPartsIsMergedIntoKindAndModel) {
+    ResultModel model;
+    model.AddResultRow("10.0.0.7", engine::kMarkReplied);
+    model.FlushPendingRows();
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    engine::DeviceEvidence first = Announced({"_ipp._tcp"}, "Brother HL-L2350DW series");
+    first.http.append({80, "Brother HL-L2350DW", {}, {}});
+    model.SetRowEvidence(0, first);
+    engine::DeviceEvidence second = Announced({"_http._tcp", "_ipp._tcp"});
+    second.upnp.modelName = "HL-L2350DW";
+    second.http.append({80, {}, "debut/1.30", {}});
+    second.http.append({443, {}, {}, "BRN3C2AF4"});
+    model.SetRowEvidence(0, second);
+
+    const engine::DeviceEvidence kept = model.RowEvidence(0);
+    EXPECT_EQ(kept.services, (QStringList{"_http._tcp", "_ipp._tcp"}));
+    EXPECT_EQ(kept.txtModel, "Brother HL-L2350DW series");
+    EXPECT_EQ(kept.txtModelService, "_ipp._tcp");
+    EXPECT_EQ(kept.upnp.modelName, "HL-L2350DW");
+    ASSERT_EQ(kept.http.size(), 2);
+    EXPECT_EQ(kept.http[0].title, "Brother HL-L2350DW");
+    EXPECT_EQ(kept.http[0].server, "debut/1.30");
+    EXPECT_EQ(kept.http[1].tlsSubject, "BRN3C2AF4");
+
+    EXPECT_EQ(model.GetCell(0, engine::kColumnKind), "Printer");
+    EXPECT_EQ(model.GetCell(0, engine::kColumnModel), "Brother HL-L2350DW series");
+    EXPECT_EQ(model.index(0, engine::kColumnKind).data().toString(), "Printer");
+    EXPECT_TRUE(model.index(0, engine::kColumnKind)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .startsWith("Printer: announces _ipp._tcp"));
+    ASSERT_GE(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().column(), engine::kColumnKind);
+    EXPECT_EQ(changed[0][1].toModelIndex().column(), engine::kColumnModel);
+}
+
+// The vendor arrives at the end of the host-information pass, after the
+// services: the kind follows whichever comes last.
+TEST_F(ResultModelKinds, KindFollowsCellsThatArriveAfterTheEvidence) {
+    ResultModel model;
+    model.AddResultRow("10.0.0.8", engine::kMarkReplied);
+    model.SetRowEvidence(0, Announced({"_ssh._tcp", "_smb._tcp"}));
+    EXPECT_EQ(model.GetCell(0, engine::kColumnKind), "Computer");
+    model.SetCell(0, engine::kColumnVendor, "Synology Incorporated");
+    EXPECT_EQ(model.GetCell(0, engine::kColumnKind), "NAS or storage");
+    // A row whose cells tell nothing is identified as unknown.
+    model.AddResultRow("10.0.0.9", engine::kMarkArpOnly);
+    model.SetCell(1, engine::kColumnWorkGroup, engine::kNotAvailableText);
+    EXPECT_EQ(model.GetCell(1, engine::kColumnKind), "Unknown");
+    EXPECT_TRUE(model.GetCell(1, engine::kColumnModel).isEmpty());
+}
+
+TEST_F(ResultModelKinds, NoKindWhileSwitchedOffNorForRowsThatDidNotReply) {
+    ResultModel model;
+    model.AddResultRow("10.0.0.1", engine::kMarkNoReply);
+    model.SetRowEvidence(0, Announced({"_ipp._tcp"}));
+    model.SetCell(0, engine::kColumnWorkGroup, engine::kNoReplyText);
+    EXPECT_TRUE(model.GetCell(0, engine::kColumnKind).isEmpty());
+
+    settings::OptionsSetting.IdentifyKinds = false;
+    model.AddResultRow("10.0.0.2", engine::kMarkReplied);
+    model.SetRowEvidence(1, Announced({"_ipp._tcp"}, "LaserJet"));
+    model.SetCell(1, engine::kColumnVendor, "Seiko Epson Corporation");
+    EXPECT_TRUE(model.GetCell(1, engine::kColumnKind).isEmpty());
+    EXPECT_TRUE(model.GetCell(1, engine::kColumnModel).isEmpty());
+}
+
+// A new scan of the same list starts without the old evidence; a rescan's
+// evidence replaces the row's instead of joining it.
+TEST_F(ResultModelKinds, BlankingClearsAndReplacingReplacesTheEvidence) {
+    ResultModel model;
+    model.AddResultRow("10.0.0.3", engine::kMarkReplied);
+    model.SetRowEvidence(0, Announced({"_googlecast._tcp"}));
+    model.ReplaceRowEvidence(0, Announced({"_workstation._tcp"}));
+    EXPECT_EQ(model.RowEvidence(0).services, QStringList{"_workstation._tcp"});
+    EXPECT_EQ(model.GetCell(0, engine::kColumnKind), "Computer");
+    model.BlankCells();
+    EXPECT_TRUE(model.RowEvidence(0).IsEmpty());
+    EXPECT_TRUE(model.GetCell(0, engine::kColumnKind).isEmpty());
+    EXPECT_TRUE(model.RowEvidence(7).IsEmpty());
 }
 
 }  // namespace

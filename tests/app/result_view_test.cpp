@@ -266,10 +266,11 @@ TEST_F(ResultViewTest, AutoSizeFitsTheWidestCellTextAndTheCaption) {
 // whole-pixel widths tie ("N/S" before "N/A") must not hide a wider one.
 TEST_F(ResultViewTest, AutoSizeShowsEveryCellWhole) {
     const QList<QStringList> rows = {
-        {"127.0.0.1", "N/S", "N/S", "N/S", "N/S", "", "", ""},
+        {"127.0.0.1", "N/S", "N/S", "N/S", "N/S", "", "", "", "", ""},
         {"127.0.0.20", "N/A", "N/A", "N/A", "00-0C-29-12-34-56", "8080", "VMware, Inc.",
-         "Printer, 2nd floor (Ann's)"},
-        {"127.0.0.3", "WORKGROUP", "il", "N/A", "N/A", "21,22", "Locally administered", "NAS"},
+         "Printer, 2nd floor (Ann's)", "Router or network equipment", "Brother HL-L2350DW series"},
+        {"127.0.0.3", "WORKGROUP", "il", "N/A", "N/A", "21,22", "Locally administered", "NAS",
+         "Printer", "il"},
     };
     view.ShowLabelColumn(true);
     for (const QStringList& cells : rows) {
@@ -314,7 +315,7 @@ protected:
         Fill({"10.0.0.1", "10.0.0.2"});
         const QStringList cells = {"LAB            ",   "alpha          ", "N/A",
                                    "00-0C-29-12-34-56", "22,443",          "",
-                                   "Lab desk"};
+                                   "Lab desk",          "Computer",        "ThinkPad X1"};
         for (int column = 1; column < engine::kColumnCount; ++column) {
             model.SetCell(1, column, cells[column - 1]);
         }
@@ -332,7 +333,8 @@ TEST_F(RowMenu, CopiesTheAddressMacNameOrTheWholeRow) {
         {1, "copyAddress", true, "10.0.0.2"},
         {1, "copyMac", true, "00-0C-29-12-34-56"},
         {1, "copyName", true, "alpha"},
-        {1, "copyRow", true, "10.0.0.2\tLAB\talpha\tN/A\t00-0C-29-12-34-56\t22,443\t"},
+        {1, "copyRow", true,
+         "10.0.0.2\tLAB\talpha\tN/A\t00-0C-29-12-34-56\t22,443\t\tComputer\tThinkPad X1"},
         {0, "copyMac", false, ""},
         {0, "copyAddress", true, "10.0.0.1"},
     };
@@ -348,7 +350,8 @@ TEST_F(RowMenu, CopiesTheAddressMacNameOrTheWholeRow) {
     view.ShowLabelColumn(true);
     EXPECT_TRUE(Trigger(1, "copyRow"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
-              "10.0.0.2\tLAB\talpha\tLab desk\tN/A\t00-0C-29-12-34-56\t22,443\t");
+              "10.0.0.2\tLAB\talpha\tLab desk\tN/A\t00-0C-29-12-34-56\t22,443\t\tComputer\t"
+              "ThinkPad X1");
 }
 
 // "Device..." asks for the row's device, only while the Label column shows.
@@ -380,7 +383,8 @@ TEST_F(RowMenu, CopiesSeveralSelectedRowsOneALine) {
         const char* copied;
     } cases[] = {
         {1, "copyRow",
-         "10.0.0.1\t\t\t\t\t\t\n10.0.0.2\tLAB\talpha\tN/A\t00-0C-29-12-34-56\t22,443\t"},
+         "10.0.0.1\t\t\t\t\t\t\t\t\n10.0.0.2\tLAB\talpha\tN/A\t00-0C-29-12-34-56\t22,443\t\t"
+         "Computer\tThinkPad X1"},
         {0, "copyAddress", "10.0.0.1\n10.0.0.2"},
         {0, "copyMac", "00-0C-29-12-34-56"},
     };

@@ -133,7 +133,12 @@ TEST_F(RowCommands, RescanReplacesTheRowsCellsOnly) {
     OptionsSetting.Port = QString::number(kOpenPort);
     OptionsSetting.ExtendedHostInfo = true;
     OptionsSetting.IPTimeout = 1000;
+    OptionsSetting.IdentifyKinds = true;
     ResultModel& rows = window->Results();
+    // What the host announced before; it announces nothing now.
+    engine::DeviceEvidence before;
+    before.services = {QStringLiteral("_googlecast._tcp")};
+    rows.SetRowEvidence(1, before);
     QSignalSpy windowScans(&window->Controller(), &ScanController::runningChanged);
     const QString statusBefore = Child<QLabel>(*window, "StatusPanel0")->text();
 
@@ -146,6 +151,9 @@ TEST_F(RowCommands, RescanReplacesTheRowsCellsOnly) {
     EXPECT_EQ(rows.RowMark(row), engine::kMarkReplied);
     EXPECT_EQ(rows.GetCell(row, engine::kColumnMac), kLabHardwareText);
     EXPECT_EQ(rows.GetCell(row, engine::kColumnPort), QString::number(kOpenPort));
+    EXPECT_TRUE(rows.RowEvidence(row).IsEmpty());
+    EXPECT_NE(rows.GetCell(row, engine::kColumnKind), QStringLiteral("TV or media player"));
+    EXPECT_FALSE(rows.GetCell(row, engine::kColumnKind).isEmpty());
     for (const int column : {engine::kColumnWorkGroup, engine::kColumnHostName, engine::kColumnUser,
                              engine::kColumnVendor}) {
         EXPECT_NE(rows.GetCell(row, column), stale) << column;

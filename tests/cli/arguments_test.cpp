@@ -263,6 +263,8 @@ TEST(ParseCommandLineTest, EveryOptionReachesTheRequest) {
     EXPECT_FALSE(ParseCommandLine({"vantor-ipscan", "10.0.0.1"}).request.netbiosOnly);
     EXPECT_TRUE(
         ParseCommandLine({"vantor-ipscan", "--netbios-only", "10.0.0.1"}).request.netbiosOnly);
+    EXPECT_FALSE(ParseCommandLine({"vantor-ipscan", "10.0.0.1"}).request.noKinds);
+    EXPECT_TRUE(ParseCommandLine({"vantor-ipscan", "--no-kinds", "10.0.0.1"}).request.noKinds);
 }
 
 TEST(ParseCommandLineTest, HelpAndVersion) {

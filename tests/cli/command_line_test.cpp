@@ -215,9 +215,9 @@ TEST_F(CommandLineTest, SeveralTargetsFromArgumentsFileAndStandardInput) {
         Quick({"--format", "csv", "127.0.0.1-3", "-f", targets, "--targets-file", "-"}), streams);
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,,,,echo", "127.0.0.2,yes,,,,,,,,echo",
-                           "127.0.0.3,yes,,,,,,,,echo", "127.0.0.7,yes,,,,,,,,echo",
-                           "127.0.0.9,yes,,,,,,,,echo", "127.0.0.20,yes,,,,,,,,echo", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,,,,echo,,", "127.0.0.2,yes,,,,,,,,echo,,",
+                           "127.0.0.3,yes,,,,,,,,echo,,", "127.0.0.7,yes,,,,,,,,echo,,",
+                           "127.0.0.9,yes,,,,,,,,echo,,", "127.0.0.20,yes,,,,,,,,echo,,", ""}));
 
     result = RunInProcess(Quick({"-f", "-", "127.0.0.4"}), streams);
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -305,8 +305,8 @@ TEST_F(CommandLineTest, ListFileEntriesAreTargetsAndDeadOnesNeedDead) {
     const CliResult csv = RunInProcess(Quick({"--list", list, "--format", "csv", "--dead"}));
     ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
     EXPECT_EQ(vantor::test::CrLfLines(csv.out).mid(1),
-              (QStringList{silent + ",no,,,,,,,,none", "127.0.0.3,yes,,,,,,,,echo",
-                           "127.0.0.9,yes,,,,,,,,echo", ""}));
+              (QStringList{silent + ",no,,,,,,,,none,,", "127.0.0.3,yes,,,,,,,,echo,,",
+                           "127.0.0.9,yes,,,,,,,,echo,,", ""}));
 }
 
 // A settings file refused for its size gives the defaults, and list entries
@@ -320,7 +320,7 @@ TEST_F(CommandLineTest, RefusedSettingsAndLeftOutEntriesAreTold) {
         << result.err.toStdString();
     EXPECT_FALSE(result.err.contains('\x1b'));
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.3,yes,,,,,,,,echo", ""}));
+              (QStringList{"127.0.0.3,yes,,,,,,,,echo,,", ""}));
 
     result = RunInProcess({"--settings", "/dev/zero", "--format", "csv", "--no-info", "127.0.0.1"});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -329,7 +329,7 @@ TEST_F(CommandLineTest, RefusedSettingsAndLeftOutEntriesAreTold) {
                             "than 1 MiB"))
         << result.err.toStdString();
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,,,,echo", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,,,,echo,,", ""}));
 }
 
 // The window's options.ini is never read: the defaults and the command line
@@ -346,7 +346,7 @@ TEST_F(CommandLineTest, SettingsComeFromDefaultsOrTheNamedFileNeverTheWindows) {
     // Defaults: no dead rows, no port scan (the window's file asks for both).
     CliResult result = RunInProcess({"--format", "csv", "--no-info", "127.0.0.1"});
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,,,,echo", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,,,,echo,,", ""}));
     EXPECT_EQ(OptionsSetting.ScanThread, 40);
     EXPECT_EQ(OptionsSetting.IPTimeout, vantor::cli::kCommandLineTimeoutMs);
     EXPECT_EQ(OptionsSetting.SweepInFlight, 64);
@@ -363,7 +363,7 @@ TEST_F(CommandLineTest, SettingsComeFromDefaultsOrTheNamedFileNeverTheWindows) {
                                                                {"Scan Thread", "3"}});
     result = RunInProcess({"--settings", named, "--format", "csv", "127.0.0.1"});
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,," + port + ",,echo", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,," + port + ",,echo,,", ""}));
     EXPECT_EQ(OptionsSetting.ScanThread, 3);
     EXPECT_EQ(OptionsSetting.IPTimeout, 250);
     EXPECT_EQ(OptionsSetting.SweepInFlight, 8);
@@ -428,6 +428,9 @@ TEST_F(CommandLineTest, OutputFormsMatchTheWindowsScanOfTheSameLab) {
             fields << window.GetCell(row, column).trimmed();
         }
         fields << vantor::cli::AnswerText(window.RowMark(row));
+        for (const int column : {vantor::engine::kColumnKind, vantor::engine::kColumnModel}) {
+            fields << window.GetCell(row, column);
+        }
         expectedCsv << fields.join(',');
     }
     expectedCsv << "";
@@ -483,7 +486,8 @@ TEST_F(CommandLineTest, NetbiosOnlyLeavesOutWhatNetBiosDoesNotTell) {
     ASSERT_EQ(extended.exitCode, 0) << extended.err.toStdString();
     EXPECT_EQ(
         vantor::test::CrLfLines(extended.out).mid(1),
-        (QStringList{address + ",no,N/A,N/A,,N/A,00-0C-29-00-00-2A,,\"VMware, Inc.\",arp", ""}));
+        (QStringList{address + ",no,N/A,N/A,,N/A,00-0C-29-00-00-2A,,\"VMware, Inc.\",arp,Unknown,",
+                     ""}));
 
     const CliResult json = RunInProcess({"--format", "json", "-t", "300", address});
     const QJsonObject host =
@@ -500,6 +504,45 @@ TEST_F(CommandLineTest, NetbiosOnlyLeavesOutWhatNetBiosDoesNotTell) {
         QJsonDocument::fromJson(dead.out).object()["hosts"].toArray().at(0).toObject();
     EXPECT_EQ(silent["answer"].toString(), "none");
     EXPECT_TRUE(silent["vendor"].isNull());
+}
+
+// The kind follows from what the scan learns of the host (here its vendor);
+// --no-kinds leaves kind, model and evidence out for the run.
+TEST_F(CommandLineTest, KindsAreWrittenUnlessNoKindsIsGiven) {
+    vantor::test::Lab lab;
+    const auto& nas = lab.AddHost();
+    lab.SetHardwareAddress(nas, "00:11:32:00:00:2b");
+    const QString address = QString::fromStdString(nas.address);
+    const struct {
+        QStringList options;
+        const char* csvEnd;
+        QJsonValue kind;
+        QJsonArray evidence;
+    } cases[] = {
+        {{},
+         ",Synology Incorporated,echo,NAS or storage,",
+         "nas",
+         QJsonArray{"NAS or storage: vendor Synology"}},
+        {{"--no-kinds"}, ",Synology Incorporated,echo,,", QJsonValue::Null, QJsonArray{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        const CliResult csv = RunInProcess(c.options + QStringList{"--format", "csv", address});
+        ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+        EXPECT_TRUE(vantor::test::CrLfLines(csv.out).at(1).endsWith(c.csvEnd))
+            << csv.out.toStdString();
+        const QJsonObject host =
+            QJsonDocument::fromJson(
+                RunInProcess(c.options + QStringList{"--format", "json", address}).out)
+                .object()["hosts"]
+                .toArray()
+                .at(0)
+                .toObject();
+        EXPECT_EQ(host["kind"], c.kind);
+        EXPECT_TRUE(host["model"].isNull());
+        EXPECT_EQ(host["services"].toArray(), QJsonArray{});
+        EXPECT_EQ(host["evidence"].toArray(), c.evidence);
+    }
 }
 
 // Input holding an escape sequence never reaches the terminal as one: a list
@@ -531,12 +574,14 @@ TEST_F(CommandLineTest, HostInformationFillsTheCellsUnlessOnlyIpIsScanned) {
     const CliResult info = RunInProcess({"--format", "csv", "-t", "300", "127.0.0.1"});
     ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
     const QStringList row = vantor::test::CrLfLines(info.out).at(1).split(',');
-    ASSERT_EQ(row.size(), 10);
-    for (const int field : {2, 3, 5, 6}) {  // all but the label (4), which no scan fills
+    ASSERT_EQ(row.size(), 12);
+    // All but the label (4), which no scan fills; loopback announces no kind.
+    EXPECT_EQ(row[10], "Unknown");
+    for (const int field : {2, 3, 5, 6}) {
         EXPECT_FALSE(row[field].isEmpty()) << "field " << field;
     }
     const CliResult bare = RunInProcess({"--format", "csv", "--no-info", "127.0.0.1"});
-    EXPECT_EQ(vantor::test::CrLfLines(bare.out).at(1), "127.0.0.1,yes,,,,,,,,echo");
+    EXPECT_EQ(vantor::test::CrLfLines(bare.out).at(1), "127.0.0.1,yes,,,,,,,,echo,,");
 }
 
 TEST_F(CommandLineTest, OutputFileTakesTheResultsAndAFailedWriteExitsWithFour) {

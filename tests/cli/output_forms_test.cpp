@@ -79,8 +79,52 @@ TEST(CsvFormTest, CellsAreQuotedAndFormulasDisarmed) {
         vantor::cli::ResultsAsCsv(rows),
         QByteArray(vantor::cli::kCsvHeader.toUtf8() +
                    "\r\n10.0.0.1,yes,\"'=HYPERLINK(\"\"x\"\")\",\"a,b\",\"'@Desk, 2 \",\"'-x\",,"
-                   "\"22,80\",,echo\r\n"
-                   "10.0.0.2,yes,OFFICE,PC-7,,,,,,echo\r\n"));
+                   "\"22,80\",,echo,,\r\n"
+                   "10.0.0.2,yes,OFFICE,PC-7,,,,,,echo,,\r\n"));
+}
+
+// Kind and model as the list derived them from the evidence, with the
+// services and the rules that matched; null and empty for a host whose kind
+// was not identified. The evidence's texts are cleaned as the cells are.
+TEST(KindsFormTest, KindModelServicesAndEvidenceReachCsvAndJson) {
+    OptionsSetting.IdentifyKinds = true;
+    vantor::app::ResultModel rows;
+    rows.AddResultRow("10.0.0.1", 1);
+    vantor::engine::DeviceEvidence cast;
+    cast.services = {"_googlecast._tcp", QString::fromUtf8("_x\0y._tcp", 9)};
+    cast.txtModel = QString::fromUtf8("Chrome\0cast Ultra", 17);
+    cast.txtModelService = "_googlecast._tcp";
+    rows.SetRowEvidence(0, cast);
+    rows.AddResultRow("10.0.0.2", 1);
+    rows.SetCell(1, vantor::engine::kColumnWorkGroup, "N/A");
+    rows.AddResultRow("10.0.0.3", 0);
+    const vantor::cli::OutputRows file(rows, true, vantor::cli::CellCleaning::DropNul);
+
+    const QStringList lines =
+        QString::fromUtf8(vantor::cli::ResultsAsCsv(file)).split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(lines[0].endsWith(",Answer,Kind,Model"));
+    EXPECT_EQ(lines.mid(1), (QStringList{"10.0.0.1,yes,,,,,,,,echo,TV or media player,"
+                                         "Chromecast Ultra",
+                                         "10.0.0.2,yes,N/A,,,,,,,echo,Unknown,",
+                                         "10.0.0.3,no,,,,,,,,none,,", ""}));
+
+    const QJsonArray hosts =
+        QJsonDocument::fromJson(vantor::cli::ResultsAsJson(file, {})).object()["hosts"].toArray();
+    const QJsonObject tv = hosts[0].toObject();
+    EXPECT_EQ(tv["kind"].toString(), "tv");
+    EXPECT_EQ(tv["model"].toString(), "Chromecast Ultra");
+    EXPECT_EQ(tv["services"].toArray(), (QJsonArray{"_googlecast._tcp", "_xy._tcp"}));
+    EXPECT_EQ(tv["evidence"].toArray(),
+              (QJsonArray{"TV or media player: announces _googlecast._tcp",
+                          "Model from the TXT record of _googlecast._tcp"}));
+    const QJsonObject unknown = hosts[1].toObject();
+    EXPECT_EQ(unknown["kind"].toString(), "unknown");
+    EXPECT_TRUE(unknown["model"].isNull());
+    EXPECT_EQ(unknown["evidence"].toArray(), QJsonArray{});
+    const QJsonObject dead = hosts[2].toObject();
+    EXPECT_TRUE(dead["kind"].isNull());
+    EXPECT_EQ(dead["services"].toArray(), QJsonArray{});
+    EXPECT_EQ(dead["evidence"].toArray(), QJsonArray{});
 }
 
 // Cells from the network on their way out: no control character reaches a

@@ -256,7 +256,7 @@ TEST_F(ProgramTest, OutputOntoOtherUsersLinksAndFiles) {
     result = RunProgram(program, intoHome);
     EXPECT_EQ(result.exitCode, vantor::cli::kExitSuccess) << result.err.toStdString();
     EXPECT_EQ(vantor::test::CrLfLines(vantor::test::ReadWholeFile(Path("home/scan.csv"))).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,,,,echo", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,,,,echo,,", ""}));
     EXPECT_EQ(statOf("home/scan.csv").st_uid, kOwner);
     EXPECT_EQ(statOf("home/scan.csv").st_mode & 07777, 0640u);
 }
@@ -287,8 +287,8 @@ TEST_F(ProgramTest, TargetsFromStandardInputJoinTheCommandLines) {
                    "# from a pipe\n127.0.0.9\n\n127.0.0.3\n127.0.0.1\n");
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(vantor::test::CrLfLines(result.out).mid(1),
-              (QStringList{"127.0.0.1,yes,,,,,,,,echo", "127.0.0.3,yes,,,,,,,,echo",
-                           "127.0.0.9,yes,,,,,,,,echo", ""}));
+              (QStringList{"127.0.0.1,yes,,,,,,,,echo,,", "127.0.0.3,yes,,,,,,,,echo,,",
+                           "127.0.0.9,yes,,,,,,,,echo,,", ""}));
     EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();  // no terminal: no bar
 }
 

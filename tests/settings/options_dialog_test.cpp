@@ -531,6 +531,7 @@ TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
     const char* second[] = {"tabBar",
                             "seSweepInFlight",
                             "cbExtendedHostInfo",
+                            "cbIdentifyKinds",
                             "cbKeepHistory",
                             "seHistoryScans",
                             "eSite",
@@ -610,10 +611,11 @@ TEST_F(OptionsDialogTest, LaterOptionsAreGroupedOnTheSecondTab) {
         }
     }
     later.sort();
-    EXPECT_EQ(later, QStringList({"cbChangeUnknownOnly", "cbExtendedHostInfo", "cbKeepHistory",
-                                  "cbMarkChanges", "cbMarkUnknownDevices", "eChangeCommand",
-                                  "eChangeMqttPasswordFile", "eChangeMqttUrl", "eChangeNotifyUrl",
-                                  "eSite", "fsChangeKinds", "seHistoryScans", "seSweepInFlight"}));
+    EXPECT_EQ(later, QStringList({"cbChangeUnknownOnly", "cbExtendedHostInfo", "cbIdentifyKinds",
+                                  "cbKeepHistory", "cbMarkChanges", "cbMarkUnknownDevices",
+                                  "eChangeCommand", "eChangeMqttPasswordFile", "eChangeMqttUrl",
+                                  "eChangeNotifyUrl", "eSite", "fsChangeKinds", "seHistoryScans",
+                                  "seSweepInFlight"}));
 }
 
 TEST_F(OptionsDialogTest, PortDetailsOpensThePortNumbersPage) {

@@ -106,6 +106,10 @@ DeviceDialog::DeviceDialog(DeviceLabels& labels, QString key, QWidget* parent)
     lDetails_ = ValueLabel(this, "lDetails");
     lPresence_ = ValueLabel(this, "lPresence");
     lPresence_->setText(QStringLiteral("Reading the scan history…"));
+    lKind_ = ValueLabel(this, "lKind");
+    lKind_->setText(QStringLiteral("Not identified (Options: Identify device kinds)"));
+    lEvidence_ = ValueLabel(this, "lEvidence");
+    lServices_ = ValueLabel(this, "lServices");
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("&Label:"), eLabel_);
@@ -118,6 +122,9 @@ DeviceDialog::DeviceDialog(DeviceLabels& labels, QString key, QWidget* parent)
     form->addRow(QStringLiteral("Names seen:"), lNames_);
     form->addRow(QStringLiteral("Details:"), lDetails_);
     form->addRow(QStringLiteral("Presence:"), lPresence_);
+    form->addRow(QStringLiteral("Kind:"), lKind_);
+    form->addRow(QStringLiteral("Evidence:"), lEvidence_);
+    form->addRow(QStringLiteral("Services:"), lServices_);
 
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     // Nothing to store over until the history's values are in the fields.
@@ -163,6 +170,16 @@ void DeviceDialog::Fill(const DeviceDetails& details) {
     lPresence_->setToolTip(times.mid(std::max<qsizetype>(0, times.size() - 20)).join(u'\n'));
     buttons_->button(QDialogButtonBox::Ok)->setEnabled(true);
     emit filled();
+}
+
+void DeviceDialog::ShowIdentity(const hostinfo::Identification& found,
+                                const QStringList& services) {
+    const QString kind = hostinfo::KindText(found.kind);
+    lKind_->setText(found.model.isEmpty() ? kind : kind + QStringLiteral(", ") + found.model);
+    lEvidence_->setText(found.evidence.isEmpty() ? QStringLiteral("none")
+                                                 : found.evidence.join(u'\n'));
+    lServices_->setText(services.isEmpty() ? QStringLiteral("none")
+                                           : services.join(QStringLiteral(", ")));
 }
 
 void DeviceDialog::Store() {

@@ -4,11 +4,14 @@
 // last seen, the addresses and names seen, how it is keyed, and when it
 // answered in the saved scans) and the user's Label, Notes and Known mark,
 // stored on OK. It opens at once and fills in when the history has answered.
+// It also tells what kind of device the row's host is and why: the evidence
+// lines and the services it announces.
 
 #include <QDialog>
 #include <QString>
 
 #include "app/HistoryBrowser.h"
+#include "hostinfo/KindRules.h"
 
 class QCheckBox;
 class QDialogButtonBox;
@@ -32,6 +35,10 @@ public:
     DeviceDialog(DeviceLabels& labels, QString key, QWidget* parent = nullptr);
 
     [[nodiscard]] const QString& Key() const { return key_; }
+    // The kind and model found for the host, the rules that matched, and the
+    // DNS-SD services it announces. Without it the dialog says the host was
+    // not identified.
+    void ShowIdentity(const hostinfo::Identification& found, const QStringList& services);
 
 signals:
     // The history's answer is shown (for tests and benchmarks).
@@ -54,6 +61,9 @@ private:
     QLabel* lNames_ = nullptr;
     QLabel* lDetails_ = nullptr;
     QLabel* lPresence_ = nullptr;
+    QLabel* lKind_ = nullptr;
+    QLabel* lEvidence_ = nullptr;
+    QLabel* lServices_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
 };
 

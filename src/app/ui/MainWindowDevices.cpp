@@ -12,6 +12,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/ui/ResultView.h"
 #include "history/Snapshot.h"
+#include "hostinfo/KindRules.h"
 
 namespace vantor::app {
 
@@ -48,6 +49,7 @@ void TfrmMain::AttachDevices() {
 
 void TfrmMain::ApplyDeviceOptions() {
     lvMain->ShowLabelColumn(OptionsSetting.KeepHistory);
+    lvMain->ShowKindColumns(OptionsSetting.IdentifyKinds);
     aMarkAllKnown->setEnabled(OptionsSetting.KeepHistory);
     model_->Redecorate();
 }
@@ -67,6 +69,10 @@ void TfrmMain::OpenDeviceDialog(int row) {
         return;
     }
     auto* dialog = new DeviceDialog(*labels_, labels_->KeyOf(model_->RowAddress(row)), this);
+    if (OptionsSetting.IdentifyKinds) {
+        dialog->ShowIdentity(hostinfo::IdentifyRow(*model_, row),
+                             model_->RowEvidence(row).services);
+    }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

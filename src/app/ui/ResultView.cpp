@@ -49,6 +49,10 @@ QString TypicalWidestText(int column) {
             return QStringLiteral("Locally administered");
         case engine::kColumnLabel:
             return QStringLiteral("Printer, 2nd floor");
+        case engine::kColumnKind:
+            return QStringLiteral("TV or media player");
+        case engine::kColumnModel:
+            return QStringLiteral("HL-L2350DW series");
         default:
             return {};
     }
@@ -170,6 +174,11 @@ QString ResultView::PictureText(int mark) {
 
 void ResultView::ShowVendorColumn(bool on) {
     setColumnHidden(engine::kColumnVendor, !on);
+}
+
+void ResultView::ShowKindColumns(bool on) {
+    setColumnHidden(engine::kColumnKind, !on);
+    setColumnHidden(engine::kColumnModel, !on);
 }
 
 void ResultView::ShowLabelColumn(bool on) {
@@ -366,7 +375,7 @@ int ResultView::DefaultColumnWidth(int column) const {
     // drawn for; in the desktop's font the typical widest text and the
     // caption decide.
     int typical = fontMetrics().horizontalAdvance(TypicalWidestText(column)) + kAddressCellPadding;
-    if (column == engine::kColumnAddress) {
+    if (column == engine::kColumnAddress || column == engine::kColumnKind) {
         typical += kPictureSize;
     }
     return std::max({ResultModel::ColumnWidth(column), typical, HeaderWidth(column)});

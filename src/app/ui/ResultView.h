@@ -58,6 +58,8 @@ public slots:
     void SetRescanAllowed(std::function<bool()> allowed) { rescanAllowed_ = std::move(allowed); }
     // The Vendor column shows only while hosts are identified beyond NetBIOS.
     void ShowVendorColumn(bool on);
+    // The Kind and Model columns show only while device kinds are identified.
+    void ShowKindColumns(bool on);
     // The Label column shows, and takes typed labels (F2, or a double click
     // on the cell), only while a scan history is kept.
     void ShowLabelColumn(bool on);

@@ -103,7 +103,16 @@ std::vector<MoreOptionGroup> BuildGroups() {
                 QStringLiteral("Where NetBIOS tells none: the hardware address from the kernel's "
                                "neighbour table, its vendor, and a local host's DNS or mDNS "
                                "name; local hosts that drop ping but answer ARP are listed too."),
-                &TOptionsSetting::ExtendedHostInfo, kDefaultExtendedHostInfo)}},
+                &TOptionsSetting::ExtendedHostInfo, kDefaultExtendedHostInfo),
+          Check("cbIdentifyKinds", QStringLiteral("Identify device &kinds"),
+                QStringLiteral("Tells computers, printers, phones, TVs, NAS, routers, cameras and "
+                               "smart-home devices apart by what they announce, shown in the Kind "
+                               "and Model columns: DNS-SD services and the UPnP description of "
+                               "local hosts (UDP 5353 and 1900, and the description's port on the "
+                               "same host; with the option above), the web page titles and SSH "
+                               "banner of ports the port scan found open, the vendor and NetBIOS "
+                               "data. Off: no packet beyond these is sent."),
+                &TOptionsSetting::IdentifyKinds, kDefaultIdentifyKinds)}},
         {QStringLiteral("Scan history"),
          {Check("cbKeepHistory", QStringLiteral("Keep a scan history"),
                 QStringLiteral("Saves every finished scan with its rows, to compare later scans "

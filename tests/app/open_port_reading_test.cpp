@@ -205,12 +205,13 @@ TEST_F(OpenPortReadingTest, RescanHandsThePortsEvidenceToTheWindowsRow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rescan.IsRunning(); }, 30000));
     EXPECT_EQ(model.GetCell(1, vantor::engine::kColumnPort), "8080");
     EXPECT_FALSE(model.delivered.contains("127.0.0.3"));
-    const auto& parts = model.delivered.value("127.0.0.4");
-    ASSERT_EQ(parts.size(), 1);
-    ASSERT_EQ(parts[0].http.size(), 1);
-    EXPECT_EQ(parts[0].http[0].port, 8080);
-    EXPECT_EQ(parts[0].http[0].title, "DiskStation");
-    EXPECT_EQ(parts[0].http[0].server, "lighttpd");
+    // The row holds what the host said now, in place of what it said before.
+    const DeviceEvidence held = model.RowEvidence(1);
+    ASSERT_EQ(held.http.size(), 1);
+    EXPECT_EQ(held.http[0].port, 8080);
+    EXPECT_EQ(held.http[0].title, "DiskStation");
+    EXPECT_EQ(held.http[0].server, "lighttpd");
+    EXPECT_TRUE(model.RowEvidence(0).IsEmpty());
 }
 
 }  // namespace

@@ -197,9 +197,7 @@ QSet<QString> ScanHistory::ApplyDeviceMarks(engine::ResultRows& rows, CommandLin
     const bool saves = !request_.noSave;
     saver_->Post([promise, saves](history::Database& db) {
         Marked marked;
-        const history::Fault fault = db.ReadDeviceTables([&marked](sqlite3* handle) {
-            return history::ReadMarkedDevices(handle, &marked.devices);
-        });
+        const history::Fault fault = db.MarkedDevices(&marked.devices);
         if (fault || !saves) {
             marked.message = history::MessageFor(db, fault);
         }

@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "history/Devices.h"
+#include "history/Dialect.h"
 #include "history/Fault.h"
+#include "history/Presence.h"
 #include "history/Record.h"
 
 namespace vantor::history {
@@ -75,8 +77,14 @@ public:
 
     // The device inventory, by key (see ReadDevices for keysOnly).
     Fault Devices(DeviceIndex* devices, bool keysOnly = false);
-    // Runs read on the connection (see Devices.h for reads); a read-only file
-    // of the first layout has no devices, and read is not run.
+    // The devices the user has marked (see ReadMarkedDevices).
+    Fault MarkedDevices(DeviceIndex* devices);
+    // The device of device->key as saved (left as given when there is none),
+    // and the saved scans that looked for it (see ReadPresence).
+    Fault DeviceWithPresence(Device* device, std::vector<Sighting>* presence);
+    // Runs read on a file's connection (see Devices.h for reads); a read-only
+    // file of the first layout has no devices, and read is not run. A
+    // server's store has no such connection: use the reads above.
     Fault ReadDeviceTables(const std::function<Fault(sqlite3*)>& read);
     // Whether the inventory has a device of that key (see DeviceLookup).
     bool HasDevice(const QString& key, Fault* fault);
@@ -89,6 +97,10 @@ public:
 
 private:
     Fault OpenOnce();
+    Fault OpenServer();
+    Fault DriverMissing() const;
+    Fault LayoutFault(const QSqlError& error) const;
+    [[nodiscard]] std::function<Fault(const QSqlError&)> ServerFaults() const;
     Fault OpenReadOnly();
     Fault OpenConnection(const QString& name, const QString& options);
     Fault CheckLayout(QSqlDatabase& db, int* version);
@@ -102,7 +114,7 @@ private:
     // file may have become writable meanwhile.
     template <typename Op>
     Fault WithRecovery(Op op, bool writes = false);
-    // Runs body(db) inside BEGIN IMMEDIATE ... COMMIT, rolled back when it
+    // Runs body(db) inside a write transaction, rolled back when it
     // returns a fault.
     template <typename Body>
     Fault InWriteTransaction(Body body);
@@ -112,6 +124,7 @@ private:
                                         bool answeredOnly, Fault* fault);
 
     QString path_;
+    Dialect dialect_;
     int keptScans_;
     QString connection_;
     bool open_ = false;

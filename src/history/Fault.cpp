@@ -1,5 +1,7 @@
 #include "history/Fault.h"
 
+#include "history/ServerLocation.h"
+
 namespace vantor::history {
 namespace {
 
@@ -121,12 +123,14 @@ QString Worded(const QString& opening, const Fault& fault) {
 }  // namespace
 
 QString FaultMessage(const Fault& fault, const QString& path) {
-    return Worded(QStringLiteral("The scan history in \"%1\" could not be used: ").arg(path),
-                  fault);
+    return Worded(
+        QStringLiteral("The scan history in \"%1\" could not be used: ").arg(ShownLocation(path)),
+        fault);
 }
 
 QString SaveFaultMessage(const Fault& fault, const QString& path) {
-    return Worded(QStringLiteral("The scan could not be saved in the history \"%1\": ").arg(path),
+    return Worded(QStringLiteral("The scan could not be saved in the history \"%1\": ")
+                      .arg(ShownLocation(path)),
                   fault);
 }
 

@@ -118,6 +118,7 @@ Database::~Database() {
 
 void Database::Close() {
     deviceLookup_.reset();
+    serverKeys_.reset();
     open_ = false;
     readOnly_ = false;
     hasDevices_ = true;
@@ -475,6 +476,7 @@ Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes, const D
         return failed(query);
     }
     record.id = id;
+    serverKeys_.reset();  // this scan's devices are in now
     return {};
 }
 
@@ -690,10 +692,22 @@ bool Database::HasDevice(const QString& key, Fault* fault) {
             return {};  // a file of the first layout this user cannot bring up to date
         }
         if (dialect_ == Dialect::Postgres) {
-            Fault lookupFault;
-            has = ServerHasDevice(QSqlDatabase::database(connection_, false), ServerFaults(), key,
-                                  &lookupFault);
-            return lookupFault;
+            // A comparison asks about every host that arrived, 65,536 on a
+            // first scan: one read of the keys answers them all, where a
+            // round trip each would take minutes. Read again after a while,
+            // as other sites add devices.
+            if (!serverKeys_ || serverKeysRead_.hasExpired(kServerKeysFreshMs)) {
+                DeviceIndex devices;
+                if (Fault readFault =
+                        ReadServerDevices(QSqlDatabase::database(connection_, false),
+                                          ServerFaults(), DeviceSelection::KeysOnly, &devices)) {
+                    return readFault;
+                }
+                serverKeys_ = QSet<QString>(devices.keyBegin(), devices.keyEnd());
+                serverKeysRead_.start();
+            }
+            has = serverKeys_->contains(key);
+            return {};
         }
         if (!deviceLookup_) {
             deviceLookup_.emplace(NativeHandle(QSqlDatabase::database(connection_, false)));
@@ -706,6 +720,7 @@ bool Database::HasDevice(const QString& key, Fault* fault) {
 }
 
 Fault Database::EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits) {
+    serverKeys_.reset();  // an edit may name a device not seen yet
     return InWriteTransaction([&](QSqlDatabase& db) -> Fault {
         for (const auto& [target, edit] : edits) {
             if (Fault fault = dialect_ == Dialect::Postgres
@@ -719,13 +734,39 @@ Fault Database::EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& e
 }
 
 Fault Database::SetChangeCounts(qint64 id, const ScanChanges& changes) {
+    return SetCounts(id, changes.hasBaseline ? static_cast<int>(changes.added.size()) : -1,
+                     changes.hasBaseline ? static_cast<int>(changes.gone.size()) : -1);
+}
+
+bool Database::HasScan(const ScanSummary& scan, Fault* fault) {
+    bool has = false;
+    *fault = WithRecovery([&]() -> Fault {
+        QSqlQuery query(QSqlDatabase::database(connection_, false));
+        query.prepare(QStringLiteral(
+            "SELECT 1 FROM scan WHERE started_at = ? AND ended_at = ? AND target_key = ? AND "
+            "targets = ? AND host_count = ? LIMIT 1"));
+        for (const QVariant& value :
+             QVariantList{ToMs(scan.startedAt), ToMs(scan.endedAt), Text(scan.targetKey),
+                          Text(scan.targets), scan.hostCount}) {
+            query.addBindValue(value);
+        }
+        if (!query.exec()) {
+            return FaultOf(query.lastError());
+        }
+        has = query.next();
+        return FaultOf(query.lastError());
+    });
+    return has;
+}
+
+Fault Database::SetCounts(qint64 id, int newCount, int goneCount) {
     return WithRecovery(
         [&]() -> Fault {
             QSqlQuery query(QSqlDatabase::database(connection_, false));
             query.prepare(
                 QStringLiteral("UPDATE scan SET new_count = ?, gone_count = ? WHERE id = ?"));
-            query.bindValue(0, CountOrNull(changes.hasBaseline, changes.added.size()));
-            query.bindValue(1, CountOrNull(changes.hasBaseline, changes.gone.size()));
+            query.bindValue(0, CountOrNull(newCount >= 0, static_cast<std::size_t>(newCount)));
+            query.bindValue(1, CountOrNull(goneCount >= 0, static_cast<std::size_t>(goneCount)));
             query.bindValue(2, id);
             return query.exec() ? Fault{} : FaultOf(query.lastError());
         },

@@ -15,6 +15,8 @@
 // after a failed open: another user's journals beside their file would lock
 // them out of it.
 
+#include <QElapsedTimer>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <array>
@@ -74,6 +76,10 @@ public:
     Fault Remove(qint64 id);
     // The scan's new and gone counts, as compared with its baseline now.
     Fault SetChangeCounts(qint64 id, const ScanChanges& changes);
+    // The same counts as numbers; -1 for nothing compared.
+    Fault SetCounts(qint64 id, int newCount, int goneCount);
+    // Whether a scan of the same start, end, targets and host count is saved.
+    bool HasScan(const ScanSummary& scan, Fault* fault);
 
     // The device inventory, by key (see ReadDevices for keysOnly).
     Fault Devices(DeviceIndex* devices, bool keysOnly = false);
@@ -132,6 +138,10 @@ private:
     bool hasDevices_ = true;  // false: a read-only file of the first layout
     QString movedAside_;
     std::optional<DeviceLookup> deviceLookup_;  // prepared on first use, gone on Close
+    // A server's device keys, read once for a comparison's many look-ups.
+    static constexpr qint64 kServerKeysFreshMs = 5000;
+    std::optional<QSet<QString>> serverKeys_;
+    QElapsedTimer serverKeysRead_;
     std::function<void()> onLockWait_;
     std::chrono::steady_clock::time_point lockWaitStart_;
     // Whether the -wal and -shm files were there before this connection opened.

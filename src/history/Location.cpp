@@ -11,4 +11,8 @@ QString DefaultDatabasePath() {
            QStringLiteral("/vantor-ipscan/history.db");
 }
 
+QString DatabaseLocation(const QString& setting) {
+    return setting.trimmed().isEmpty() ? DefaultDatabasePath() : setting.trimmed();
+}
+
 }  // namespace vantor::history

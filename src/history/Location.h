@@ -8,4 +8,8 @@ namespace vantor::history {
 // ($XDG_DATA_HOME/vantor-ipscan, by default ~/.local/share/vantor-ipscan).
 QString DefaultDatabasePath();
 
+// The history a setting names: a server's address or a file, or this
+// user's own file when it is empty.
+QString DatabaseLocation(const QString& setting);
+
 }  // namespace vantor::history

@@ -23,6 +23,16 @@ QString MessageFor(Database& db, const Fault& fault, bool saving) {
 
 Saver::Saver(QString databasePath) : path_(std::move(databasePath)), thread_([this] { Run(); }) {}
 
+QString Saver::Path() const {
+    const std::lock_guard lock(mutex_);
+    return path_;
+}
+
+void Saver::Relocate(const QString& location) {
+    const std::lock_guard lock(mutex_);
+    path_ = location;
+}
+
 Saver::~Saver() {
     {
         const std::lock_guard lock(mutex_);
@@ -47,19 +57,16 @@ void Saver::Post(std::function<void(Database&)> job) {
     {
         const std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
+        locations_.push_back(path_);
     }
     wake_.notify_one();
 }
 
 void Saver::Run() {
-    Database db(path_);
-    db.OnLockWait([this] {
-        std::chrono::steady_clock::rep none = 0;
-        lockWaitStart_.compare_exchange_strong(
-            none, std::chrono::steady_clock::now().time_since_epoch().count());
-    });
+    std::unique_ptr<Database> db;
     for (;;) {
         std::function<void(Database&)> job;
+        QString location;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
@@ -68,9 +75,21 @@ void Saver::Run() {
             }
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            location = std::move(locations_.front());
+            locations_.pop_front();
+        }
+        if (!db || db->Path() != location) {
+            db.reset();
+            prepared_.reset();  // a baseline of the other history
+            db = std::make_unique<Database>(location);
+            db->OnLockWait([this] {
+                std::chrono::steady_clock::rep none = 0;
+                lockWaitStart_.compare_exchange_strong(
+                    none, std::chrono::steady_clock::now().time_since_epoch().count());
+            });
         }
         lockWaitStart_ = 0;
-        job(db);
+        job(*db);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -40,7 +41,10 @@ public:
     Saver(const Saver&) = delete;
     Saver& operator=(const Saver&) = delete;
 
-    [[nodiscard]] const QString& Path() const { return path_; }
+    [[nodiscard]] QString Path() const;
+    // The jobs posted from now on use the history at location (a file or a
+    // server's address) instead; those queued before still use the old one.
+    void Relocate(const QString& location);
     // How long the job under way has been waiting for another program's lock
     // on the database, counted from its first wait; zero when it has not waited.
     [[nodiscard]] std::chrono::milliseconds LockWaitSoFar() const;
@@ -71,10 +75,13 @@ private:
         std::optional<ScanRecord> baseline;
     };
 
-    const QString path_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    QString path_;
+
     std::condition_variable wake_;
     std::deque<std::function<void(Database&)>> jobs_;
+    // The location of each queued job, in the same order.
+    std::deque<QString> locations_;
     bool ending_ = false;
     // steady_clock ticks when the job under way first waited; 0 when it has not.
     std::atomic<std::chrono::steady_clock::rep> lockWaitStart_{0};

@@ -99,8 +99,19 @@ bool SaveRounds(const char* store, const QString& location, const std::function<
         std::printf("%-8s save and compare %d rows: %.2f s%s\n", store, kRows, seconds,
                     seconds < 2.0 ? "" : "  (over the 2 s goal)");
     }
+    // A save alone: the rows and the inventory's update in one transaction.
+    Database db(location);
+    ScanRecord scan = SlashSixteen(kScans);
+    QElapsedTimer timer;
+    timer.start();
+    if (const Fault fault = db.Save(scan)) {
+        std::fprintf(stderr, "%s: %s\n", store, qPrintable(fault.text));
+        return false;
+    }
+    std::printf("%-8s save alone %d rows: %.2f s\n", store, kRows,
+                static_cast<double>(timer.nsecsElapsed()) / 1e9);
     std::printf("%-8s growth per scan: %.1f MB\n", store,
-                static_cast<double>(size() - before) / kScans / 1e6);
+                static_cast<double>(size() - before) / (kScans + 1) / 1e6);
     return true;
 }
 

@@ -266,6 +266,27 @@ TEST_F(ServerTest, NewerLayoutOnTheServerIsRefusedAndNeverWritten) {
               QString::number(kSchemaVersion + 1));
 }
 
+// A server that goes away is told as out of reach; once it is back, the
+// same connection object saves again.
+TEST_F(ServerTest, ServerOutOfReachIsToldAndTheNextSaveConnectsAgain) {
+    const QString url = FreshServerStore();
+    Database db(url);
+    const auto save = [&db](const char* address) {
+        ScanRecord scan = Scan(QStringLiteral("192.168.5.0/24"), {{address, true}});
+        return db.Save(scan);
+    };
+    ASSERT_FALSE(save("192.168.5.1"));
+    server_->Stop();
+    const Fault down = save("192.168.5.2");
+    EXPECT_EQ(down.kind, FaultKind::Unreachable) << qPrintable(down.text);
+    EXPECT_TRUE(FaultMessage(down, url).contains(QLatin1String("could not be reached")));
+    ASSERT_TRUE(server_->Start());
+    const Fault back = save("192.168.5.3");
+    EXPECT_FALSE(back) << qPrintable(back.text);
+    EXPECT_EQ(server_->Sql(QStringLiteral("SELECT count(*) FROM scan"), DatabaseOf(url)),
+              QStringLiteral("2"));
+}
+
 TEST_F(ServerTest, FaultsOfTheAddressAndTheServerAreToldApart) {
     const struct {
         QString url;

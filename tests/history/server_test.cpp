@@ -314,5 +314,164 @@ TEST_F(ServerTest, FaultsOfTheAddressAndTheServerAreToldApart) {
     }
 }
 
+// Two sites saving the same targets into one server: each compares with its
+// own scans alone, keeps its own devices, and is listed by its name.
+TEST_F(ServerTest, TwoSitesScansAreListedBySiteAndNeverComparedAcross) {
+    const QString url = FreshServerStore();
+    const QString targets = QStringLiteral("192.168.8.0/24");
+    const auto save = [&](const char* site, const char* address, const char* mac) {
+        Saver saver(url, QString::fromLatin1(site));
+        return saver.Save(Scan(targets, {{address, true, "", mac}})).get();
+    };
+    const SaveOutcome north = save("north", "192.168.8.1", "00-16-3E-00-08-01");
+    const SaveOutcome south = save("south", "192.168.8.2", "00-16-3E-00-08-02");
+    const SaveOutcome northAgain = save("north", "192.168.8.1", "00-16-3E-00-08-01");
+    for (const SaveOutcome* outcome : {&north, &south, &northAgain}) {
+        ASSERT_TRUE(outcome->saved) << qPrintable(outcome->message);
+    }
+    EXPECT_FALSE(south.changes.hasBaseline);
+    ASSERT_TRUE(northAgain.changes.hasBaseline);
+    EXPECT_EQ(northAgain.changes.baselineId, north.scanId);
+
+    Database db(url);
+    const struct {
+        QString site;
+        std::vector<qint64> ids;
+        QString deviceKey;
+    } cases[] = {{QStringLiteral("north"),
+                  {northAgain.scanId, north.scanId},
+                  QStringLiteral("00-16-3E-00-08-01")},
+                 {QStringLiteral("south"), {south.scanId}, QStringLiteral("00-16-3E-00-08-02")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.site));
+        Fault fault;
+        std::vector<qint64> listed;
+        for (const ScanSummary& scan : db.List(&fault, c.site)) {
+            EXPECT_EQ(scan.site, c.site);
+            listed.push_back(scan.id);
+        }
+        ASSERT_FALSE(fault) << qPrintable(fault.text);
+        EXPECT_EQ(listed, c.ids);
+        db.SetSite(c.site);
+        DeviceIndex devices;
+        ASSERT_FALSE(db.Devices(&devices));
+        EXPECT_EQ(devices.keys(), QStringList{c.deviceKey});
+    }
+    Fault fault;
+    EXPECT_EQ(db.List(&fault).size(), 3U);
+}
+
+// A save the server cannot take goes to this computer's file, marked unsent,
+// with one message saying why; the server is left as it was.
+class KeptLocallyTest : public ServerTest {
+protected:
+    static constexpr const char* kTargets = "192.168.6.0/24";
+
+    SaveOutcome SaveVia(const QString& url, const char* address) {
+        Saver saver(url, site_, LocalCopy());
+        return saver.Save(Scan(QString::fromLatin1(kTargets), {{address, true}})).get();
+    }
+    [[nodiscard]] QString LocalCopy() const { return dir_.filePath(QStringLiteral("local.db")); }
+    std::vector<ScanSummary> LocalScans() {
+        Database local(LocalCopy());
+        Fault fault;
+        std::vector<ScanSummary> scans = local.List(&fault);
+        EXPECT_FALSE(fault) << qPrintable(fault.text);
+        return scans;
+    }
+    static QString Count(const QString& store, const QString& where = QStringLiteral("true")) {
+        return server_->Sql(QStringLiteral("SELECT count(*) FROM scan WHERE %1").arg(where), store);
+    }
+
+    const QString site_ = QStringLiteral("north");
+    QTemporaryDir dir_;
+};
+
+TEST_F(KeptLocallyTest, ScanMadeWhileTheServerIsStoppedIsSentOnceWhenItIsBack) {
+    const QString url = FreshServerStore();
+    const QString store = DatabaseOf(url);
+    ASSERT_TRUE(SaveVia(url, "192.168.6.1").saved);
+    server_->Stop();
+    const SaveOutcome kept = SaveVia(url, "192.168.6.2");
+    ASSERT_TRUE(server_->Start());
+    EXPECT_TRUE(kept.saved);
+    EXPECT_TRUE(kept.keptLocally);
+    EXPECT_TRUE(kept.message.contains(QLatin1String("could not be reached")))
+        << qPrintable(kept.message);
+    EXPECT_TRUE(kept.message.contains(QLatin1String("kept on this computer")))
+        << qPrintable(kept.message);
+    const std::vector<ScanSummary> waiting = LocalScans();
+    ASSERT_EQ(waiting.size(), 1U);
+    EXPECT_TRUE(waiting[0].unsent);
+    EXPECT_EQ(Count(store), QStringLiteral("1"));
+
+    // The next save sends the waiting scan first, then saves its own.
+    const SaveOutcome next = SaveVia(url, "192.168.6.3");
+    ASSERT_TRUE(next.saved) << qPrintable(next.message);
+    EXPECT_FALSE(next.keptLocally);
+    EXPECT_EQ(Count(store, QStringLiteral("uid = '%1'").arg(waiting[0].uid)), QStringLiteral("1"));
+    EXPECT_EQ(server_->Sql(QStringLiteral("SELECT string_agg(h.address::text || '@' || s.site, "
+                                          "',' ORDER BY s.id) FROM scan s JOIN host h ON "
+                                          "h.scan_id = s.id"),
+                           store),
+              QStringLiteral("%1@north,%2@north,%3@north")
+                  .arg(Ip("192.168.6.1"))
+                  .arg(Ip("192.168.6.2"))
+                  .arg(Ip("192.168.6.3")));
+    EXPECT_FALSE(LocalScans()[0].unsent);
+
+    // Sending again (--sync, the window's timer) sends nothing twice.
+    Saver saver(url, site_, LocalCopy());
+    const SendOutcome again = saver.SendWaiting().get();
+    EXPECT_FALSE(again.fault) << qPrintable(again.fault.text);
+    EXPECT_EQ(again.sent, 0);
+    EXPECT_EQ(Count(store), QStringLiteral("3"));
+}
+
+TEST_F(KeptLocallyTest, ServerThatRefusesTheScanLeavesItWaitingHereWithTheReason) {
+    QTemporaryDir home;
+    const QString passwords = home.filePath(QStringLiteral("pgpass"));
+    const struct {
+        const char* name;
+        bool newerLayout;
+        const char* said;
+    } cases[] = {{"newer layout", true, "newer version of the program"},
+                 {"wrong password", false, "refused the user or its password"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString url = FreshServerStore();
+        const QString store = DatabaseOf(url);
+        ASSERT_TRUE(SaveVia(url, "192.168.6.1").saved);
+        if (c.newerLayout) {
+            server_->Sql(
+                QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion + 1),
+                store);
+        } else {
+            url = server_->Url(store, QStringLiteral("keeper"));
+            QFile file(passwords);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(
+                QStringLiteral("127.0.0.1:%1:*:keeper:wrong\n").arg(server_->Port()).toUtf8());
+            file.close();
+            ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            qputenv("PGPASSFILE", QFile::encodeName(passwords));
+        }
+        QFile::remove(LocalCopy());
+        const QString before = Count(store);
+        const SaveOutcome outcome = SaveVia(url, "192.168.6.9");
+        qunsetenv("PGPASSFILE");
+        EXPECT_TRUE(outcome.saved);
+        EXPECT_TRUE(outcome.keptLocally);
+        EXPECT_TRUE(outcome.message.contains(QLatin1String(c.said))) << qPrintable(outcome.message);
+        EXPECT_TRUE(outcome.message.contains(QLatin1String("kept on this computer")))
+            << qPrintable(outcome.message);
+        const std::vector<ScanSummary> waiting = LocalScans();
+        ASSERT_EQ(waiting.size(), 1U);
+        EXPECT_TRUE(waiting[0].unsent);
+        EXPECT_EQ(waiting[0].site, site_);
+        EXPECT_EQ(Count(store), before);
+    }
+}
+
 }  // namespace
 }  // namespace vantor::history

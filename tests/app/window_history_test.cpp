@@ -478,6 +478,29 @@ TEST_F(WindowHistoryTest, SavesKeepTheScansTheSettingSays) {
     EXPECT_FALSE(fault);
 }
 
+// The options moving the history to a server bring a local copy along: a
+// scan the server cannot take waits in this user's own file.
+TEST_F(WindowHistoryTest, HistoryMovedToAnUnreachableServerKeepsTheScanHere) {
+    TfrmMain window([] { return QStringLiteral("127.0.0.1"); });
+    QSignalSpy known(&window, &TfrmMain::localIPKnown);
+    window.show();
+    ASSERT_TRUE(!known.isEmpty() || known.wait(5000));
+    window.findChild<widgets::TRIPEdit*>(QStringLiteral("reStartIP"))->setIPString("127.0.0.1");
+    window.findChild<widgets::TRIPEdit*>(QStringLiteral("reEndIP"))->setIPString("127.0.0.1");
+    // Nothing listens there in the test's own network.
+    window.History().Relocate(QStringLiteral("postgresql://vantor@127.0.0.1:1/history"));
+    QSignalSpy said(&window.History(), &WindowHistory::historyMessage);
+    Scan(window);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.at(0).at(0).toString().contains(QLatin1String("kept on this computer")))
+        << qPrintable(said.at(0).at(0).toString());
+    history::Database db(history::DefaultDatabasePath());
+    history::Fault fault;
+    const auto scans = db.List(&fault);
+    ASSERT_EQ(scans.size(), 1U);
+    EXPECT_TRUE(scans[0].unsent);
+}
+
 // A scan kept on this computer while the shared history was away is sent by
 // the window's own timer, off the window's thread, with no scan started.
 TEST_F(WindowHistoryTest, WaitingScanIsSentByTheTimerWithoutAScan) {

@@ -103,8 +103,9 @@ const std::vector<std::vector<Statement>> kSteps = {
     // to a shared history is recognised; unsent marks a scan kept here while
     // the shared history could not be reached. Each site keeps its own
     // devices. Scans and devices already saved belong to the site that opens
-    // the file first: this computer's. Plain statements that a server's SQL
-    // also takes, the table rebuilt instead of altered in place.
+    // the file first: this computer's. The same statements on both stores
+    // but for the random identifiers, the table rebuilt instead of altered
+    // in place.
     {
         "ALTER TABLE scan ADD COLUMN site TEXT NOT NULL DEFAULT ''",
         "ALTER TABLE scan ADD COLUMN uid TEXT",

@@ -10,6 +10,8 @@ build_dir="${BUILD_DIR:-build}"
 packages=(
     cmake ninja-build g++ pkg-config bash-completion
     qt6-base-dev qt6-base-dev-tools libgl-dev libqt6svg6 libqt6sql6-sqlite libsqlite3-dev
+    # A scan history on a PostgreSQL server: Qt's driver, and libpq for COPY.
+    libqt6sql6-psql libpq-dev
     libjpeg-dev iproute2 procps
     # The neighbour table over netlink, and the IEEE registry for vendors.
     libmnl-dev ieee-data
@@ -28,6 +30,8 @@ test_packages=(
     # A private session bus for the notice tests; the accessibility bus the
     # end-to-end test reads the window through.
     dbus-daemon at-spi2-core
+    # A real PostgreSQL 15 server for the history's server tests.
+    postgresql
     # A real broker and subscriber for the watch's MQTT tests.
     mosquitto mosquitto-clients
     # systemd-analyze, which verifies the watch's user unit.

@@ -15,7 +15,8 @@ _vantor_ipscan() {
             _filedir lst
             return
             ;;
-        -o | --output | --settings | --history-db | --import-devices | --export-devices | \
+        -o | --output | --settings | --history-db | --import-history | --import-devices | \
+            --export-devices | \
             --notify-header | --mqtt-password-file)
             _filedir
             return
@@ -52,7 +53,8 @@ _vantor_ipscan() {
         COMPREPLY=($(compgen -W '-r --range -f --targets-file --list --interface --local -p --ports
             --no-ports --format -o --output --settings --threads -t --timeout
             --in-flight --port-timeout --dead -a --alive --no-info --info --netbios-only --no-kinds -q --quiet
-            --changes --no-save --history --history-db --site --sync --unknown-only --devices
+            --changes --no-save --history --history-db --import-history --site --sync
+            --unknown-only --devices
             --label --known --import-devices --export-devices --wake
             --watch --on-change --notify-url --notify-header --mqtt --mqtt-password-file --alert-on
             -h --help -v --version' -- "$cur"))

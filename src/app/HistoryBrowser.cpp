@@ -119,15 +119,11 @@ void HistoryBrowser::Remove(std::vector<qint64> ids) {
 }
 
 void HistoryBrowser::ReadMarkedDevices() {
-    Ask<history::DeviceIndex>(
-        [](history::Database& db, history::DeviceIndex& devices, QString&) {
-            return db.ReadDeviceTables([&devices](sqlite3* handle, const QString& site) {
-                return history::ReadMarkedDevices(handle, site, &devices);
-            });
-        },
-        [](HistoryBrowser& self, const history::DeviceIndex& devices) {
-            emit self.markedDevicesRead(devices);
-        });
+    Ask<history::DeviceIndex>([](history::Database& db, history::DeviceIndex& devices,
+                                 QString&) { return db.MarkedDevices(&devices); },
+                              [](HistoryBrowser& self, const history::DeviceIndex& devices) {
+                                  emit self.markedDevicesRead(devices);
+                              });
 }
 
 void HistoryBrowser::ReadDevice(const QString& key) {
@@ -136,16 +132,7 @@ void HistoryBrowser::ReadDevice(const QString& key) {
             details.device.key = key;
             details.device.hwAddress = history::HardwareKeyOf(key).value_or(QString());
             details.device.address = history::Ipv4Of(key);
-            return db.ReadDeviceTables([&details, &key](sqlite3* handle, const QString& site) {
-                history::DeviceIndex found;
-                if (history::Fault fault = history::ReadDevice(handle, site, key, &found)) {
-                    return fault;
-                }
-                if (found.contains(key)) {
-                    details.device = found.value(key);
-                }
-                return history::ReadPresence(handle, site, details.device, &details.presence);
-            });
+            return db.DeviceWithPresence(&details.device, &details.presence);
         },
         [](HistoryBrowser& self, const DeviceDetails& details) { emit self.deviceRead(details); });
 }

@@ -20,10 +20,8 @@ using settings::OptionsSetting;
 
 WindowHistory::WindowHistory(ResultModel& rows, ScanController& controller, ScanControls& controls,
                              const QString& databasePath, QObject* parent)
-    : WindowHistory(
-          rows, controller, controls, databasePath,
-          history::IsSharedLocation(databasePath) ? history::DefaultDatabasePath() : QString(),
-          kSendWaitingEvery, parent) {}
+    : WindowHistory(rows, controller, controls, databasePath, history::LocalCopyFor(databasePath),
+                    kSendWaitingEvery, parent) {}
 
 WindowHistory::WindowHistory(ResultModel& rows, ScanController& controller, ScanControls& controls,
                              const QString& databasePath, const QString& localCopy,
@@ -35,9 +33,10 @@ WindowHistory::WindowHistory(ResultModel& rows, ScanController& controller, Scan
       saver_(std::make_unique<history::Saver>(databasePath, history::SiteOf(OptionsSetting.Site),
                                               localCopy)),
       site_(history::SiteOf(OptionsSetting.Site)) {
+    connect(&sendTimer_, &QTimer::timeout, this, &WindowHistory::SendWaiting);
+    sendTimer_.setInterval(sendEvery);
     if (!localCopy.isEmpty()) {
-        connect(&sendTimer_, &QTimer::timeout, this, &WindowHistory::SendWaiting);
-        sendTimer_.start(sendEvery);
+        sendTimer_.start();
     }
     rows_.AddDecoration(&marks_);
     connect(&controller_, &ScanController::runningChanged, this, [this](bool running) {
@@ -57,6 +56,16 @@ WindowHistory::WindowHistory(ResultModel& rows, ScanController& controller, Scan
             ScanEnds();
         }
     });
+}
+
+void WindowHistory::Relocate(const QString& location) {
+    const QString localCopy = history::LocalCopyFor(location);
+    saver_->Relocate(location, localCopy);
+    if (localCopy.isEmpty()) {
+        sendTimer_.stop();
+    } else if (!sendTimer_.isActive()) {
+        sendTimer_.start();
+    }
 }
 
 WindowHistory::~WindowHistory() {

@@ -50,6 +50,9 @@ public:
     [[nodiscard]] const ChangeMarks& Marks() const { return marks_; }
     // The history's thread, shared with whatever else reads the database.
     [[nodiscard]] history::Saver& Saver() const { return *saver_; }
+    // The saves and reads from now on use the history at location, with a
+    // local copy for the scans a server cannot take (sent by the timer).
+    void Relocate(const QString& location);
     // A scan is sweeping, also an auto-refresh scan that already reported its end.
     [[nodiscard]] bool IsSweeping() const;
 

@@ -143,7 +143,7 @@ bool ReadHistoryOptions(const QCommandLineParser& parser, const OptionTable& o,
     request.changesOnly = parser.isSet(o.changes) || parser.isSet(o.watch);
     request.historyPath = parser.value(o.historyDb);
     if (parser.isSet(o.historyDb) && request.historyPath.isEmpty()) {
-        *error = QStringLiteral("--history-db takes a file name");
+        *error = QStringLiteral("--history-db takes a file name or a postgresql:// address");
         return false;
     }
     if (!ReadSite(parser, o, request, error)) {
@@ -228,23 +228,49 @@ bool ReadDeviceRequest(const QCommandLineParser& parser, const OptionTable& o,
     return true;
 }
 
-// --wake sends packets and ends: of the other options only the history's
-// file makes sense beside it.
-bool ReadWakeRequest(const QCommandLineParser& parser, const OptionTable& o,
-                     ParsedCommandLine& parsed) {
+// A run that does one thing and ends (what says which) takes no targets and,
+// besides its own option, only the history's location.
+bool AloneWithTheHistory(const QCommandLineParser& parser, const OptionTable& o,
+                         const QCommandLineOption& own, const QString& what, QString* error) {
     for (const QCommandLineOption* refused : o.All()) {
-        if (refused != &o.wake && refused != &o.historyDb && parser.isSet(*refused)) {
-            parsed.text = QStringLiteral("--wake sends a Wake-on-LAN packet; it takes no --%1")
-                              .arg(refused->names().last());
+        if (refused != &own && refused != &o.historyDb && parser.isSet(*refused)) {
+            *error = QStringLiteral("%1; it takes no --%2").arg(what, refused->names().last());
             return false;
         }
     }
     if (!parser.positionalArguments().isEmpty()) {
-        parsed.text = QStringLiteral("--wake sends a Wake-on-LAN packet; it takes no targets");
+        *error = QStringLiteral("%1; it takes no targets").arg(what);
+        return false;
+    }
+    return true;
+}
+
+// --wake sends packets and ends.
+bool ReadWakeRequest(const QCommandLineParser& parser, const OptionTable& o,
+                     ParsedCommandLine& parsed) {
+    if (!AloneWithTheHistory(parser, o, o.wake, QStringLiteral("--wake sends a Wake-on-LAN packet"),
+                             &parsed.text)) {
         return false;
     }
     parsed.wake = parser.values(o.wake);
     parsed.request.historyPath = parser.value(o.historyDb);
+    return true;
+}
+
+// --import-history copies one history into the one --history-db names.
+bool ReadImportRequest(const QCommandLineParser& parser, const OptionTable& o,
+                       ParsedCommandLine& parsed) {
+    if (!AloneWithTheHistory(parser, o, o.importHistory,
+                             QStringLiteral("--import-history copies a history"), &parsed.text)) {
+        return false;
+    }
+    parsed.importHistory = parser.value(o.importHistory);
+    parsed.request.historyPath = parser.value(o.historyDb);
+    if (parsed.importHistory.isEmpty() || parsed.request.historyPath.isEmpty()) {
+        parsed.text = QStringLiteral(
+            "--import-history FILE goes with --history-db naming where the scans go");
+        return false;
+    }
     return true;
 }
 
@@ -425,6 +451,12 @@ ParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     if (parser.isSet(options.wake)) {
         if (ReadWakeRequest(parser, options, parsed)) {
             parsed.action = ParsedCommandLine::Action::Wake;
+        }
+        return parsed;
+    }
+    if (parser.isSet(options.importHistory)) {
+        if (ReadImportRequest(parser, options, parsed)) {
+            parsed.action = ParsedCommandLine::Action::ImportHistory;
         }
         return parsed;
     }

@@ -13,6 +13,7 @@
 #include "cli/DevicesRun.h"
 #include "cli/ExitStatus.h"
 #include "cli/HistoryRun.h"
+#include "cli/ImportRun.h"
 #include "cli/Request.h"
 #include "cli/ScanRun.h"
 #include "cli/SignalStop.h"
@@ -60,6 +61,8 @@ int RunCommandLineArguments(const QStringList& arguments, CommandLineIo& io,
             return RunDevices(parsed.request, parsed.devices, io);
         case ParsedCommandLine::Action::Wake:
             return RunWake(parsed.request, parsed.wake, io);
+        case ParsedCommandLine::Action::ImportHistory:
+            return RunImport(parsed.request, parsed.importHistory, io);
         case ParsedCommandLine::Action::Scan:
             break;
     }

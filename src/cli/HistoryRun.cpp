@@ -57,8 +57,7 @@ QString SiteOf(const CommandLineRequest& request) {
 }
 
 QString LocalCopyOf(const CommandLineRequest& request) {
-    return history::IsSharedLocation(HistoryPathOf(request)) ? history::DefaultDatabasePath()
-                                                             : QString();
+    return history::LocalCopyFor(HistoryPathOf(request));
 }
 
 bool HistorySaveAbandoned() {
@@ -233,10 +232,7 @@ QSet<QString> ScanHistory::ApplyDeviceMarks(engine::ResultRows& rows, CommandLin
     const bool saves = !request_.noSave;
     saver_->Post([promise, saves](history::Database& db) {
         Marked marked;
-        const history::Fault fault =
-            db.ReadDeviceTables([&marked](sqlite3* handle, const QString& site) {
-                return history::ReadMarkedDevices(handle, site, &marked.devices);
-            });
+        const history::Fault fault = db.MarkedDevices(&marked.devices);
         if (fault || !saves) {
             marked.message = history::MessageFor(db, fault);
         }

@@ -119,9 +119,15 @@ struct OptionTable {
                             "finished scan of the same targets."));
     QCommandLineOption noSave =
         Flag({QStringLiteral("no-save")}, QStringLiteral("Do not save this scan in the history."));
-    QCommandLineOption historyDb =
-        Valued({QStringLiteral("history-db")},
-               QStringLiteral("Use the history database <file> instead of the user's."),
+    QCommandLineOption historyDb = Valued(
+        {QStringLiteral("history-db")},
+        QStringLiteral("Use the history database <file>, or the PostgreSQL server "
+                       "postgresql://[user@]host[:port]/dbname, instead of the user's file."),
+        QStringLiteral("file|url"));
+    QCommandLineOption importHistory =
+        Valued({QStringLiteral("import-history")},
+               QStringLiteral("With --history-db: copy every scan and the device marks of the "
+                              "local history <file> there (each scan once), and exit."),
                QStringLiteral("file"));
     QCommandLineOption site =
         Valued({QStringLiteral("site")},
@@ -194,14 +200,47 @@ struct OptionTable {
                QStringLiteral("kinds"));
 
     std::vector<const QCommandLineOption*> All() const {
-        return {&range,    &targetsFile,   &list,          &interfaceName, &local,
-                &ports,    &noPorts,       &format,        &output,        &settingsFile,
-                &threads,  &timeout,       &inFlight,      &portTimeout,   &dead,
-                &alive,    &noInfo,        &info,          &netbiosOnly,   &noKinds,
-                &quiet,    &history,       &changes,       &noSave,        &historyDb,
-                &site,     &sync,          &unknownOnly,   &devices,       &label,
-                &known,    &importDevices, &exportDevices, &wake,          &watch,
-                &onChange, &notifyUrl,     &notifyHeader,  &mqtt,          &mqttPasswordFile,
+        return {&range,
+                &targetsFile,
+                &list,
+                &interfaceName,
+                &local,
+                &ports,
+                &noPorts,
+                &format,
+                &output,
+                &settingsFile,
+                &threads,
+                &timeout,
+                &inFlight,
+                &portTimeout,
+                &dead,
+                &alive,
+                &noInfo,
+                &info,
+                &netbiosOnly,
+                &noKinds,
+                &quiet,
+                &history,
+                &changes,
+                &noSave,
+                &historyDb,
+                &importHistory,
+                &site,
+                &sync,
+                &unknownOnly,
+                &devices,
+                &label,
+                &known,
+                &importDevices,
+                &exportDevices,
+                &wake,
+                &watch,
+                &onChange,
+                &notifyUrl,
+                &notifyHeader,
+                &mqtt,
+                &mqttPasswordFile,
                 &alertOn};
     }
 

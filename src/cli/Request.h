@@ -78,12 +78,24 @@ struct DeviceRequest {
 };
 
 struct ParsedCommandLine {
-    enum class Action { Scan, ShowHelp, ShowVersion, ListHistory, Sync, Devices, Wake, Fail };
+    enum class Action {
+        Scan,
+        ShowHelp,
+        ShowVersion,
+        ListHistory,
+        Sync,
+        Devices,
+        Wake,
+        ImportHistory,
+        Fail
+    };
     Action action = Action::Fail;
     CommandLineRequest request;
     DeviceRequest devices;
     // --wake: hardware addresses, or IPv4 addresses the history knows one for.
     QStringList wake;
+    // --import-history: the local history file copied to --history-db.
+    QString importHistory;
     // The help or version text, or the message of a bad command line.
     QString text;
 };

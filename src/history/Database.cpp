@@ -17,12 +17,14 @@
 #include "history/HostRows.h"
 #include "history/Location.h"
 #include "history/Schema.h"
+#include "history/ServerDevices.h"
+#include "history/ServerLocation.h"
+#include "history/ServerRows.h"
 #include "settings/Global.h"
 
 namespace vantor::history {
 namespace {
 
-const QString kDriver = QStringLiteral("QSQLITE");
 constexpr std::array<const char*, 2> kCompanions = {"-wal", "-shm"};
 
 QString NewConnectionName() {
@@ -90,7 +92,10 @@ ScanSummary SummaryOf(const QSqlQuery& query) {
 }  // namespace
 
 Database::Database(QString path, int keptScans)
-    : path_(std::move(path)), site_(SiteOf({})), connection_(NewConnectionName()) {
+    : path_(std::move(path)),
+      site_(SiteOf({})),
+      dialect_(IsServerLocation(path_) ? Dialect::Postgres : Dialect::Sqlite),
+      connection_(NewConnectionName()) {
     SetKeptScans(keptScans);
 }
 
@@ -133,6 +138,7 @@ Database::~Database() {
 
 void Database::Close() {
     deviceLookup_.reset();
+    serverKeys_.reset();
     open_ = false;
     readOnly_ = false;
     hasDevices_ = true;
@@ -144,6 +150,9 @@ void Database::Close() {
         db.close();
     }
     QSqlDatabase::removeDatabase(connection_);
+    if (dialect_ == Dialect::Postgres) {
+        return;
+    }
     // SQLite removes the journals of a file it can write once the last
     // connection closes; those of a file it cannot write stay, so the ones
     // made here go. Those that were there before belong to another
@@ -161,12 +170,23 @@ void Database::Close() {
 
 Fault Database::FaultOf(const QSqlError& error) const {
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    return {KindOf(error), text};
+    if (dialect_ == Dialect::Sqlite) {
+        return {KindOf(error), text};
+    }
+    if (error.type() == QSqlError::NoError) {
+        return {};
+    }
+    const bool lost = !QSqlDatabase::contains(connection_) ||
+                      ServerConnectionLost(QSqlDatabase::database(connection_, false));
+    return {KindOfServerError(error.nativeErrorCode(), text.trimmed(), lost), text.trimmed()};
 }
 
 Fault Database::Open() {
     if (open_) {
         return {};
+    }
+    if (dialect_ == Dialect::Postgres) {
+        return OpenServer();
     }
     if (!IsWritable(path_)) {
         return OpenReadOnly();
@@ -189,7 +209,7 @@ Fault Database::OpenConnection(const QString& name, const QString& options) {
     for (std::size_t i = 0; i < kCompanions.size(); ++i) {
         companionsBefore_[i] = QFileInfo::exists(path_ + QLatin1String(kCompanions[i]));
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, connection_);
+    QSqlDatabase db = QSqlDatabase::addDatabase(DriverName(dialect_), connection_);
     db.setDatabaseName(name);
     db.setConnectOptions(options);
     if (!db.open()) {
@@ -203,7 +223,7 @@ Fault Database::OpenConnection(const QString& name, const QString& options) {
 
 Fault Database::CheckLayout(QSqlDatabase& db, int* version) {
     QSqlError error;
-    const std::optional<int> found = SchemaVersion(db, &error);
+    const std::optional<int> found = SchemaVersion(db, dialect_, &error);
     if (!found) {
         return FaultOf(error);
     }
@@ -285,11 +305,65 @@ Fault Database::ShowAsCurrentLayout(QSqlDatabase& db, int version) {
     return {};
 }
 
+Fault Database::DriverMissing() const {
+    if (QSqlDatabase::isDriverAvailable(DriverName(dialect_))) {
+        return {};
+    }
+    return {FaultKind::Other, QStringLiteral("Qt's %1 driver (package %2) is missing")
+                                  .arg(dialect_ == Dialect::Sqlite ? QStringLiteral("SQLite")
+                                                                   : QStringLiteral("PostgreSQL"),
+                                       DriverPackage(dialect_))};
+}
+
+// A server's store is never moved aside nor read alone: what it refuses is
+// reported, and the next use connects again.
+Fault Database::OpenServer() {
+    Close();
+    if (Fault fault = DriverMissing()) {
+        return fault;
+    }
+    QString refusal;
+    const std::optional<ServerLocation> server = ParseServerLocation(path_, &refusal);
+    if (!server) {
+        return {FaultKind::Other, refusal};
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(DriverName(dialect_), connection_);
+    db.setHostName(server->host);
+    db.setPort(server->port);
+    db.setUserName(server->user);
+    db.setDatabaseName(server->database);
+    db.setConnectOptions(server->options);
+    if (!db.open()) {
+        return FaultOf(db.lastError());
+    }
+    QSqlQuery(db).exec(QStringLiteral("SET client_min_messages = warning"));
+    int version = 0;
+    if (Fault fault = CheckLayout(db, &version)) {
+        return fault;
+    }
+    if (const QSqlError error = Migrate(db, dialect_, version, site_);
+        error.type() != QSqlError::NoError) {
+        return LayoutFault(error);
+    }
+    open_ = true;
+    return {};
+}
+
+// A layout found changed under the migration's lock is told as CheckLayout
+// tells it.
+Fault Database::LayoutFault(const QSqlError& error) const {
+    if (error.driverText() == QLatin1String("unknown layout")) {
+        const int version = error.databaseText().section(QLatin1Char(' '), 1).toInt();
+        return {version < 0 ? FaultKind::UnknownLayout : FaultKind::NewerSchema,
+                error.databaseText()};
+    }
+    return FaultOf(error);
+}
+
 Fault Database::OpenOnce() {
     Close();
-    if (!QSqlDatabase::isDriverAvailable(kDriver)) {
-        return {FaultKind::Other,
-                QStringLiteral("Qt's SQLite driver (package libqt6sql6-sqlite) is missing")};
+    if (Fault fault = DriverMissing()) {
+        return fault;
     }
     if (!MakePrivateFolder(QFileInfo(path_).absolutePath())) {
         return {FaultKind::ReadOnly, QStringLiteral("its folder cannot be made")};
@@ -317,8 +391,9 @@ Fault Database::OpenOnce() {
         }
     }
     query.finish();
-    if (const QSqlError error = Migrate(db, version, site_); error.type() != QSqlError::NoError) {
-        return FaultOf(error);
+    if (const QSqlError error = Migrate(db, dialect_, version, site_);
+        error.type() != QSqlError::NoError) {
+        return LayoutFault(error);
     }
     open_ = true;
     return {};
@@ -357,6 +432,9 @@ Fault Database::WithRecovery(Op op, bool writes) {
         return fault;
     }
     Fault fault = op();
+    if (fault.kind == FaultKind::Unreachable) {
+        Close();  // the next use connects again
+    }
     if (fault.kind == FaultKind::Corrupt) {
         if (readOnly_) {
             return DamagedUnmovable();
@@ -386,9 +464,7 @@ Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes, const D
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
         return fault;
     };
-    // The write lock at once: waiting for it (busy time-out) happens before
-    // anything is written.
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+    if (!query.exec(BeginWrite(dialect_))) {
         return FaultOf(query.lastError());
     }
     if (record.site.isEmpty()) {
@@ -410,10 +486,12 @@ Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes, const D
         alive += host.answered ? 1 : 0;
     }
     const bool compared = changes != nullptr && changes->hasBaseline;
-    query.prepare(QStringLiteral(
-        "INSERT INTO scan (started_at, ended_at, partial, targets, target_key, settings, source, "
-        "host_count, alive_count, new_count, gone_count, site, uid, unsent) VALUES (?, ?, ?, ?, "
-        "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.prepare(
+        QStringLiteral(
+            "INSERT INTO scan (started_at, ended_at, partial, targets, target_key, settings, "
+            "source, host_count, alive_count, new_count, gone_count, site, uid, unsent) VALUES "
+            "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") +
+        (dialect_ == Dialect::Postgres ? QStringLiteral(" RETURNING id") : QString()));
     const QVariantList scanValues = {ToMs(record.startedAt),
                                      ToMs(record.endedAt),
                                      record.partial ? 1 : 0,
@@ -434,10 +512,21 @@ Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes, const D
     if (!query.exec()) {
         return failed(query);
     }
-    const qint64 id = query.lastInsertId().toLongLong();
-    Fault fault = InsertHosts(db, id, record.hosts);
-    if (!fault) {
-        fault = UpdateDevices(NativeHandle(db), record, keys);
+    const qint64 id = dialect_ == Dialect::Postgres
+                          ? (query.next() ? query.value(0).toLongLong() : 0)
+                          : query.lastInsertId().toLongLong();
+    query.finish();
+    Fault fault;
+    if (dialect_ == Dialect::Postgres) {
+        fault = CopyHosts(db, id, record.hosts);
+        if (!fault) {
+            fault = UpdateServerDevices(db, record, keys);
+        }
+    } else {
+        fault = InsertHosts(db, id, record.hosts);
+        if (!fault) {
+            fault = UpdateDevices(NativeHandle(db), record, keys);
+        }
     }
     if (fault) {
         QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
@@ -451,6 +540,7 @@ Fault Database::SaveOnce(ScanRecord& record, const ScanChanges* changes, const D
         return failed(query);
     }
     record.id = id;
+    serverKeys_.reset();  // this scan's devices are in now
     return {};
 }
 
@@ -468,9 +558,11 @@ qint64 Database::IdOfUid(QSqlDatabase& db, const QString& uid, Fault* fault) {
 // A scan waiting to be sent is the only copy there is: it stays.
 Fault Database::Prune(const QString& site, const QString& targetKey) {
     QSqlQuery query(QSqlDatabase::database(connection_, false));
-    const QString old = QStringLiteral(
-        "(SELECT id FROM (SELECT id, unsent FROM scan WHERE site = ? AND target_key = ? "
-        "ORDER BY id DESC LIMIT -1 OFFSET ?) AS older WHERE unsent = 0)");
+    const QString old =
+        QStringLiteral(
+            "(SELECT id FROM (SELECT id, unsent FROM scan WHERE site = ? AND target_key = ? "
+            "ORDER BY id DESC LIMIT %1 OFFSET ?) AS older WHERE unsent = 0)")
+            .arg(NoLimit(dialect_));
     for (const QString& statement : {QStringLiteral("DELETE FROM host WHERE scan_id IN ") + old,
                                      QStringLiteral("DELETE FROM scan WHERE id IN ") + old}) {
         query.prepare(statement);
@@ -515,8 +607,11 @@ std::optional<ScanRecord> Database::LoadWhere(const QString& where, const QVaria
         query.finish();
         record.hosts.reserve(static_cast<std::size_t>(
             std::max(0, answeredOnly ? summary.aliveCount : summary.hostCount)));
-        if (Fault hostFault = ReadHosts(NativeHandle(QSqlDatabase::database(connection_, false)),
-                                        record.id, answeredOnly, &record.hosts)) {
+        const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        if (Fault hostFault =
+                dialect_ == Dialect::Postgres
+                    ? ReadServerHosts(db, record.id, answeredOnly, &record.hosts)
+                    : ReadHosts(NativeHandle(db), record.id, answeredOnly, &record.hosts)) {
             return hostFault;
         }
         found = std::move(record);
@@ -611,7 +706,7 @@ Fault Database::InWriteTransaction(Body body) {
         [&]() -> Fault {
             QSqlDatabase db = QSqlDatabase::database(connection_, false);
             QSqlQuery query(db);
-            if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+            if (!query.exec(BeginWrite(dialect_))) {
                 return FaultOf(query.lastError());
             }
             if (Fault fault = body(db)) {
@@ -641,14 +736,68 @@ Fault Database::Remove(qint64 id) {
     });
 }
 
+ServerFaultOf Database::ServerFaults() const {
+    return [this](const QSqlError& error) { return FaultOf(error); };
+}
+
 Fault Database::Devices(DeviceIndex* devices, bool keysOnly) {
     devices->clear();
+    if (dialect_ == Dialect::Postgres) {
+        return WithRecovery([&] {
+            return ReadServerDevices(
+                QSqlDatabase::database(connection_, false), ServerFaults(), site_,
+                keysOnly ? DeviceSelection::KeysOnly : DeviceSelection::All, devices);
+        });
+    }
     return ReadDeviceTables([&](sqlite3* handle, const QString& site) {
         return ReadDevices(handle, site, devices, keysOnly);
     });
 }
 
+Fault Database::MarkedDevices(DeviceIndex* devices) {
+    devices->clear();
+    if (dialect_ == Dialect::Postgres) {
+        return WithRecovery([&] {
+            return ReadServerDevices(QSqlDatabase::database(connection_, false), ServerFaults(),
+                                     site_, DeviceSelection::Marked, devices);
+        });
+    }
+    return ReadDeviceTables([&](sqlite3* handle, const QString& site) {
+        return ReadMarkedDevices(handle, site, devices);
+    });
+}
+
+Fault Database::DeviceWithPresence(Device* device, std::vector<Sighting>* presence) {
+    const auto pick = [device](const DeviceIndex& found) {
+        if (found.contains(device->key)) {
+            *device = found.value(device->key);
+        }
+    };
+    DeviceIndex found;
+    if (dialect_ == Dialect::Postgres) {
+        return WithRecovery([&]() -> Fault {
+            const QSqlDatabase db = QSqlDatabase::database(connection_, false);
+            if (Fault fault = ReadServerDevices(db, ServerFaults(), site_, DeviceSelection::OneKey,
+                                                &found, device->key)) {
+                return fault;
+            }
+            pick(found);
+            return ReadServerPresence(db, ServerFaults(), site_, *device, presence);
+        });
+    }
+    return ReadDeviceTables([&](sqlite3* handle, const QString& site) {
+        if (Fault fault = ReadDevice(handle, site, device->key, &found)) {
+            return fault;
+        }
+        pick(found);
+        return ReadPresence(handle, site, *device, presence);
+    });
+}
+
 Fault Database::ReadDeviceTables(const std::function<Fault(sqlite3*, const QString& site)>& read) {
+    if (dialect_ == Dialect::Postgres) {
+        return {FaultKind::Other, QStringLiteral("not an SQLite file")};
+    }
     return WithRecovery([&]() -> Fault {
         if (!hasDevices_) {
             return {};  // a file of the first layout this user cannot bring up to date
@@ -663,6 +812,26 @@ bool Database::HasDevice(const QString& site, const QString& key, Fault* fault) 
         if (!hasDevices_) {
             return {};  // a file of the first layout this user cannot bring up to date
         }
+        if (dialect_ == Dialect::Postgres) {
+            // A comparison asks about every host that arrived, 65,536 on a
+            // first scan: one read of the keys answers them all, where a
+            // round trip each would take minutes. Read again after a while,
+            // as other sites add devices.
+            if (!serverKeys_ || serverKeysSite_ != site ||
+                serverKeysRead_.hasExpired(kServerKeysFreshMs)) {
+                DeviceIndex devices;
+                if (Fault readFault = ReadServerDevices(QSqlDatabase::database(connection_, false),
+                                                        ServerFaults(), site,
+                                                        DeviceSelection::KeysOnly, &devices)) {
+                    return readFault;
+                }
+                serverKeys_ = QSet<QString>(devices.keyBegin(), devices.keyEnd());
+                serverKeysSite_ = site;
+                serverKeysRead_.start();
+            }
+            has = serverKeys_->contains(key);
+            return {};
+        }
         if (!deviceLookup_) {
             deviceLookup_.emplace(NativeHandle(QSqlDatabase::database(connection_, false)));
         }
@@ -674,9 +843,12 @@ bool Database::HasDevice(const QString& site, const QString& key, Fault* fault) 
 }
 
 Fault Database::EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits) {
+    serverKeys_.reset();  // an edit may name a device not seen yet
     return InWriteTransaction([&](QSqlDatabase& db) -> Fault {
         for (const auto& [target, edit] : edits) {
-            if (Fault fault = EditDevice(NativeHandle(db), site_, target, edit)) {
+            if (Fault fault = dialect_ == Dialect::Postgres
+                                  ? EditServerDevice(db, ServerFaults(), site_, target, edit)
+                                  : EditDevice(NativeHandle(db), site_, target, edit)) {
                 return fault;
             }
         }
@@ -685,13 +857,29 @@ Fault Database::EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& e
 }
 
 Fault Database::SetChangeCounts(qint64 id, const ScanChanges& changes) {
+    return SetCounts(id, changes.hasBaseline ? static_cast<int>(changes.added.size()) : -1,
+                     changes.hasBaseline ? static_cast<int>(changes.gone.size()) : -1);
+}
+
+bool Database::HasScan(const QString& uid, Fault* fault) {
+    qint64 id = 0;
+    *fault = WithRecovery([&]() -> Fault {
+        QSqlDatabase db = QSqlDatabase::database(connection_, false);
+        Fault lookupFault;
+        id = IdOfUid(db, uid, &lookupFault);
+        return lookupFault;
+    });
+    return id != 0;
+}
+
+Fault Database::SetCounts(qint64 id, int newCount, int goneCount) {
     return WithRecovery(
         [&]() -> Fault {
             QSqlQuery query(QSqlDatabase::database(connection_, false));
             query.prepare(
                 QStringLiteral("UPDATE scan SET new_count = ?, gone_count = ? WHERE id = ?"));
-            query.bindValue(0, CountOrNull(changes.hasBaseline, changes.added.size()));
-            query.bindValue(1, CountOrNull(changes.hasBaseline, changes.gone.size()));
+            query.bindValue(0, CountOrNull(newCount >= 0, static_cast<std::size_t>(newCount)));
+            query.bindValue(1, CountOrNull(goneCount >= 0, static_cast<std::size_t>(goneCount)));
             query.bindValue(2, id);
             return query.exec() ? Fault{} : FaultOf(query.lastError());
         },

@@ -15,6 +15,8 @@
 // after a failed open: another user's journals beside their file would lock
 // them out of it.
 
+#include <QElapsedTimer>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
 #include <array>
@@ -24,7 +26,9 @@
 #include <vector>
 
 #include "history/Devices.h"
+#include "history/Dialect.h"
 #include "history/Fault.h"
+#include "history/Presence.h"
 #include "history/Record.h"
 
 namespace vantor::history {
@@ -37,7 +41,7 @@ inline constexpr int kLockWaitMs = 60000;
 
 class Database {
 public:
-    explicit Database(QString path, int keptScans = kDefaultKeptScans);
+    explicit Database(QString location, int keptScans = kDefaultKeptScans);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -87,13 +91,23 @@ public:
     Fault Remove(qint64 id);
     // The scan's new and gone counts, as compared with its baseline now.
     Fault SetChangeCounts(qint64 id, const ScanChanges& changes);
+    // The same counts as numbers; -1 for nothing compared.
+    Fault SetCounts(qint64 id, int newCount, int goneCount);
+    // Whether a scan of that uid is saved.
+    bool HasScan(const QString& uid, Fault* fault);
 
     // The device inventory of this history's site, by key (see ReadDevices
     // for keysOnly).
     Fault Devices(DeviceIndex* devices, bool keysOnly = false);
-    // Runs read on the connection with this history's site (see Devices.h
-    // for reads); a read-only file of the first layout has no devices, and
-    // read is not run.
+    // This site's devices the user has marked (see ReadMarkedDevices).
+    Fault MarkedDevices(DeviceIndex* devices);
+    // This site's device of device->key as saved (left as given when there
+    // is none), and the saved scans that looked for it (see ReadPresence).
+    Fault DeviceWithPresence(Device* device, std::vector<Sighting>* presence);
+    // Runs read on a file's connection with this history's site (see
+    // Devices.h for reads); a read-only file of the first layout has no
+    // devices, and read is not run. A server's store has no such connection:
+    // use the reads above.
     Fault ReadDeviceTables(const std::function<Fault(sqlite3*, const QString& site)>& read);
     // Whether the site's inventory has a device of that key (see DeviceLookup).
     bool HasDevice(const QString& site, const QString& key, Fault* fault);
@@ -106,6 +120,10 @@ public:
 
 private:
     Fault OpenOnce();
+    Fault OpenServer();
+    Fault DriverMissing() const;
+    Fault LayoutFault(const QSqlError& error) const;
+    [[nodiscard]] std::function<Fault(const QSqlError&)> ServerFaults() const;
     Fault OpenReadOnly();
     Fault OpenConnection(const QString& name, const QString& options);
     Fault CheckLayout(QSqlDatabase& db, int* version);
@@ -122,7 +140,7 @@ private:
     // file may have become writable meanwhile.
     template <typename Op>
     Fault WithRecovery(Op op, bool writes = false);
-    // Runs body(db) inside BEGIN IMMEDIATE ... COMMIT, rolled back when it
+    // Runs body(db) inside a write transaction, rolled back when it
     // returns a fault.
     template <typename Body>
     Fault InWriteTransaction(Body body);
@@ -135,6 +153,7 @@ private:
 
     QString path_;
     QString site_;
+    Dialect dialect_;
     int keptScans_;
     QString connection_;
     bool open_ = false;
@@ -142,6 +161,11 @@ private:
     bool hasDevices_ = true;  // false: a read-only file of the first layout
     QString movedAside_;
     std::optional<DeviceLookup> deviceLookup_;  // prepared on first use, gone on Close
+    // A server's device keys, read once for a comparison's many look-ups.
+    static constexpr qint64 kServerKeysFreshMs = 5000;
+    std::optional<QSet<QString>> serverKeys_;
+    QString serverKeysSite_;
+    QElapsedTimer serverKeysRead_;
     std::function<void()> onLockWait_;
     std::chrono::steady_clock::time_point lockWaitStart_;
     // Whether the -wal and -shm files were there before this connection opened.

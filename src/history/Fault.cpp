@@ -1,5 +1,7 @@
 #include "history/Fault.h"
 
+#include "history/ServerLocation.h"
+
 namespace vantor::history {
 namespace {
 
@@ -42,6 +44,39 @@ FaultKind KindOfCode(int code) {
     }
 }
 
+FaultKind KindOfServerError(const QString& sqlState, const QString& message, bool connectionLost) {
+    // Class 08: connection exceptions; 57P01-03: the server shut down or
+    // is starting.
+    if (connectionLost || sqlState.startsWith(QLatin1String("08")) ||
+        sqlState.startsWith(QLatin1String("57P"))) {
+        return FaultKind::Unreachable;
+    }
+    if (sqlState.startsWith(QLatin1String("28"))) {
+        return FaultKind::Authentication;
+    }
+    if (sqlState == QLatin1String("53100")) {
+        return FaultKind::Full;
+    }
+    if (sqlState == QLatin1String("40001") || sqlState == QLatin1String("40P01") ||
+        sqlState == QLatin1String("55P03")) {
+        return FaultKind::Busy;
+    }
+    if (sqlState == QLatin1String("25006") || sqlState == QLatin1String("42501")) {
+        return FaultKind::ReadOnly;
+    }
+    if (sqlState.isEmpty()) {
+        // Connecting failed before any statement: libpq's message alone tells.
+        if (message.contains(QLatin1String("password")) ||
+            message.contains(QLatin1String("authentication"))) {
+            return FaultKind::Authentication;
+        }
+        if (!message.contains(QLatin1String("does not exist"))) {
+            return FaultKind::Unreachable;
+        }
+    }
+    return FaultKind::Other;
+}
+
 namespace {
 
 QString Why(FaultKind kind) {
@@ -57,10 +92,17 @@ QString Why(FaultKind kind) {
         case FaultKind::Full:
             return QStringLiteral("its disk is full");
         case FaultKind::NewerSchema:
-            return QStringLiteral("a newer version of the program made it");
+            return QStringLiteral(
+                "a newer version of the program made it, so it is left as it is and never written");
         case FaultKind::UnknownLayout:
             return QStringLiteral(
                 "its layout is not one this program knows, so it is left as it is");
+        case FaultKind::Unreachable:
+            return QStringLiteral("the server could not be reached");
+        case FaultKind::Authentication:
+            return QStringLiteral(
+                "the server refused the user or its password (libpq reads passwords from "
+                "~/.pgpass or the file PGPASSFILE names)");
         case FaultKind::Other:
             return QStringLiteral("the database failed");
     }
@@ -81,12 +123,14 @@ QString Worded(const QString& opening, const Fault& fault) {
 }  // namespace
 
 QString FaultMessage(const Fault& fault, const QString& path) {
-    return Worded(QStringLiteral("The scan history in \"%1\" could not be used: ").arg(path),
-                  fault);
+    return Worded(
+        QStringLiteral("The scan history in \"%1\" could not be used: ").arg(ShownLocation(path)),
+        fault);
 }
 
 QString SaveFaultMessage(const Fault& fault, const QString& path) {
-    return Worded(QStringLiteral("The scan could not be saved in the history \"%1\": ").arg(path),
+    return Worded(QStringLiteral("The scan could not be saved in the history \"%1\": ")
+                      .arg(ShownLocation(path)),
                   fault);
 }
 

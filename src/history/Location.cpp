@@ -3,6 +3,8 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 
+#include "history/Dialect.h"
+
 namespace vantor::history {
 
 // Named here rather than by the application's name, which differs between the
@@ -15,6 +17,14 @@ QString DefaultDatabasePath() {
 QString SiteOf(const QString& configured) {
     const QString site = configured.trimmed();
     return site.isEmpty() ? QSysInfo::machineHostName() : site;
+}
+
+QString DatabaseLocation(const QString& setting) {
+    return setting.trimmed().isEmpty() ? DefaultDatabasePath() : setting.trimmed();
+}
+
+QString LocalCopyFor(const QString& location) {
+    return IsServerLocation(location) ? DefaultDatabasePath() : QString();
 }
 
 }  // namespace vantor::history

@@ -1,5 +1,7 @@
 #include "history/Outbox.h"
 
+#include "history/ServerLocation.h"
+
 namespace vantor::history {
 
 Fault SaveCompared(Database& db, ScanRecord& record, ScanChanges* changes) {
@@ -53,22 +55,22 @@ SendOutcome SendUnsent(Database& local, Database& shared) {
     return outcome;
 }
 
-bool IsSharedLocation(const QString& location) {
-    return location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive);
-}
-
-// The shared history's faults are told by their kind: a server that is away
-// and one that refuses the login both read as not reached.
+// The shared history's faults are told by their kind; whatever it is, the
+// scan waits here.
 QString KeptLocallyMessage(const Fault& fault, const QString& location) {
     QString why;
     if (fault.kind == FaultKind::NewerSchema) {
         why = QStringLiteral(
             "The scan history \"%1\" was made by a newer version of the program and is not "
             "written");
+    } else if (fault.kind == FaultKind::Authentication) {
+        why = QStringLiteral(
+            "The scan history \"%1\" refused the user or its password (libpq reads passwords "
+            "from ~/.pgpass or the file PGPASSFILE names)");
     } else {
         why = QStringLiteral("The scan history \"%1\" could not be reached");
     }
-    why = why.arg(location);
+    why = why.arg(ShownLocation(location));
     if (!fault.text.isEmpty()) {
         why += QStringLiteral(" (%1)").arg(fault.text);
     }

@@ -29,10 +29,6 @@ struct SendOutcome {
 // that fails.
 SendOutcome SendUnsent(Database& local, Database& shared);
 
-// Whether a history location names a server shared by several sites rather
-// than a file on this computer.
-bool IsSharedLocation(const QString& location);
-
 // The one message for a scan kept in this computer's file because the shared
 // history at location failed with fault.
 QString KeptLocallyMessage(const Fault& fault, const QString& location);

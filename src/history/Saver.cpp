@@ -23,9 +23,20 @@ QString MessageFor(Database& db, const Fault& fault, bool saving) {
 
 Saver::Saver(QString databasePath, QString site, QString localCopy)
     : path_(std::move(databasePath)),
-      site_(std::move(site)),
       localCopy_(std::move(localCopy)),
+      site_(std::move(site)),
       thread_([this] { Run(); }) {}
+
+QString Saver::Path() const {
+    const std::lock_guard lock(mutex_);
+    return path_;
+}
+
+void Saver::Relocate(const QString& location, const QString& localCopy) {
+    const std::lock_guard lock(mutex_);
+    path_ = location;
+    localCopy_ = localCopy;
+}
 
 Saver::~Saver() {
     {
@@ -51,37 +62,53 @@ void Saver::Post(std::function<void(Database&)> job) {
     {
         const std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
+        wheres_.push_back({path_, localCopy_});
     }
     wake_.notify_one();
 }
 
 void Saver::Run() {
-    Database db(path_);
-    if (!site_.isEmpty()) {
-        db.SetSite(site_);
-    }
-    if (!localCopy_.isEmpty()) {
-        local_ = std::make_unique<Database>(localCopy_);
-        local_->SetSite(db.Site());
-    }
-    db.OnLockWait([this] {
-        std::chrono::steady_clock::rep none = 0;
-        lockWaitStart_.compare_exchange_strong(
-            none, std::chrono::steady_clock::now().time_since_epoch().count());
-    });
+    std::unique_ptr<Database> db;
     for (;;) {
         std::function<void(Database&)> job;
+        Where where;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return ending_ || !jobs_.empty(); });
             if (jobs_.empty()) {
+                local_.reset();  // its connection belongs to this thread
                 return;
             }
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            where = std::move(wheres_.front());
+            wheres_.pop_front();
         }
+        Reach(db, where);
         lockWaitStart_ = 0;
-        job(db);
+        job(*db);
+    }
+}
+
+void Saver::Reach(std::unique_ptr<Database>& db, const Where& where) {
+    if (!db || db->Path() != where.location) {
+        db.reset();
+        prepared_.reset();  // a baseline of the other history
+        db = std::make_unique<Database>(where.location);
+        if (!site_.isEmpty()) {
+            db->SetSite(site_);
+        }
+        db->OnLockWait([this] {
+            std::chrono::steady_clock::rep none = 0;
+            lockWaitStart_.compare_exchange_strong(
+                none, std::chrono::steady_clock::now().time_since_epoch().count());
+        });
+    }
+    if (where.localCopy.isEmpty()) {
+        local_.reset();
+    } else if (!local_ || local_->Path() != where.localCopy) {
+        local_ = std::make_unique<Database>(where.localCopy);
+        local_->SetSite(db->Site());
     }
 }
 
@@ -144,7 +171,7 @@ std::future<SaveOutcome> Saver::Save(ScanRecord record, int keptScans) {
         }
         SaveOutcome outcome = fault ? SaveOutcome{} : SaveHere(db, record, &fault);
         if (fault && local_) {
-            outcome = KeepLocally(record, fault);
+            outcome = KeepLocally(record, fault, db.Path());
         }
         promise->set_value(std::move(outcome));
     });
@@ -173,7 +200,7 @@ SaveOutcome Saver::SaveHere(Database& db, ScanRecord& record, Fault* fault) {
     return outcome;
 }
 
-SaveOutcome Saver::KeepLocally(ScanRecord& record, const Fault& fault) {
+SaveOutcome Saver::KeepLocally(ScanRecord& record, const Fault& fault, const QString& location) {
     SaveOutcome outcome;
     record.id = 0;
     record.unsent = true;
@@ -182,12 +209,13 @@ SaveOutcome Saver::KeepLocally(ScanRecord& record, const Fault& fault) {
     outcome.keptLocally = outcome.saved;
     outcome.scanId = record.id;
     outcome.message =
-        localFault ? MessageFor(*local_, localFault, true) : KeptLocallyMessage(fault, path_);
+        localFault ? MessageFor(*local_, localFault, true) : KeptLocallyMessage(fault, location);
     return outcome;
 }
 
 void Saver::SetSite(const QString& site) {
     Post([this, site](Database& db) {
+        site_ = site;
         db.SetSite(site);
         if (local_) {
             local_->SetSite(site);

@@ -28,6 +28,12 @@
 
 namespace vantor::history {
 
+// The history a job uses, and the file its scans wait in.
+struct Where {
+    QString location;
+    QString localCopy;
+};
+
 // The end of one save.
 struct SaveOutcome {
     bool saved = false;
@@ -53,7 +59,11 @@ public:
     Saver(const Saver&) = delete;
     Saver& operator=(const Saver&) = delete;
 
-    [[nodiscard]] const QString& Path() const { return path_; }
+    [[nodiscard]] QString Path() const;
+    // The jobs posted from now on use the history at location (a file or a
+    // server's address) instead, with localCopy as above; those queued
+    // before still use the old ones.
+    void Relocate(const QString& location, const QString& localCopy);
     // How long the job under way has been waiting for another program's lock
     // on the database, counted from its first wait; zero when it has not waited.
     [[nodiscard]] std::chrono::milliseconds LockWaitSoFar() const;
@@ -84,8 +94,11 @@ private:
                                        Fault* fault);
     // The save in the history itself; the outcome's message tells a fault.
     SaveOutcome SaveHere(Database& db, ScanRecord& record, Fault* fault);
-    // The save in the local copy after the shared history failed with fault.
-    SaveOutcome KeepLocally(ScanRecord& record, const Fault& fault);
+    // The save in the local copy after the shared history at location failed
+    // with fault.
+    SaveOutcome KeepLocally(ScanRecord& record, const Fault& fault, const QString& location);
+    // Makes db and local_ those of where, keeping those already there.
+    void Reach(std::unique_ptr<Database>& db, const Where& where);
 
     struct Prepared {
         QString site;
@@ -93,13 +106,16 @@ private:
         std::optional<ScanRecord> baseline;
     };
 
-    const QString path_;
-    const QString site_;
-    const QString localCopy_;
-    std::unique_ptr<Database> local_;  // made and used on the history's thread alone
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
+    QString path_;
+    QString localCopy_;
+    // Used on the history's thread alone once it runs.
+    QString site_;
+    std::unique_ptr<Database> local_;
     std::condition_variable wake_;
     std::deque<std::function<void(Database&)>> jobs_;
+    // The history and local copy of each queued job, in the same order.
+    std::deque<Where> wheres_;
     bool ending_ = false;
     // steady_clock ticks when the job under way first waited; 0 when it has not.
     std::atomic<std::chrono::steady_clock::rep> lockWaitStart_{0};

@@ -7,9 +7,18 @@
 namespace vantor::history {
 namespace {
 
+enum class Only { Both, Sqlite, Postgres };
+
+// One statement of a step, and the stores it runs on.
+struct Statement {
+    Statement(const char* text, Only where = Only::Both) : sql(text), only(where) {}
+    const char* sql;
+    Only only;
+};
+
 // Step n brings version n to version n + 1. Steps are never edited once
 // released: a change is a new step.
-const std::vector<std::vector<const char*>> kSteps = {
+const std::vector<std::vector<Statement>> kSteps = {
     // 0 -> 1: the first layout. Hardware address, vendor and the kind of answer
     // are kept from the start, so later scanners fill them without a step.
     {
@@ -58,36 +67,53 @@ const std::vector<std::vector<const char*>> kSteps = {
         " label TEXT NOT NULL DEFAULT '',"
         " notes TEXT NOT NULL DEFAULT '',"
         " known INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID",
-        "CREATE TEMP VIEW answered_host AS SELECT"
-        " CASE WHEN h.hw_address <> '' THEN upper(h.hw_address) ELSE"
-        "  (h.address >> 24) || '.' || ((h.address >> 16) & 255) || '.' ||"
-        "  ((h.address >> 8) & 255) || '.' || (h.address & 255) END AS device_key,"
-        " upper(h.hw_address) AS hw, h.address AS address, s.started_at AS seen"
-        " FROM host h JOIN scan s ON s.id = h.scan_id WHERE h.answered <> 0",
+        // Filled from the scans saved before the inventory existed. A server's
+        // store starts at the current layout and has none (and PostgreSQL
+        // takes no bare column beside an aggregate).
+        {"CREATE TEMP VIEW answered_host AS SELECT"
+         " CASE WHEN h.hw_address <> '' THEN upper(h.hw_address) ELSE"
+         "  (h.address >> 24) || '.' || ((h.address >> 16) & 255) || '.' ||"
+         "  ((h.address >> 8) & 255) || '.' || (h.address & 255) END AS device_key,"
+         " upper(h.hw_address) AS hw, h.address AS address, s.started_at AS seen"
+         " FROM host h JOIN scan s ON s.id = h.scan_id WHERE h.answered <> 0",
+         Only::Sqlite},
         // Two passes, one aggregate each: SQLite then takes the address from
         // the row of the earliest and of the latest scan.
-        "INSERT INTO device (key, hw_address, address, first_seen)"
-        " SELECT device_key, hw, address, min(seen) FROM answered_host GROUP BY device_key",
-        "INSERT INTO device (key, hw_address, address, last_seen)"
-        " SELECT device_key, hw, address, max(seen) FROM answered_host GROUP BY device_key"
-        " ON CONFLICT (key) DO UPDATE SET address = excluded.address,"
-        " last_seen = excluded.last_seen",
-        "DROP VIEW answered_host",
+        {"INSERT INTO device (key, hw_address, address, first_seen)"
+         " SELECT device_key, hw, address, min(seen) FROM answered_host GROUP BY device_key",
+         Only::Sqlite},
+        {"INSERT INTO device (key, hw_address, address, last_seen)"
+         " SELECT device_key, hw, address, max(seen) FROM answered_host GROUP BY device_key"
+         " ON CONFLICT (key) DO UPDATE SET address = excluded.address,"
+         " last_seen = excluded.last_seen",
+         Only::Sqlite},
+        {"DROP VIEW answered_host", Only::Sqlite},
     },
-    // 2 -> 3: several sites in one history. Each scan names the site that
+    // 2 -> 3: the version in a table, which both stores read alike (SQLite's
+    // user_version is still written: older programs read that alone). A
+    // server has no rowid: its hosts keep the order saved in a column.
+    {
+        "CREATE TABLE schema_version (version INTEGER NOT NULL)",
+        "INSERT INTO schema_version (version) VALUES (0)",
+        {"ALTER TABLE host ADD COLUMN row_order BIGINT GENERATED ALWAYS AS IDENTITY",
+         Only::Postgres},
+    },
+    // 3 -> 4: several sites in one history. Each scan names the site that
     // made it and carries an identifier of its own, so that a scan sent again
     // to a shared history is recognised; unsent marks a scan kept here while
     // the shared history could not be reached. Each site keeps its own
     // devices. Scans and devices already saved belong to the site that opens
-    // the file first: this computer's. Plain statements that a server's SQL
-    // also takes, the table rebuilt instead of altered in place.
+    // the file first: this computer's. The same statements on both stores
+    // but for the random identifiers, the table rebuilt instead of altered
+    // in place.
     {
         "ALTER TABLE scan ADD COLUMN site TEXT NOT NULL DEFAULT ''",
         "ALTER TABLE scan ADD COLUMN uid TEXT",
         "ALTER TABLE scan ADD COLUMN unsent INTEGER NOT NULL DEFAULT 0",
         "UPDATE scan SET site = :site",
         // Unique among scans however many sites write: random 128 bits.
-        "UPDATE scan SET uid = lower(hex(randomblob(16)))",
+        {"UPDATE scan SET uid = lower(hex(randomblob(16)))", Only::Sqlite},
+        {"UPDATE scan SET uid = replace(CAST(gen_random_uuid() AS TEXT), '-', '')", Only::Postgres},
         "CREATE UNIQUE INDEX scan_by_uid ON scan (uid)",
         "CREATE INDEX scan_by_site_target ON scan (site, target_key, partial, id)",
         "CREATE INDEX scan_unsent ON scan (unsent, id)",
@@ -120,6 +146,42 @@ QSqlError Failed(QSqlQuery& query) {
     return error;
 }
 
+QSqlError LayoutError(const QString& text) {
+    return QSqlError(QStringLiteral("unknown layout"), text, QSqlError::StatementError);
+}
+
+bool RunsOn(Only only, Dialect dialect) {
+    return only == Only::Both || (only == Only::Sqlite) == (dialect == Dialect::Sqlite);
+}
+
+// Whether a table of that name is there: a server's database may hold
+// other programs' tables.
+std::optional<bool> HasTable(QSqlQuery& query, Dialect dialect, const QString& table) {
+    const QString sql =
+        dialect == Dialect::Sqlite
+            ? QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?")
+            : QStringLiteral(
+                  "SELECT count(*) FROM pg_tables WHERE schemaname = "
+                  "current_schema() AND tablename = ?");
+    query.prepare(sql);
+    query.addBindValue(table);
+    if (!query.exec() || !query.next()) {
+        return std::nullopt;
+    }
+    const bool has = query.value(0).toInt() > 0;
+    query.finish();
+    return has;
+}
+
+bool WriteVersion(QSqlQuery& query, Dialect dialect, int version) {
+    if (dialect == Dialect::Sqlite &&
+        !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version))) {
+        return false;
+    }
+    return version < kFirstVersionTable ||
+           query.exec(QStringLiteral("UPDATE schema_version SET version = %1").arg(version));
+}
+
 // A statement naming :site gets the site bound to it.
 bool RunStatement(QSqlQuery& query, const QString& statement, const QString& site) {
     if (!statement.contains(QLatin1String(":site"))) {
@@ -132,33 +194,38 @@ bool RunStatement(QSqlQuery& query, const QString& statement, const QString& sit
     return query.exec();
 }
 
-// One step under the write lock, the version read again inside it: two
-// programs opening a new file at once must not both create the tables.
-// *done is set when the file is already current.
-QSqlError RunNextStep(QSqlDatabase& db, const QString& site, bool* done) {
+// Two programs opening a new store at once must not both create the
+// tables: the version is read again under the write lock (a server's
+// advisory lock), and every step runs in that one transaction.
+QSqlError RunSteps(QSqlDatabase& db, Dialect dialect, const QString& site) {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+    if (!query.exec(BeginWrite(dialect))) {
         return query.lastError();
     }
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+    if (dialect == Dialect::Postgres &&
+        !query.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kMigrationLock))) {
         return Failed(query);
     }
-    const int version = query.value(0).toInt();
-    query.finish();
-    if (version < 0) {
-        // Another program wrote it since the file was opened: left as it is.
+    QSqlError error;
+    const std::optional<int> found = ReadVersion(query, dialect, &error);
+    if (!found) {
         query.exec(QStringLiteral("ROLLBACK"));
-        return QSqlError(QStringLiteral("unknown layout"), QStringLiteral("layout %1").arg(version),
-                         QSqlError::StatementError);
+        return error;
     }
-    *done = version >= kSchemaVersion;
-    if (!*done) {
-        for (const char* statement : kSteps[static_cast<std::size_t>(version)]) {
-            if (!RunStatement(query, QString::fromLatin1(statement), site)) {
+    // Another program wrote it since the store was opened: left as it is.
+    if (*found < 0 || *found > kSchemaVersion) {
+        query.exec(QStringLiteral("ROLLBACK"));
+        return LayoutError(QStringLiteral("layout %1").arg(*found));
+    }
+    for (int version = *found; version < kSchemaVersion; ++version) {
+        for (const Statement& statement : kSteps[static_cast<std::size_t>(version)]) {
+            if (RunsOn(statement.only, dialect) &&
+                !RunStatement(query, TableDefinition(dialect, QString::fromLatin1(statement.sql)),
+                              site)) {
                 return Failed(query);
             }
         }
-        if (!query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version + 1))) {
+        if (!WriteVersion(query, dialect, version + 1)) {
             return Failed(query);
         }
     }
@@ -170,24 +237,51 @@ QSqlError RunNextStep(QSqlDatabase& db, const QString& site, bool* done) {
 
 }  // namespace
 
-std::optional<int> SchemaVersion(QSqlDatabase& db, QSqlError* error) {
-    QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+std::optional<int> ReadVersion(QSqlQuery& query, Dialect dialect, QSqlError* error) {
+    const auto fail = [&]() -> std::optional<int> {
         *error = query.lastError();
         return std::nullopt;
+    };
+    if (dialect == Dialect::Sqlite) {
+        if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+            return fail();
+        }
+        const int version = query.value(0).toInt();
+        query.finish();
+        return version;
     }
-    return query.value(0).toInt();
+    const std::optional<bool> versioned =
+        HasTable(query, dialect, QStringLiteral("schema_version"));
+    if (!versioned) {
+        return fail();
+    }
+    if (!*versioned) {
+        // Tables of another program's with our names: no layout of ours.
+        const std::optional<bool> foreign = HasTable(query, dialect, QStringLiteral("scan"));
+        if (!foreign) {
+            return fail();
+        }
+        return *foreign ? kForeignLayout : 0;
+    }
+    if (!query.exec(QStringLiteral("SELECT version FROM schema_version")) || !query.next()) {
+        return query.lastError().type() == QSqlError::NoError ? kForeignLayout : fail();
+    }
+    const int version = query.value(0).toInt();
+    query.finish();
+    return version;
 }
 
-QSqlError Migrate(QSqlDatabase& db, int fromVersion, const QString& site) {
-    static_assert(kSchemaVersion >= 1);
-    bool done = fromVersion >= kSchemaVersion;
-    while (!done) {
-        if (QSqlError error = RunNextStep(db, site, &done); error.type() != QSqlError::NoError) {
-            return error;
-        }
+std::optional<int> SchemaVersion(QSqlDatabase& db, Dialect dialect, QSqlError* error) {
+    QSqlQuery query(db);
+    return ReadVersion(query, dialect, error);
+}
+
+QSqlError Migrate(QSqlDatabase& db, Dialect dialect, int fromVersion, const QString& site) {
+    static_assert(kSchemaVersion >= kFirstSiteVersion);
+    if (fromVersion >= kSchemaVersion) {
+        return {};
     }
-    return {};
+    return RunSteps(db, dialect, site);
 }
 
 }  // namespace vantor::history

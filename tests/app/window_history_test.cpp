@@ -122,14 +122,17 @@ protected:
         EXPECT_TRUE(saved.at(0).at(0).toBool());
     }
 
-    // A window on the lab subnet whose range is the baseline's.
-    static void ShowOnBaselineRange(TfrmMain& window) {
+    // A window shown, its range from first to last.
+    static void ShowOnRange(TfrmMain& window, const QString& first, const QString& last) {
         QSignalSpy known(&window, &TfrmMain::localIPKnown);
         window.show();
         ASSERT_TRUE(!known.isEmpty() || known.wait(5000));
-        window.findChild<widgets::TRIPEdit*>(QStringLiteral("reStartIP"))
-            ->setIPString(kBaselineFirst);
-        window.findChild<widgets::TRIPEdit*>(QStringLiteral("reEndIP"))->setIPString(kBaselineLast);
+        window.findChild<widgets::TRIPEdit*>(QStringLiteral("reStartIP"))->setIPString(first);
+        window.findChild<widgets::TRIPEdit*>(QStringLiteral("reEndIP"))->setIPString(last);
+    }
+    // A window on the lab subnet whose range is the baseline's.
+    static void ShowOnBaselineRange(TfrmMain& window) {
+        ShowOnRange(window, kBaselineFirst, kBaselineLast);
     }
 
     test::FreshDataHome home_;
@@ -462,11 +465,7 @@ TEST_F(WindowHistoryTest, AutoRefreshTellsTheChosenKindsOfUnknownDevicesWithThei
 // it) applies from the next save.
 TEST_F(WindowHistoryTest, SavesKeepTheScansTheSettingSays) {
     TfrmMain window([] { return QStringLiteral("127.0.0.1"); });
-    QSignalSpy known(&window, &TfrmMain::localIPKnown);
-    window.show();
-    ASSERT_TRUE(!known.isEmpty() || known.wait(5000));
-    window.findChild<widgets::TRIPEdit*>(QStringLiteral("reStartIP"))->setIPString("127.0.0.1");
-    window.findChild<widgets::TRIPEdit*>(QStringLiteral("reEndIP"))->setIPString("127.0.0.1");
+    ShowOnRange(window, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"));
     ASSERT_EQ(settings::OptionsSetting.HistoryScans, 200);
     settings::OptionsSetting.HistoryScans = 2;
     for (int i = 0; i < 3; ++i) {
@@ -476,6 +475,25 @@ TEST_F(WindowHistoryTest, SavesKeepTheScansTheSettingSays) {
     history::Fault fault;
     EXPECT_EQ(db.List(&fault).size(), 2U);
     EXPECT_FALSE(fault);
+}
+
+// The options moving the history to a server bring a local copy along: a
+// scan the server cannot take waits in this user's own file.
+TEST_F(WindowHistoryTest, HistoryMovedToAnUnreachableServerKeepsTheScanHere) {
+    TfrmMain window([] { return QStringLiteral("127.0.0.1"); });
+    ShowOnRange(window, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"));
+    // Nothing listens there in the test's own network.
+    window.History().Relocate(QStringLiteral("postgresql://vantor@127.0.0.1:1/history"));
+    QSignalSpy said(&window.History(), &WindowHistory::historyMessage);
+    Scan(window);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said.at(0).at(0).toString().contains(QLatin1String("kept on this computer")))
+        << qPrintable(said.at(0).at(0).toString());
+    history::Database db(history::DefaultDatabasePath());
+    history::Fault fault;
+    const auto scans = db.List(&fault);
+    ASSERT_EQ(scans.size(), 1U);
+    EXPECT_TRUE(scans[0].unsent);
 }
 
 // A scan kept on this computer while the shared history was away is sent by

@@ -482,6 +482,35 @@ TEST_F(OptionsDialogTest, AddressWithAPasswordIsRefusedInTheDialog) {
     }
 }
 
+// The history's place: a server's address is kept only with "a PostgreSQL
+// server" chosen, never with a password in it; "this computer" empties it.
+TEST_F(OptionsDialogTest, HistoryServerIsChosenWithItsAddressAndNoPassword) {
+    const QString address = QStringLiteral("postgresql://scanner@db.example:5433/history");
+    Open();
+    auto* place = Control<QComboBox>("cbHistoryPlace");
+    auto* server = Control<QLineEdit>("eHistoryServer");
+    EXPECT_EQ(place->currentIndex(), 0);
+    EXPECT_EQ(place->currentText(), QStringLiteral("this computer"));
+    place->setCurrentIndex(1);
+    server->setText(QStringLiteral("postgresql://scanner:secret@db.example/history"));
+    Click("bOK");
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_EQ(saves_, 0);
+    EXPECT_TRUE(Control<QLabel>("lbOptionRefused")->text().contains(QLatin1String("password")));
+    server->setText(address);
+    Click("bOK");
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_EQ(record_.HistoryDatabase, address);
+
+    Open();
+    EXPECT_EQ(Control<QComboBox>("cbHistoryPlace")->currentIndex(), 1);
+    EXPECT_EQ(Control<QLineEdit>("eHistoryServer")->text(), address);
+    Control<QComboBox>("cbHistoryPlace")->setCurrentIndex(0);
+    Click("bOK");
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_TRUE(record_.HistoryDatabase.isEmpty());
+}
+
 TEST_F(OptionsDialogTest, RefusedSaveIsShownAndTheDialogStaysOpen) {
     failSave_ = true;
     Open();
@@ -535,6 +564,8 @@ TEST_F(OptionsDialogTest, TabVisitsTheControlsInOrder) {
                             "cbKeepHistory",
                             "seHistoryScans",
                             "eSite",
+                            "cbHistoryPlace",
+                            "eHistoryServer",
                             "cbMarkChanges",
                             "cbMarkUnknownDevices",
                             "eChangeCommand",
@@ -611,11 +642,12 @@ TEST_F(OptionsDialogTest, LaterOptionsAreGroupedOnTheSecondTab) {
         }
     }
     later.sort();
-    EXPECT_EQ(later, QStringList({"cbChangeUnknownOnly", "cbExtendedHostInfo", "cbIdentifyKinds",
-                                  "cbKeepHistory", "cbMarkChanges", "cbMarkUnknownDevices",
-                                  "eChangeCommand", "eChangeMqttPasswordFile", "eChangeMqttUrl",
-                                  "eChangeNotifyUrl", "eSite", "fsChangeKinds", "seHistoryScans",
-                                  "seSweepInFlight"}));
+    EXPECT_EQ(later,
+              QStringList({"cbChangeUnknownOnly", "cbExtendedHostInfo", "cbHistoryPlace",
+                           "cbIdentifyKinds", "cbKeepHistory", "cbMarkChanges",
+                           "cbMarkUnknownDevices", "eChangeCommand", "eChangeMqttPasswordFile",
+                           "eChangeMqttUrl", "eChangeNotifyUrl", "eHistoryServer", "eSite",
+                           "fsChangeKinds", "seHistoryScans", "seSweepInFlight"}));
 }
 
 TEST_F(OptionsDialogTest, PortDetailsOpensThePortNumbersPage) {

@@ -32,6 +32,7 @@
 #include "app/ui/InterfaceChoice.h"
 #include "app/ui/MainWindowLook.h"
 #include "app/ui/ResultView.h"
+#include "history/Location.h"
 #include "icmp/Icmp.h"
 #include "icmp/SocketIcmp.h"
 #include "platform/Adapters.h"
@@ -521,6 +522,7 @@ void TfrmMain::miOptionsClick() {
             lvMain->ShowVendorColumn(OptionsSetting.ExtendedHostInfo);
             ApplyDeviceOptions();
             telling_->Follow(OptionsSetting);
+            history_->Relocate(history::DatabaseLocation(OptionsSetting.HistoryDatabase));
         }
     } catch (...) {
     }

@@ -253,8 +253,8 @@ void TfrmMain::BuildToolBar() {
 
 // The scan history: its summary of changes stands beside "Scan Finish!".
 void TfrmMain::AttachHistory() {
-    history_ = std::make_unique<WindowHistory>(*model_, *controller_, *this,
-                                               history::DefaultDatabasePath());
+    history_ = std::make_unique<WindowHistory>(
+        *model_, *controller_, *this, history::DatabaseLocation(OptionsSetting.HistoryDatabase));
     connect(history_.get(), &WindowHistory::summaryChanged, statusPanel1_, &QLabel::setText);
     changesFilter_ = std::make_unique<ChangesFilter>(*lvMain, *model_, history_->Marks());
     auto* changesOnly = new QAction(QStringLiteral("Show &Changes Only"), this);

@@ -34,6 +34,56 @@ std::optional<QString> MqttUrlRefusal(const QString& text) {
         "password file.");
 }
 
+// The server's address as the history takes it; its password comes from
+// libpq's own files.
+std::optional<QString> HistoryServerRefusal(const QString& text) {
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() ||
+        (url.scheme() != QLatin1String("postgresql") &&
+         url.scheme() != QLatin1String("postgres")) ||
+        url.path().size() < 2) {
+        return QStringLiteral(
+            "The history server's address reads postgresql://[user@]host[:port]/dbname.");
+    }
+    if (url.userInfo().contains(QLatin1Char(':'))) {
+        return QStringLiteral(
+            "The history server's address may not hold a password: keep it in ~/.pgpass (or "
+            "the file PGPASSFILE names).");
+    }
+    return std::nullopt;
+}
+
+// Where the history lives is told by its address alone (empty: this
+// computer); the choice beside it empties the address on "this computer".
+// Texts are stored before choices, so that the choice has the last word.
+std::vector<MoreOption> HistoryPlace() {
+    MoreOption place =
+        Entry(MoreOption::Kind::Choice, "cbHistoryPlace", QStringLiteral("Scan &history:"),
+              QStringLiteral("Where the scans are saved: this computer's own file, or a "
+                             "PostgreSQL server that several sites share."));
+    place.choices = {QStringLiteral("this computer"), QStringLiteral("a PostgreSQL server")};
+    place.read = [](const TOptionsSetting& record) {
+        return record.HistoryDatabase.trimmed().isEmpty() ? 0 : 1;
+    };
+    place.write = [](TOptionsSetting& record, int value) {
+        if (value == 0) {
+            record.HistoryDatabase.clear();
+        }
+    };
+    MoreOption server = Text(
+        "eHistoryServer", QStringLiteral("Ser&ver address:"),
+        QStringLiteral("postgresql://[user@]host[:port]/dbname[?sslmode=require]. The password "
+                       "comes from ~/.pgpass, PGPASSFILE or a PGSERVICE service file; an "
+                       "address holding one is refused."),
+        &TOptionsSetting::HistoryDatabase, HistoryServerRefusal);
+    server.enabledBy = "cbKeepHistory";
+    place.enabledBy = "cbKeepHistory";
+    return {place, server};
+}
+
 MoreOptionGroup TellingGroup() {
     return {
         QStringLiteral("When an auto-refresh finds changes"),
@@ -90,6 +140,15 @@ std::vector<MoreOptionGroup> BuildGroups() {
                             "and each site has its own devices. Empty: this computer's name."),
              &TOptionsSetting::Site);
     site.enabledBy = "cbKeepHistory";
+    std::vector<MoreOption> history = {
+        Check("cbKeepHistory", QStringLiteral("Keep a scan history"),
+              QStringLiteral("Saves every finished scan with its rows, to compare later scans "
+                             "with and to open again (View, Scan History)."),
+              &TOptionsSetting::KeepHistory, true),
+        scansKept, site};
+    for (MoreOption& option : HistoryPlace()) {
+        history.push_back(std::move(option));
+    }
     return {
         {QStringLiteral("Sweep"),
          {Number("seSweepInFlight", QStringLiteral("&Addresses in flight per thread:"),
@@ -104,7 +163,7 @@ std::vector<MoreOptionGroup> BuildGroups() {
                                "neighbour table, its vendor, and a local host's DNS or mDNS "
                                "name; local hosts that drop ping but answer ARP are listed too."),
                 &TOptionsSetting::ExtendedHostInfo, kDefaultExtendedHostInfo),
-          Check("cbIdentifyKinds", QStringLiteral("Identify device &kinds"),
+          Check("cbIdentifyKinds", QStringLiteral("Identify &device kinds"),
                 QStringLiteral("Tells computers, printers, phones, TVs, NAS, routers, cameras and "
                                "smart-home devices apart by what they announce, shown in the Kind "
                                "and Model columns: DNS-SD services and the UPnP description of "
@@ -113,12 +172,7 @@ std::vector<MoreOptionGroup> BuildGroups() {
                                "banner of ports the port scan found open, the vendor and NetBIOS "
                                "data. Off: no packet beyond these is sent."),
                 &TOptionsSetting::IdentifyKinds, kDefaultIdentifyKinds)}},
-        {QStringLiteral("Scan history"),
-         {Check("cbKeepHistory", QStringLiteral("Keep a scan history"),
-                QStringLiteral("Saves every finished scan with its rows, to compare later scans "
-                               "with and to open again (View, Scan History)."),
-                &TOptionsSetting::KeepHistory, true),
-          scansKept, site}},
+        {QStringLiteral("Scan history"), history},
         {QStringLiteral("Changes"),
          {Check("cbMarkChanges", QStringLiteral("Mark changes since the last scan"),
                 QStringLiteral("After a scan of the same targets as an earlier one: new hosts "
@@ -324,7 +378,10 @@ void MoreOptionsPage::StoreRecord(TOptionsSetting& record) const {
     for (const Bound& bound : bound_) {
         if (bound.option->writeText) {
             bound.option->writeText(record, TextOf(bound));
-        } else {
+        }
+    }
+    for (const Bound& bound : bound_) {
+        if (!bound.option->writeText) {
             bound.option->write(record, ValueOf(*bound.option, bound.control));
         }
     }

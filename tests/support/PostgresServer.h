@@ -1,0 +1,50 @@
+#pragma once
+
+// A real PostgreSQL server (Debian's postgresql 15) for one test program: a
+// new cluster in a temporary folder, run as the postgres user, its socket in
+// that folder and its TCP listener on 127.0.0.1 of the test's own network
+// namespace. Roles: "vantor" (no password, trusted) owns the database
+// "history"; "keeper" logs in with the password kKeeperPassword alone.
+// Stopped and removed with the object.
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace vantor::test {
+
+class PostgresServer {
+public:
+    static constexpr const char* kKeeperPassword = "right-horse-battery";
+
+    // Makes and starts the cluster; the test fails when it cannot.
+    PostgresServer();
+    ~PostgresServer();
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+
+    [[nodiscard]] int Port() const { return port_; }
+    // postgresql://user@127.0.0.1:port/database
+    [[nodiscard]] QString Url(const QString& database = QStringLiteral("history"),
+                              const QString& user = QStringLiteral("vantor")) const;
+
+    bool Start();
+    // A fast shutdown: connections are ended.
+    void Stop();
+
+    // Runs SQL as the superuser in the database; its output, unaligned,
+    // or nothing with the test failed when psql fails.
+    QString Sql(const QString& sql, const QString& database = QStringLiteral("history"));
+    // A new empty database owned by "vantor".
+    void CreateDatabase(const QString& name);
+
+private:
+    bool RunAsPostgres(const QString& program, const QStringList& arguments,
+                       QString* output = nullptr);
+
+    QTemporaryDir dir_;
+    QString bin_;
+    int port_ = 0;
+    bool running_ = false;
+};
+
+}  // namespace vantor::test

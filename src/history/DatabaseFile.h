@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+#include "history/Fault.h"
+
 namespace vantor::history {
 
 // Makes the folder, readable by its user alone, unless it exists.
@@ -19,5 +21,8 @@ std::optional<QString> MakePrivateFile(const QString& path);
 
 // Whether the file is there and holds something other than an SQLite database.
 bool IsForeignFile(const QString& path);
+
+// The fault of a damaged file that could not be moved aside to make room.
+Fault DamagedUnmovable();
 
 }  // namespace vantor::history

@@ -30,6 +30,14 @@ public:
     bool Start();
     // A fast shutdown: connections are ended.
     void Stop();
+    // A crash: the postmaster and every process it started get SIGKILL at
+    // once, so nothing is shut down or committed; returns when all are gone.
+    // Start() recovers the cluster as after a power cut.
+    void Kill();
+    // Listens on address too (one of this namespace's own) and lets the
+    // clients of the subnet (e.g. "10.200.0.0/24") in without a password;
+    // restarts the server.
+    bool ListenAlsoOn(const QString& address, const QString& clients);
 
     // Runs SQL as the superuser in the database; its output, unaligned,
     // or nothing with the test failed when psql fails.
@@ -43,6 +51,7 @@ private:
 
     QTemporaryDir dir_;
     QString bin_;
+    QString alsoListenOn_;
     int port_ = 0;
     bool running_ = false;
 };

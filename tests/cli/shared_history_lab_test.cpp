@@ -37,10 +37,6 @@ using vantor::test::PostgresServer;
 using vantor::test::RunOrThrow;
 using vantor::test::RunProgram;
 
-// The server's address on the test's own namespace, off the lab subnet: the
-// scanners reach it through their default route, the lab's bridge.
-constexpr char kServerAddress[] = "10.209.0.1";
-
 // A scanner: a lab namespace with a data folder of its own, where its scans
 // wait while the server is out of reach.
 struct Scanner {
@@ -88,13 +84,9 @@ std::map<QString, int> ScansBySite(const QJsonArray& scans) {
 
 TEST(SharedHistoryLab, ScannerCutOffForAWhileEndsWithEveryScanOnTheServerOnce) {
     Lab lab;
-    RunOrThrow(std::string("ip addr add ") + kServerAddress + "/32 dev lo");
     PostgresServer server;
-    ASSERT_TRUE(
-        server.ListenAlsoOn(QString::fromLatin1(kServerAddress), QStringLiteral("10.200.0.0/24")));
-    const QString url = QStringLiteral("postgresql://vantor@%1:%2/history")
-                            .arg(QLatin1String(kServerAddress))
-                            .arg(server.Port());
+    const QString url = server.ServeTheLab();
+    ASSERT_FALSE(url.isEmpty());
 
     Scanner north(QStringLiteral("north"));
     Scanner south(QStringLiteral("south"));

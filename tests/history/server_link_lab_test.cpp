@@ -23,19 +23,11 @@ using test::LabHost;
 using test::MakeScan;
 using test::PostgresServer;
 
-// The server's address on the test's own namespace, reached by the lab
-// hosts through their default route.
-constexpr char kServerAddress[] = "10.209.0.1";
-
 TEST(ServerOverALink, SaveOverACutLinkWaitsHereAndGoesOverOnceMended) {
     Lab lab;
-    test::RunOrThrow(std::string("ip addr add ") + kServerAddress + "/32 dev lo");
     PostgresServer server;
-    ASSERT_TRUE(
-        server.ListenAlsoOn(QString::fromLatin1(kServerAddress), QStringLiteral("10.200.0.0/24")));
-    const QString url = QStringLiteral("postgresql://vantor@%1:%2/history")
-                            .arg(QLatin1String(kServerAddress))
-                            .arg(server.Port());
+    const QString url = server.ServeTheLab();
+    ASSERT_FALSE(url.isEmpty());
     const LabHost& site = lab.AddHost();
     QTemporaryDir dir;
     std::unique_ptr<Saver> saver;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "Lab.h"
+
 namespace vantor::test {
 namespace {
 
@@ -197,17 +199,28 @@ void PostgresServer::Kill() {
     }
 }
 
-bool PostgresServer::ListenAlsoOn(const QString& address, const QString& clients) {
+QString PostgresServer::ServeTheLab() {
+    try {
+        RunOrThrow(std::string("ip addr add ") + kLabAddress + "/32 dev lo");
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+        return {};
+    }
     QFile hba(dir_.filePath(QStringLiteral("data/pg_hba.conf")));
     if (!hba.open(QIODevice::Append)) {
         ADD_FAILURE() << "cannot add to pg_hba.conf";
-        return false;
+        return {};
     }
-    hba.write(QStringLiteral("host all all %1 trust\n").arg(clients).toUtf8());
+    hba.write("host all all 10.200.0.0/24 trust\n");
     hba.close();
-    alsoListenOn_ = address;
+    alsoListenOn_ = QLatin1String(kLabAddress);
     Stop();
-    return Start();
+    if (!Start()) {
+        return {};
+    }
+    return QStringLiteral("postgresql://vantor@%1:%2/history")
+        .arg(QLatin1String(kLabAddress))
+        .arg(port_);
 }
 
 QString PostgresServer::Sql(const QString& sql, const QString& database) {

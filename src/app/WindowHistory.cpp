@@ -92,13 +92,22 @@ void WindowHistory::SendWaiting() {
     });
 }
 
-void WindowHistory::ScanStarts() {
-    ++serial_;
-    // A site chosen in the options applies from the next scan on.
+void WindowHistory::FollowOptions() {
+    Relocate(history::DatabaseLocation(OptionsSetting.HistoryDatabase));
+    FollowSite();
+}
+
+void WindowHistory::FollowSite() {
     if (const QString site = history::SiteOf(OptionsSetting.Site); site != site_) {
         site_ = site;
         saver_->SetSite(site);
     }
+}
+
+void WindowHistory::ScanStarts() {
+    ++serial_;
+    // A site chosen in the options applies from the next scan on.
+    FollowSite();
     autoRefreshScan_ = controller_.IsAutoRefreshScan();
     // An auto-refresh scan reports its end before the event loop turns, and
     // sweeps on quietly.

@@ -53,6 +53,9 @@ public:
     // The saves and reads from now on use the history at location, with a
     // local copy for the scans a server cannot take (sent by the timer).
     void Relocate(const QString& location);
+    // The history and the site the options name: the window's history is
+    // made before its options are read.
+    void FollowOptions();
     // A scan is sweeping, also an auto-refresh scan that already reported its end.
     [[nodiscard]] bool IsSweeping() const;
 
@@ -82,6 +85,7 @@ signals:
     void waitingSent(int sent, int waiting);
 
 private:
+    void FollowSite();
     void ScanStarts();
     void SendWaiting();
     void ScanEnds();

@@ -6,14 +6,26 @@
 namespace vantor::history {
 namespace {
 
-// libpq waits for ever on a server that does not answer: a scan's save
-// waits this long instead, then is told that the server is out of reach.
-constexpr int kConnectTimeoutSeconds = 10;
+// libpq waits for ever on a server that does not answer, and on a connection
+// already made TCP takes many minutes to give up on a link cut without a
+// word: a save waits some ten seconds instead (an unanswered send, or a
+// silence the keepalives find, ends the connection), then is told that the
+// server is out of reach, and its scan is kept here.
+struct Default {
+    const char* key;
+    const char* value;
+};
+constexpr Default kDefaults[] = {
+    {"connect_timeout", "10"}, {"tcp_user_timeout", "10000"}, {"keepalives", "1"},
+    {"keepalives_idle", "10"}, {"keepalives_interval", "2"},  {"keepalives_count", "3"},
+};
 
 // The options a location may carry; all others are refused rather than
 // passed on unread.
-const char* const kAllowedOptions[] = {"sslmode", "sslrootcert",     "sslcert",
-                                       "sslkey",  "connect_timeout", "application_name"};
+const char* const kAllowedOptions[] = {
+    "sslmode",         "sslrootcert",         "sslcert",          "sslkey",
+    "connect_timeout", "application_name",    "tcp_user_timeout", "keepalives",
+    "keepalives_idle", "keepalives_interval", "keepalives_count"};
 
 bool IsAllowed(const QString& key) {
     for (const char* allowed : kAllowedOptions) {
@@ -50,18 +62,21 @@ std::optional<ServerLocation> ParseServerLocation(const QString& location, QStri
         return std::nullopt;
     }
     QStringList options;
-    bool timeoutGiven = false;
+    QStringList given;
     for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
         if (!IsAllowed(key) || value.contains(QLatin1Char(';'))) {
             *error =
                 QStringLiteral("the history address's option \"%1\" is not one it takes").arg(key);
             return std::nullopt;
         }
-        timeoutGiven = timeoutGiven || key == QLatin1String("connect_timeout");
+        given << key;
         options << QStringLiteral("%1=%2").arg(key, value);
     }
-    if (!timeoutGiven) {
-        options << QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds);
+    for (const Default& option : kDefaults) {
+        if (!given.contains(QLatin1String(option.key))) {
+            options << QStringLiteral("%1=%2").arg(QLatin1String(option.key),
+                                                   QLatin1String(option.value));
+        }
     }
     server.options = options.join(QLatin1Char(';'));
     return server;

@@ -477,23 +477,37 @@ TEST_F(WindowHistoryTest, SavesKeepTheScansTheSettingSays) {
     EXPECT_FALSE(fault);
 }
 
-// The options moving the history to a server bring a local copy along: a
-// scan the server cannot take waits in this user's own file.
-TEST_F(WindowHistoryTest, HistoryMovedToAnUnreachableServerKeepsTheScanHere) {
-    TfrmMain window([] { return QStringLiteral("127.0.0.1"); });
-    ShowOnRange(window, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"));
+// A server named by the options, read at the start or chosen later, comes
+// with a local copy: a scan the server cannot take waits in this user's own
+// file.
+TEST_F(WindowHistoryTest, HistoryOnAnUnreachableServerKeepsTheScanHere) {
     // Nothing listens there in the test's own network.
-    window.History().Relocate(QStringLiteral("postgresql://vantor@127.0.0.1:1/history"));
-    QSignalSpy said(&window.History(), &WindowHistory::historyMessage);
-    Scan(window);
-    ASSERT_EQ(said.size(), 1);
-    EXPECT_TRUE(said.at(0).at(0).toString().contains(QLatin1String("kept on this computer")))
-        << qPrintable(said.at(0).at(0).toString());
-    history::Database db(history::DefaultDatabasePath());
-    history::Fault fault;
-    const auto scans = db.List(&fault);
-    ASSERT_EQ(scans.size(), 1U);
-    EXPECT_TRUE(scans[0].unsent);
+    const QString server = QStringLiteral("postgresql://vantor@127.0.0.1:1/history");
+    for (const bool atStart : {true, false}) {
+        SCOPED_TRACE(atStart ? "named at the start" : "chosen later");
+        QFile::remove(history::DefaultDatabasePath());
+        if (atStart) {
+            QFile options(dir_.filePath(QStringLiteral("options.ini")));
+            ASSERT_TRUE(options.open(QIODevice::Append));
+            options.write(QStringLiteral("History Database=%1\r\n").arg(server).toUtf8());
+        }
+        TfrmMain window([] { return QStringLiteral("127.0.0.1"); });
+        ShowOnRange(window, QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"));
+        if (!atStart) {
+            window.History().Relocate(server);
+        }
+        QSignalSpy said(&window.History(), &WindowHistory::historyMessage);
+        Scan(window);
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said.at(0).at(0).toString().contains(QLatin1String("kept on this computer")))
+            << qPrintable(said.at(0).at(0).toString());
+        history::Database db(history::DefaultDatabasePath());
+        history::Fault fault;
+        const auto scans = db.List(&fault);
+        ASSERT_EQ(scans.size(), 1U);
+        EXPECT_TRUE(scans[0].unsent);
+        SetUp();  // the options as they were
+    }
 }
 
 // A scan kept on this computer while the shared history was away is sent by

@@ -7,14 +7,24 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUuid>
+#include <array>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "helpers/HistoryFixture.h"
 #include "history/Database.h"
 #include "history/Saver.h"
 #include "history/Schema.h"
 #include "history/Snapshot.h"
+#include "settings/Global.h"
 #include "support/PostgresServer.h"
 #include "support/QtPrinters.h"
 
@@ -361,6 +371,81 @@ TEST_F(ServerTest, TwoSitesScansAreListedBySiteAndNeverComparedAcross) {
     EXPECT_EQ(db.List(&fault).size(), 3U);
 }
 
+// Round of a /24 of 192.168.10: a third of it answers, which third turns
+// with the round, each host under a hardware address of its own.
+ScanRecord RoundOfSlashTwentyFour(int round) {
+    ScanRecord scan = MakeScan(QStringLiteral("192.168.10.0/24"), {});
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        SavedHost host;
+        host.address = Ip("192.168.10.0") + i;
+        host.answered = (i + static_cast<std::uint32_t>(round)) % 3 == 0;
+        host.answer = host.answered ? kAnswerEcho : kAnswerNone;
+        host.mac = QStringLiteral("00-16-3E-00-0A-%1").arg(i, 2, 16, QLatin1Char('0')).toUpper();
+        host.hwAddress = host.answered ? SavedHardwareAddress(host.mac) : QString();
+        scan.hosts.push_back(host);
+    }
+    return scan;
+}
+
+// Two sites save scans of the same /24 as fast as they can for 30 s, each on
+// a history thread and connection of its own: every scan is on the server
+// once, whole and under its site, and each site lists its own.
+TEST_F(ServerTest, TwoSitesSavingAtOnceForThirtySecondsLoseAndDoubleNothing) {
+    const QString url = FreshServerStore();
+    const QString store = DatabaseOf(url);
+    const std::array<QString, 2> sites = {QStringLiteral("north"), QStringLiteral("south")};
+    std::array<QStringList, 2> saved;  // uids in the order saved
+    std::array<QStringList, 2> failures;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto saveUntil = [&](std::size_t site) {
+        Saver saver(url, sites[site]);
+        for (int round = 0; std::chrono::steady_clock::now() < until; ++round) {
+            ScanRecord scan = RoundOfSlashTwentyFour(round);
+            scan.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            const QString uid = scan.uid;
+            // Every scan kept: none goes as old.
+            const SaveOutcome outcome =
+                saver.Save(std::move(scan), settings::kMaxHistoryScans).get();
+            (outcome.saved ? saved[site] : failures[site])
+                << (outcome.saved ? uid : outcome.message);
+        }
+    };
+    std::thread north(saveUntil, 0);
+    std::thread south(saveUntil, 1);
+    north.join();
+    south.join();
+
+    Database db(url);
+    for (std::size_t site = 0; site < sites.size(); ++site) {
+        SCOPED_TRACE(qPrintable(sites[site]));
+        EXPECT_TRUE(failures[site].isEmpty()) << qPrintable(failures[site].join(QLatin1Char('\n')));
+        ASSERT_FALSE(saved[site].isEmpty());
+        EXPECT_EQ(server_->Sql(QStringLiteral("SELECT string_agg(uid, ',' ORDER BY id) FROM scan "
+                                              "WHERE site = '%1'")
+                                   .arg(sites[site]),
+                               store),
+                  saved[site].join(QLatin1Char(',')));
+        Fault fault;
+        QStringList listed;
+        for (const ScanSummary& scan : db.List(&fault, sites[site])) {
+            EXPECT_EQ(scan.site, sites[site]);
+            EXPECT_EQ(scan.hostCount, 256);
+            listed.prepend(scan.uid);
+        }
+        ASSERT_FALSE(fault) << qPrintable(fault.text);
+        EXPECT_EQ(listed, saved[site]);
+    }
+    const qsizetype scans = saved[0].size() + saved[1].size();
+    EXPECT_EQ(server_->Sql(QStringLiteral("SELECT count(*) FROM scan"), store),
+              QString::number(scans));
+    EXPECT_EQ(server_->Sql(QStringLiteral("SELECT count(*) FROM host"), store),
+              QString::number(scans * 256));
+    EXPECT_EQ(server_->Sql(QStringLiteral("SELECT count(*) FROM (SELECT scan_id FROM host GROUP "
+                                          "BY scan_id HAVING count(*) <> 256) AS odd"),
+                           store),
+              QStringLiteral("0"));
+}
+
 // A save the server cannot take goes to this computer's file, marked unsent,
 // with one message saying why; the server is left as it was.
 class KeptLocallyTest : public ServerTest {
@@ -470,6 +555,163 @@ TEST_F(KeptLocallyTest, ServerThatRefusesTheScanLeavesItWaitingHereWithTheReason
         EXPECT_TRUE(waiting[0].unsent);
         EXPECT_EQ(waiting[0].site, site_);
         EXPECT_EQ(Count(store), before);
+    }
+}
+
+// A connection of the test's own to a database of the server, beside the
+// program's.
+class Session {
+public:
+    Session(int port, const QString& database)
+        : name_(QStringLiteral("test-session-%1").arg(++count_)) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+        db.setHostName(QStringLiteral("127.0.0.1"));
+        db.setPort(port);
+        db.setUserName(QStringLiteral("vantor"));
+        db.setDatabaseName(database);
+        EXPECT_TRUE(db.open()) << qPrintable(db.lastError().text());
+    }
+    ~Session() {
+        QSqlDatabase::database(name_, false).close();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void Run(const QString& sql) {
+        QSqlQuery query(QSqlDatabase::database(name_, false));
+        EXPECT_TRUE(query.exec(sql)) << qPrintable(query.lastError().text());
+    }
+
+private:
+    static inline int count_ = 0;
+    QString name_;
+};
+
+// Every address of 192.168/16, one in 256 answering (192.168.x.7).
+ScanRecord WholeSlashSixteen() {
+    ScanRecord scan = MakeScan(QStringLiteral("192.168.0.0/16"), {});
+    scan.hosts.reserve(65536);
+    for (std::uint32_t i = 0; i < 65536; ++i) {
+        SavedHost host;
+        host.address = Ip("192.168.0.0") + i;
+        host.answered = (i & 255) == 7;
+        host.answer = host.answered ? kAnswerEcho : kAnswerNone;
+        host.hostName = host.answered ? QStringLiteral("h%1").arg(i >> 8) : QString();
+        scan.hosts.push_back(host);
+    }
+    return scan;
+}
+
+// Sets a server-wide setting and waits until new connections have it.
+void SetOnServer(PostgresServer& server, const char* name, const char* value) {
+    server.Sql(
+        QStringLiteral("ALTER SYSTEM SET %1 = '%2'").arg(QLatin1String(name), QLatin1String(value)),
+        QStringLiteral("postgres"));
+    server.Sql(QStringLiteral("SELECT pg_reload_conf()"), QStringLiteral("postgres"));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.Sql(QStringLiteral("SHOW %1").arg(QLatin1String(name)),
+                      QStringLiteral("postgres")) != QLatin1String(value)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << name << " never took effect";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The server is killed (SIGKILL, as by a crash) while the two scans waiting
+// here, a small one and one of 65,536 rows, are being sent: either before the
+// large one's commit (its scan and host rows written, its device step
+// waiting for a row the test holds), or just after the small one's commit,
+// before its answer came back (the commit waits for a standby that is not
+// there). The restarted server has the small scan once and nothing of the
+// large one; the next save sends what waits whole, and nothing twice.
+TEST_F(KeptLocallyTest, ServerKilledDuringASendKeepsNoHalfScanAndTheNextSaveSendsItWhole) {
+    const struct {
+        const char* name;
+        bool holdDeviceRow;   // otherwise: every commit waits for a standby
+        const char* waiting;  // what pg_stat_activity shows the send waiting for
+        int sentBeforeKill;
+    } cases[] = {
+        {"before the large scan's commit", true, "wait_event_type = 'Lock'", 1},
+        {"after the small scan's commit", false, "wait_event = 'SyncRep'", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(LocalCopy());
+        const QString url = FreshServerStore();
+        const QString store = DatabaseOf(url);
+        ScanRecord small = Scan(QStringLiteral("192.168.60.0/24"), {{"192.168.60.1", true}});
+        ScanRecord large = WholeSlashSixteen();
+        {
+            Database local(LocalCopy());
+            local.SetSite(site_);
+            for (ScanRecord* scan : {&small, &large}) {
+                scan->unsent = true;
+                ASSERT_FALSE(local.Save(*scan));
+            }
+            ASSERT_FALSE(Database(url).Open());  // the tables the test holds a row of
+        }
+        const auto serverHas = [&](const ScanRecord& scan) {
+            return Count(store, QStringLiteral("uid = '%1'").arg(scan.uid));
+        };
+        const auto hostRowsOf = [&](const ScanRecord& scan) {
+            return server_->Sql(QStringLiteral("SELECT count(*) FROM host h JOIN scan s ON s.id "
+                                               "= h.scan_id WHERE s.uid = '%1'")
+                                    .arg(scan.uid),
+                                store);
+        };
+
+        Saver saver(url, site_, LocalCopy());
+        std::future<SendOutcome> sending;
+        {
+            std::optional<Session> holder;
+            if (c.holdDeviceRow) {
+                holder.emplace(server_->Port(), store);
+                holder->Run(QStringLiteral("BEGIN"));
+                holder->Run(QStringLiteral("INSERT INTO device (site, key, hw_address) VALUES "
+                                           "('%1', '192.168.77.7', '')")
+                                .arg(site_));
+            } else {
+                SetOnServer(*server_, "synchronous_standby_names", "nowhere");
+            }
+            sending = saver.SendWaiting();
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (server_->Sql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE %1 "
+                                               "AND datname = '%2'")
+                                    .arg(QLatin1String(c.waiting), store),
+                                QStringLiteral("postgres")) != QLatin1String("1")) {
+                ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the send never waited";
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            server_->Kill();
+        }
+        const SendOutcome cut = sending.get();
+        EXPECT_EQ(cut.fault.kind, FaultKind::Unreachable) << qPrintable(cut.fault.text);
+        EXPECT_EQ(cut.sent, c.sentBeforeKill);
+        EXPECT_EQ(cut.waiting, 2 - c.sentBeforeKill);
+
+        ASSERT_TRUE(server_->Start());
+        if (!c.holdDeviceRow) {
+            SetOnServer(*server_, "synchronous_standby_names", "");
+        }
+        EXPECT_EQ(serverHas(small), QStringLiteral("1"));
+        EXPECT_EQ(serverHas(large), QStringLiteral("0"));
+        EXPECT_EQ(server_->Sql(QStringLiteral("SELECT count(*) FROM host"), store),
+                  QStringLiteral("1"));
+
+        const SaveOutcome next = SaveVia(url, "192.168.6.3");
+        ASSERT_TRUE(next.saved) << qPrintable(next.message);
+        EXPECT_FALSE(next.keptLocally);
+        EXPECT_EQ(serverHas(small), QStringLiteral("1"));
+        EXPECT_EQ(serverHas(large), QStringLiteral("1"));
+        EXPECT_EQ(hostRowsOf(large), QStringLiteral("65536"));
+        EXPECT_EQ(Count(store), QStringLiteral("3"));
+        for (const ScanSummary& scan : LocalScans()) {
+            EXPECT_FALSE(scan.unsent) << qPrintable(scan.uid);
+        }
+        const SendOutcome again = saver.SendWaiting().get();
+        EXPECT_FALSE(again.fault) << qPrintable(again.fault.text);
+        EXPECT_EQ(again.sent, 0);
+        EXPECT_EQ(Count(store), QStringLiteral("3"));
     }
 }
 

@@ -108,35 +108,46 @@ LabHostWithHardware::LabHostWithHardware() : host(lab.AddHost()) {
     }
 }
 
-net::Socket BoundSocketIn(const LabHost& host, int type, std::uint16_t port) {
+void RunInNamespaceOf(const LabHost& host, const std::function<void()>& work) {
     const std::string path = std::string(kNetnsDirectory) + "/" + host.netns;
-    net::Socket socket;
     std::string failure;
     // A thread of its own joins the namespace, so this one stays where it is.
     std::thread([&] {
         const int nsFd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (nsFd < 0 || setns(nsFd, CLONE_NEWNET) != 0) {
             failure = "cannot join " + path + ": " + std::strerror(errno);
-        } else {
-            socket = net::Socket(AF_INET, type | SOCK_CLOEXEC, 0);
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_port = htons(port);
-            const int on = 1;
-            setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-            // Datagrams say where they were sent to (ReceiveDatagram).
-            setsockopt(socket.Fd(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-            if (!socket.IsValid() ||
-                bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-                (type == SOCK_STREAM && listen(socket.Fd(), 16) != 0)) {
-                failure = "cannot bind port " + std::to_string(port) + " in " + host.netns + ": " +
-                          std::strerror(errno);
-            }
         }
         if (nsFd >= 0) {
             close(nsFd);
         }
+        if (failure.empty()) {
+            work();
+        }
     }).join();
+    if (!failure.empty()) {
+        throw std::runtime_error(failure);
+    }
+}
+
+net::Socket BoundSocketIn(const LabHost& host, int type, std::uint16_t port) {
+    net::Socket socket;
+    std::string failure;
+    RunInNamespaceOf(host, [&] {
+        socket = net::Socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        const int on = 1;
+        setsockopt(socket.Fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // Datagrams say where they were sent to (ReceiveDatagram).
+        setsockopt(socket.Fd(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+        if (!socket.IsValid() ||
+            bind(socket.Fd(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+            (type == SOCK_STREAM && listen(socket.Fd(), 16) != 0)) {
+            failure = "cannot bind port " + std::to_string(port) + " in " + host.netns + ": " +
+                      std::strerror(errno);
+        }
+    });
     if (!failure.empty()) {
         throw std::runtime_error(failure);
     }
@@ -333,6 +344,14 @@ void Lab::SetHardwareAddress(const LabHost& host, const std::string& hardware) {
 void Lab::Disconnect(const LabHost& host) {
     RunOrThrow("ip link del " + host.scannerLink);
     std::erase(scannerLinks_, host.scannerLink);
+}
+
+void Lab::CutLink(const LabHost& host) {
+    RunOrThrow("ip link set " + host.scannerLink + " down");
+}
+
+void Lab::MendLink(const LabHost& host) {
+    RunOrThrow("ip link set " + host.scannerLink + " up");
 }
 
 const LabHost& Lab::AddHost() {

@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,11 @@ public:
     // Takes a lab subnet host off the bridge: it answers nothing any more,
     // while the scanner's neighbour entry for it stays behind.
     void Disconnect(const LabHost& host);
+    // Takes the link of a lab subnet host down at the bridge, as a cable
+    // pulled at the switch: what the host sends vanishes without a word,
+    // its addresses and routes stay. MendLink brings it up again.
+    void CutLink(const LabHost& host);
+    void MendLink(const LabHost& host);
     // A host on the far subnet, reached through the router.
     const LabHost& AddFarHost();
     // The router (made on first use).
@@ -123,6 +129,11 @@ struct LabHostWithHardware {
     Lab lab;
     const LabHost& host;
 };
+
+// Runs work on a thread that has joined the host's network namespace, and
+// waits for it: the sockets work makes and the threads it starts live there.
+// Throws std::runtime_error when the namespace cannot be joined.
+void RunInNamespaceOf(const LabHost& host, const std::function<void()>& work);
 
 // A socket of the given type (SOCK_DGRAM, SOCK_STREAM) made inside the host's
 // namespace and bound to port on all its addresses (a stream socket also

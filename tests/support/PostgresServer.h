@@ -30,6 +30,18 @@ public:
     bool Start();
     // A fast shutdown: connections are ended.
     void Stop();
+    // A crash: the postmaster and every process it started get SIGKILL at
+    // once, so nothing is shut down or committed; returns when all are gone.
+    // Start() recovers the cluster as after a power cut.
+    void Kill();
+    // Makes the server reachable from the lab's hosts (a Lab must exist): it
+    // listens on kLabAddress too, an address of the test's own namespace off
+    // the lab subnet that they reach through their default route, and lets
+    // the lab subnet in without a password; restarts the server. Returns the
+    // history's address as the lab's hosts use it; empty, with the test
+    // failed, when it cannot.
+    static constexpr const char* kLabAddress = "10.209.0.1";
+    QString ServeTheLab();
 
     // Runs SQL as the superuser in the database; its output, unaligned,
     // or nothing with the test failed when psql fails.
@@ -43,6 +55,7 @@ private:
 
     QTemporaryDir dir_;
     QString bin_;
+    QString alsoListenOn_;
     int port_ = 0;
     bool running_ = false;
 };

@@ -107,6 +107,7 @@ TfrmMain::TfrmMain(LocalAddressLookup lookup, QWidget* parent)
     lvMain->ShowVendorColumn(OptionsSetting.ExtendedHostInfo);
     ApplyDeviceOptions();
     telling_->Follow(OptionsSetting);
+    history_->FollowOptions();
     // A window still at its design size grows to show every column (the
     // Vendor column, the widths the desktop's font needs) without a
     // horizontal scroll bar.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
@@ -93,6 +94,25 @@ QStringList Addresses(const QJsonValue& hosts) {
         addresses << host.toObject().value(QStringLiteral("address")).toString();
     }
     return addresses;
+}
+
+QList<QStringList> CsvRecords(const QByteArray& csv) {
+    QProcess reader;
+    reader.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv, io, json, sys\n"
+                                 "text = io.TextIOWrapper(sys.stdin.buffer, newline='')\n"
+                                 "print(json.dumps(list(csv.reader(text, strict=True))))")});
+    reader.write(csv);
+    reader.closeWriteChannel();
+    EXPECT_TRUE(reader.waitForFinished(20000));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().constData();
+    QList<QStringList> records;
+    for (const QJsonValue& record :
+         QJsonDocument::fromJson(reader.readAllStandardOutput()).array()) {
+        records << record.toVariant().toStringList();
+    }
+    return records;
 }
 
 QString Dotted(std::uint32_t address) {

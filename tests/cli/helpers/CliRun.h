@@ -55,6 +55,9 @@ QStringList CrLfLines(const QByteArray& bytes);
 // The "address" of every host object of a JSON array.
 QStringList Addresses(const QJsonValue& hosts);
 
+// The records of a CSV text as Python's csv module reads them.
+QList<QStringList> CsvRecords(const QByteArray& csv);
+
 // The dotted form of an address in host order.
 QString Dotted(std::uint32_t address);
 

@@ -614,16 +614,6 @@ TEST_F(WindowEndToEndTest, SimultaneousStartsLeaveOneWindowPerDisplay) {
 
 namespace home {
 
-const char* const kPrinterServices =
-    "<?xml version=\"1.0\" standalone='no'?>\n<service-group><name>Office Printer</name>"
-    "<service><type>_ipp._tcp</type><port>631</port>"
-    "<txt-record>ty=HP LaserJet Pro M404dn</txt-record><txt-record>rp=ipp/print</txt-record>"
-    "</service><service><type>_http._tcp</type><port>80</port></service></service-group>\n";
-const char* const kTvServices =
-    "<?xml version=\"1.0\" standalone='no'?>\n<service-group><name>Living Room TV</name>"
-    "<service><type>_googlecast._tcp</type><port>8009</port>"
-    "<txt-record>fn=Living Room TV</txt-record><txt-record>md=Chromecast Ultra</txt-record>"
-    "</service></service-group>\n";
 const char* const kNasServices =
     "<?xml version=\"1.0\" standalone='no'?>\n<service-group><name>diskstation</name>"
     "<service><type>_smb._tcp</type><port>445</port></service>"
@@ -666,9 +656,10 @@ struct HomeLab {
         lab.Start(hostile, responder + "--dnssd --profile bomb --elsewhere " + plain.address +
                                " --at " + kElsewhere.toStdString() + "=elsewhere --at " +
                                kDrip.toStdString() + "=drip");
+        avahi.push_back(std::make_unique<vantor::test::AvahiHost>(lab, printer, "printer",
+                                                                  vantor::test::kPrinterServices));
         avahi.push_back(
-            std::make_unique<vantor::test::AvahiHost>(lab, printer, "printer", kPrinterServices));
-        avahi.push_back(std::make_unique<vantor::test::AvahiHost>(lab, tv, "tv", kTvServices));
+            std::make_unique<vantor::test::AvahiHost>(lab, tv, "tv", vantor::test::kTvServices));
         avahi.push_back(
             std::make_unique<vantor::test::AvahiHost>(lab, nas, "diskstation", kNasServices));
         using Pace = vantor::test::BannerScript::Pace;
@@ -805,24 +796,6 @@ std::vector<Expected> ExpectedRows(const HomeLab& home) {
 
 }  // namespace home
 
-// The program as a child process, while this one's event loop runs the lab's
-// servers; its standard output.
-CliResult RunServing(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    CliResult result;
-    if (!process.waitForStarted(10000) ||
-        !QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
-        ADD_FAILURE() << "the program did not run to its end";
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
-}
-
 // A home's printer, TV, router and NAS, scanned with the ports 22, 80, 443
 // and 8080, each shown by kind and model: in the window, read as a screen
 // reader reads its table, and on the command line in CSV and JSON with the
@@ -836,8 +809,8 @@ TEST_F(WindowEndToEndTest, HomeLabShowsEachDeviceByKindAndModel) {
     const QString program = Path("vantor-ipscan");
     ASSERT_TRUE(QFile::copy(vantor::test::ProgramPath(), program));
 
-    const CliResult csv =
-        RunServing(program, {"-q", "--no-save", "-p", home::kPorts, "--format", "csv", range});
+    const CliResult csv = vantor::test::RunProgramServing(
+        program, {"-q", "--no-save", "-p", home::kPorts, "--format", "csv", range});
     ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
     QList<QStringList> records = vantor::test::CsvRecords(csv.out);
     ASSERT_FALSE(records.isEmpty());
@@ -853,8 +826,8 @@ TEST_F(WindowEndToEndTest, HomeLabShowsEachDeviceByKindAndModel) {
             << record->join(',').toStdString();
     }
 
-    const CliResult json =
-        RunServing(program, {"-q", "--no-save", "-p", home::kPorts, "--format", "json", range});
+    const CliResult json = vantor::test::RunProgramServing(
+        program, {"-q", "--no-save", "-p", home::kPorts, "--format", "json", range});
     ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
     QHash<QString, QJsonObject> hosts;
     for (const QJsonValue& host : QJsonDocument::fromJson(json.out)["hosts"].toArray()) {

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTest>
 
 #include "cli/CommandLine.h"
 #include "cli/Request.h"
@@ -39,6 +40,35 @@ QString ProgramPath() {
     return path;
 }
 
+namespace {
+
+bool Start(QProcess& process, const QString& program, const QStringList& arguments) {
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "cannot start " << program.toStdString() << ": "
+                      << process.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+// What the program wrote and how it ended; killed when it has not ended.
+CliResult Ended(QProcess& process, bool ended, int timeoutMs) {
+    if (!ended) {
+        ADD_FAILURE() << process.program().toStdString() << " did not end within " << timeoutMs
+                      << " ms";
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    CliResult result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+}  // namespace
+
 CliResult RunProgram(const QString& program, const QStringList& arguments,
                      const QProcessEnvironment& environment, const std::function<void()>& modifier,
                      int timeoutMs, const QByteArray& input) {
@@ -47,24 +77,23 @@ CliResult RunProgram(const QString& program, const QStringList& arguments,
     if (modifier) {
         process.setChildProcessModifier(modifier);
     }
-    process.start(program, arguments);
-    CliResult result;
-    if (!process.waitForStarted(10000)) {
-        ADD_FAILURE() << "cannot start " << program.toStdString() << ": "
-                      << process.errorString().toStdString();
-        return result;
+    if (!Start(process, program, arguments)) {
+        return {};
     }
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(timeoutMs)) {
-        ADD_FAILURE() << program.toStdString() << " did not end within " << timeoutMs << " ms";
-        process.kill();
-        process.waitForFinished(5000);
+    return Ended(process, process.waitForFinished(timeoutMs), timeoutMs);
+}
+
+CliResult RunProgramServing(const QString& program, const QStringList& arguments, int timeoutMs) {
+    QProcess process;
+    if (!Start(process, program, arguments)) {
+        return {};
     }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    process.closeWriteChannel();
+    const bool ended =
+        QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    return Ended(process, ended, timeoutMs);
 }
 
 QString WriteOptionsFile(const QString& path, const QMap<QString, QString>& options) {

@@ -614,21 +614,23 @@ TEST_F(WindowEndToEndTest, SimultaneousStartsLeaveOneWindowPerDisplay) {
 
 namespace home {
 
+// A NAS announces its file services; its model comes from its UPnP device.
 const char* const kNasServices =
     "<?xml version=\"1.0\" standalone='no'?>\n<service-group><name>diskstation</name>"
     "<service><type>_smb._tcp</type><port>445</port></service>"
     "<service><type>_adisk._tcp</type><port>9</port>"
-    "<txt-record>sys=waMa=0,adVF=0x100</txt-record></service>"
-    "<service><type>_device-info._tcp</type><port>0</port>"
-    "<txt-record>model=DS920+</txt-record></service></service-group>\n";
+    "<txt-record>sys=waMa=0,adVF=0x100</txt-record></service></service-group>\n";
 
 constexpr std::uint16_t kDescriptionPort = 49152;  // the UPnP responder's
 
 // The ports whose answers tell what a device is.
 const QString kPorts = QStringLiteral("22,80,443,8080");
 
-// A home's devices as hosts of the lab, each on an address of its own, and
-// hostile hosts for each source: an mDNS answer that loops with an XML bomb
+// A home's devices as hosts of the lab, each on an address of its own: a
+// printer and a TV that publish their models over DNS-SD (avahi-daemon), a
+// router with a UPnP gateway, a web page and an SSH server, a NAS with file
+// services over DNS-SD, a UPnP device naming its model and a TLS web page;
+// and hostile hosts for each source: an mDNS answer that loops with an XML bomb
 // for a description, a LOCATION naming the plain host, a description that
 // drips forever, and web ports that never end their answer. The plain host
 // offers nothing, and listens where the LOCATION points, to tell whether it
@@ -653,6 +655,7 @@ struct HomeLab {
                                       qEnvironmentVariable("VANTOR_SOURCE_DIR").toStdString() +
                                       "/tests/support/upnp_responder.py --lifetime 120 ";
         lab.Start(router, responder + "--profile gateway");
+        lab.Start(nas, responder + "--profile nas");
         lab.Start(hostile, responder + "--dnssd --profile bomb --elsewhere " + plain.address +
                                " --at " + kElsewhere.toStdString() + "=elsewhere --at " +
                                kDrip.toStdString() + "=drip");
@@ -693,9 +696,10 @@ struct HomeLab {
             [this] {
                 return std::all_of(published.begin(), published.end(),
                                    [](const vantor::test::LabHost* host) {
-                                       return PublishesAModel(*host);
+                                       return PublishesServices(*host);
                                    }) &&
                        Listening(router, "ss -Hlun 'sport = :1900'") &&
+                       Listening(nas, "ss -Hlun 'sport = :1900'") &&
                        Listening(hostile, "ss -Hlun 'sport = :5353'");
             },
             30000);
@@ -722,13 +726,13 @@ struct HomeLab {
     vantor::net::Socket decoy;
 
 private:
-    // One DNS-SD question with a short wait: true once the model is published.
-    static bool PublishesAModel(const vantor::test::LabHost& host) {
+    // One DNS-SD question with a short wait: true once the services are published.
+    static bool PublishesServices(const vantor::test::LabHost& host) {
         const auto answer = vantor::test::AskOnce(host.address, vantor::hostinfo::kMdnsPort,
                                                   vantor::hostinfo::DnsSdQuery(0x4242), 200ms);
         const auto services =
             answer ? vantor::hostinfo::ParseDnsSdAnswer(answer->bytes, 0x4242) : std::nullopt;
-        return services && !services->txtModel.isEmpty();
+        return services && !services->services.isEmpty();
     }
     bool Listening(const vantor::test::LabHost& host, const std::string& command) {
         std::string output;
@@ -779,12 +783,12 @@ std::vector<Expected> ExpectedRows(const HomeLab& home) {
         {AddressOf(home.nas),
          "NAS or storage",
          "nas",
-         "DS920+",
-         {"_adisk._tcp", "_device-info._tcp", "_smb._tcp"},
+         "Synology DS920+",
+         {"_adisk._tcp", "_smb._tcp"},
          {"NAS or storage: announces _adisk._tcp",
           "NAS or storage: HTTP title DiskStation (outweighed)",
           "NAS or storage: TLS certificate synology (outweighed)",
-          "Model from the TXT record of _device-info._tcp"}},
+          "Model from the UPnP description"}},
     };
     // The hostile hosts and the plain one: nothing to tell.
     for (const QString& address : {AddressOf(home.endless), AddressOf(home.plain),

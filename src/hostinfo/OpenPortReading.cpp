@@ -24,7 +24,10 @@ QList<PortReadingTarget> PortReadingTargets(const engine::ResultRows& rows) {
 }
 
 OpenPortReading::OpenPortReading(engine::ResultRows& rows, QObject* parent)
-    : QObject(parent), rows_(rows) {}
+    : QObject(parent), rows_(rows) {
+    bound_.setSingleShot(true);
+    bound_.callOnTimeout(this, [this] { BoundReached(); });
+}
 
 OpenPortReading::~OpenPortReading() {
     Stop();
@@ -38,6 +41,9 @@ int OpenPortReading::Start(std::function<void(int, int)> hostRead, std::function
     stopped_ = false;
     hostRead_ = std::move(hostRead);
     done_ = std::move(done);
+    if (total_ > 0) {
+        bound_.start(kReadingBound);
+    }
     while (!waiting_.empty() && static_cast<int>(reading_.size()) < kHostsReadAtOnce) {
         StartNext();
     }
@@ -46,9 +52,22 @@ int OpenPortReading::Start(std::function<void(int, int)> hostRead, std::function
 
 void OpenPortReading::Stop() {
     stopped_ = true;
+    bound_.stop();
     waiting_.clear();
     for (const auto& [id, host] : reading_) {
         host->Close();
+    }
+}
+
+void OpenPortReading::BoundReached() {
+    waiting_.clear();
+    // Each host that ends leaves reading_, so the ones to end are taken first.
+    std::vector<PortBanners*> hosts;
+    for (const auto& [id, host] : reading_) {
+        hosts.push_back(host.get());
+    }
+    for (PortBanners* host : hosts) {
+        host->Finish();
     }
 }
 

@@ -3,12 +3,17 @@
 // The reading of open ports after the port scan: every row that answered and
 // whose Port cell lists 22, 80, 443 or 8080 has those ports read (see
 // PortBanners), a few hosts at a time, and what they said is handed to the
-// row as its evidence. Everything runs on the main thread's event loop, so
-// nothing waits for a host; Stop closes every connection at once.
+// row as its evidence. The whole reading ends by kReadingBound: hosts still
+// being read then give what they said so far, as at their own bound, and
+// hosts not yet reached are not read (their rows keep what they had).
+// Everything runs on the main thread's event loop, so nothing waits for a
+// host; Stop closes every connection at once.
 
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,6 +29,13 @@ class PortBanners;
 
 // Hosts whose ports are read at once.
 inline constexpr int kHostsReadAtOnce = 16;
+// The most the whole reading takes. Hosts that answer at once are read by
+// the hundred within it; hosts that drip their answers take their own 2 s
+// bound each, and a /24 of them would take (hosts / 16) x 2 s, half a
+// minute. The bound is as long as the host-information pass waits for its
+// slowest answer (a reverse lookup), so neither part of identifying the
+// hosts keeps the user longer than the other.
+inline constexpr std::chrono::milliseconds kReadingBound{5000};
 
 struct PortReadingTarget {
     QString address;
@@ -49,6 +61,8 @@ public:
 
 private:
     void StartNext();
+    // The phase's bound has passed: no host more, the ones being read end.
+    void BoundReached();
     void HostDone(std::uint64_t id, const QString& address, const engine::DeviceEvidence& evidence);
 
     engine::ResultRows& rows_;
@@ -59,6 +73,7 @@ private:
     std::vector<std::unique_ptr<PortBanners>> ended_;
     std::function<void(int, int)> hostRead_;
     std::function<void()> done_;
+    QTimer bound_;
     int total_ = 0;
     int read_ = 0;
     bool stopped_ = false;

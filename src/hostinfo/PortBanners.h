@@ -39,12 +39,14 @@ public:
     PortBanners& operator=(const PortBanners&) = delete;
 
     void Start();
+    // Ends every connection now and runs done with what the ports said so
+    // far, as when the host's bound passes (unless it ran or was closed).
+    void Finish();
     // Ends every connection now; done does not run.
     void Close();
 
 private:
     void PortEnded();
-    void Finish();
 
     std::vector<std::unique_ptr<PortAnswer>> answers_;
     Done done_;

@@ -1,10 +1,12 @@
 // The reading of open ports through the scan controller: after the port
 // scan of loopback addresses, rows with open web or SSH ports get what those
 // ports said, the scan ends after the reading and within its bound, Stop
-// ends the reading at once, and with the options off or no port scan not a
+// ends the reading at once, a block of dripping hosts is read no longer than
+// the reading's own bound, and with the options off or no port scan not a
 // byte goes beyond the port scan's own probes.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -16,9 +18,11 @@
 #include "app/ScanController.h"
 #include "engine/DeviceEvidence.h"
 #include "helpers/RecordingControls.h"
+#include "hostinfo/OpenPortReading.h"
 #include "hostinfo/PortBanners.h"
 #include "settings/Global.h"
 #include "support/BannerServer.h"
+#include "support/Lab.h"
 #include "support/QtPrinters.h"
 
 using vantor::app::ResultModel;
@@ -191,6 +195,39 @@ TEST_F(OpenPortReadingTest, StopEndsTheReadingAtOnce) {
     EXPECT_TRUE(model.delivered.isEmpty());
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(controls.status, "Scan Finish!");
+}
+
+// A block of hosts that all drip their web page: read 16 at a time, each to
+// its own bound, they would take (80 / 16) x 2 s. The reading ends at its own
+// bound instead; the hosts it did not reach keep rows without evidence, and
+// no connection stays open.
+TEST_F(OpenPortReadingTest, ReadingOfManyDrippingHostsEndsAtItsBound) {
+    constexpr int kHosts = 80;
+    vantor::test::Lab lab;
+    // One server in the host that answers for the whole block.
+    BannerServer drip(vantor::test::BoundSocketIn(lab.AllAnsweringHost(), SOCK_STREAM, 80),
+                      {"HTTP/1.1 200 OK\r\nServer: drip\r\n\r\n<title>", BannerScript::Pace::Drip});
+    OptionsSetting.Port = QStringLiteral("80");
+    controls.startIP = QStringLiteral("10.210.0.1");
+    controls.endIP = QStringLiteral("10.210.0.%1").arg(kHosts);
+    ASSERT_TRUE(RunToEnd());
+    const qint64 readingMs = readingClock.elapsed();
+    ASSERT_EQ(model.RowCount(), kHosts);
+    for (int row = 0; row < kHosts; ++row) {
+        ASSERT_EQ(model.GetCell(row, vantor::engine::kColumnPort), "80") << row;
+    }
+
+    ASSERT_TRUE(readingClock.isValid());
+    EXPECT_LT(readingMs, vantor::hostinfo::kReadingBound.count() + kSlackMs);
+    // The first hosts were read; the last ones never, and their rows hold nothing.
+    EXPECT_GE(model.delivered.size(), vantor::hostinfo::kHostsReadAtOnce);
+    EXPECT_LT(model.delivered.size(), kHosts - vantor::hostinfo::kHostsReadAtOnce);
+    EXPECT_TRUE(model.delivered.contains("10.210.0.1"));
+    const int last = model.FindResultRow(controls.endIP);
+    EXPECT_FALSE(model.delivered.contains(controls.endIP));
+    EXPECT_TRUE(model.RowEvidence(last).IsEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drip.OpenConnections() == 0; }, 2000))
+        << drip.OpenConnections() << " connections still open";
 }
 
 // Rescan This Host reads the ports of its one row, and the window's row

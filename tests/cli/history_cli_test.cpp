@@ -29,6 +29,7 @@
 
 using vantor::test::Addresses;
 using vantor::test::CliResult;
+using vantor::test::CsvRecords;
 using vantor::test::RunInProcess;
 
 namespace {
@@ -127,26 +128,6 @@ TEST_F(HistoryCliTest, SavesInTheUsersDataFolderUnlessNoSave) {
         << qPrintable(lines[1]);
     const CliResult text = RunInProcess({"--history"});
     EXPECT_TRUE(text.out.contains("127.0.0.1-127.0.0.3")) << text.out.constData();
-}
-
-// The records of a CSV text as Python's csv module reads them.
-QList<QStringList> CsvRecords(const QByteArray& csv) {
-    QProcess reader;
-    reader.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import csv, io, json, sys\n"
-                                 "text = io.TextIOWrapper(sys.stdin.buffer, newline='')\n"
-                                 "print(json.dumps(list(csv.reader(text, strict=True))))")});
-    reader.write(csv);
-    reader.closeWriteChannel();
-    EXPECT_TRUE(reader.waitForFinished(20000));
-    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().constData();
-    QList<QStringList> records;
-    for (const QJsonValue& record :
-         QJsonDocument::fromJson(reader.readAllStandardOutput()).array()) {
-        records << record.toVariant().toStringList();
-    }
-    return records;
 }
 
 // Several targets are one field, however many commas their text holds.

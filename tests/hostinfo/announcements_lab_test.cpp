@@ -37,17 +37,6 @@ namespace {
 constexpr std::uint16_t kHttpPort = 49152;
 constexpr int kWaitTime = 1000;
 
-const char* const kPrinterServices =
-    "<?xml version=\"1.0\" standalone='no'?>\n<service-group><name>Office Printer</name>"
-    "<service><type>_ipp._tcp</type><port>631</port>"
-    "<txt-record>ty=HP LaserJet Pro M404dn</txt-record><txt-record>rp=ipp/print</txt-record>"
-    "</service><service><type>_http._tcp</type><port>80</port></service></service-group>\n";
-const char* const kTvServices =
-    "<?xml version=\"1.0\" standalone='no'?>\n<service-group><name>Living Room TV</name>"
-    "<service><type>_googlecast._tcp</type><port>8009</port>"
-    "<txt-record>fn=Living Room TV</txt-record><txt-record>md=Chromecast Ultra</txt-record>"
-    "</service></service-group>\n";
-
 class AnnouncementsLab : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -67,8 +56,8 @@ protected:
             device = deviceHosts.back().get();
             profiles += " --at " + address + "=" + profile;
         }
-        printerAvahi = new test::AvahiHost(*lab, *printer, "printer", kPrinterServices);
-        tvAvahi = new test::AvahiHost(*lab, *tv, "tv", kTvServices);
+        printerAvahi = new test::AvahiHost(*lab, *printer, "printer", test::kPrinterServices);
+        tvAvahi = new test::AvahiHost(*lab, *tv, "tv", test::kTvServices);
         const std::string responder = "exec python3 " +
                                       qEnvironmentVariable("VANTOR_SOURCE_DIR").toStdString() +
                                       "/tests/support/upnp_responder.py --lifetime 120 "

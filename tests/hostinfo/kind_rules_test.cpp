@@ -1,12 +1,15 @@
 // The kind and model of a device from what it announces and what its row
 // holds: one case a kind, conflicts settled by the table's order, models from
-// TXT records and UPnP descriptions.
+// TXT records and UPnP descriptions; the README's table is this one.
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 
 #include "hostinfo/KindRules.h"
+#include "support/QtPrinters.h"
 
 namespace vantor::hostinfo {
 namespace {
@@ -244,6 +247,40 @@ TEST(KindRules, KindsHaveDistinctTextsAndCodesThatReadBack) {
         EXPECT_FALSE(RuleWords(rule).isEmpty());
         EXPECT_NE(rule.kind, DeviceKind::Unknown);
     }
+}
+
+// The README's table of rules is this one, row by row: consecutive rules of
+// one kind and source share a row.
+TEST(KindRules, ReadmeListsEveryRuleInOrder) {
+    QFile readme(qEnvironmentVariable("VANTOR_SOURCE_DIR") + QStringLiteral("/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype section = text.indexOf(QStringLiteral("\n## Device kinds\n"));
+    ASSERT_GE(section, 0);
+    static const QRegularExpression row(QStringLiteral(R"(^\| \d+ \| (.+) \| (.+) \|$)"));
+    QStringList listed;
+    for (const QString& line :
+         text.mid(section + 1).section(QStringLiteral("\n## "), 0, 0).split('\n')) {
+        if (const auto match = row.match(line); match.hasMatch()) {
+            listed << match.captured(1) + QStringLiteral(": ") + match.captured(2);
+        }
+    }
+
+    QStringList rules;
+    const KindRule* previous = nullptr;
+    for (const KindRule& rule : KindRuleTable()) {
+        const QString needle = QString::fromLatin1(rule.needle);
+        const QString quoted = needle.isEmpty() ? QString() : u'`' + needle + u'`';
+        if (previous != nullptr && previous->kind == rule.kind && previous->source == rule.source &&
+            !needle.isEmpty()) {
+            rules.last() += QStringLiteral(", ") + quoted;
+        } else {
+            rules << KindText(rule.kind) + QStringLiteral(": ") +
+                         RuleWords(rule).chopped(needle.size()) + quoted;
+        }
+        previous = &rule;
+    }
+    EXPECT_EQ(listed, rules);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <optional>
 #include <utility>
 
 namespace vantor::test {
@@ -12,6 +13,7 @@ namespace {
 const QString kRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 const QString kAccessible = QStringLiteral("org.a11y.atspi.Accessible");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kTable = QStringLiteral("org.a11y.atspi.Table");
 constexpr int kCallTimeout = 5000;
 
 using ObjectRef = std::pair<QString, QString>;  // bus name, object path
@@ -87,7 +89,86 @@ QString PublishingConnection(const QDBusConnection& bus, qint64 pid) {
     return {};
 }
 
+// A call's first answer; invalid when the call failed.
+QVariant FirstAnswer(const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return {};
+    }
+    return reply.arguments().constFirst();
+}
+
+int TableCount(const QDBusConnection& bus, const AccessibleNode& table, const QString& name) {
+    const QVariant answer = FirstAnswer(
+        Call(bus, table.service, table.path, kProperties, QStringLiteral("Get"), {kTable, name}));
+    return answer.value<QDBusVariant>().variant().toInt();
+}
+
+// The object an AT-SPI reference (bus name, object path) names.
+std::optional<ObjectRef> Reference(const QVariant& answer) {
+    if (!answer.canConvert<QDBusArgument>()) {
+        return std::nullopt;
+    }
+    const QDBusArgument reference = answer.value<QDBusArgument>();
+    QString service;
+    QDBusObjectPath path;
+    reference.beginStructure();
+    reference >> service >> path;
+    reference.endStructure();
+    return ObjectRef{service, path.path()};
+}
+
+AccessibleNode NodeOf(const QDBusConnection& bus, const ObjectRef& object) {
+    return {Property(bus, object, QStringLiteral("Name")),
+            Property(bus, object, QStringLiteral("Description")), object.first, object.second};
+}
+
+AccessibleTable ReadTable(const QDBusConnection& bus, const AccessibleNode& table, int limit) {
+    AccessibleTable read;
+    const int rows = TableCount(bus, table, QStringLiteral("NRows"));
+    const int columns = TableCount(bus, table, QStringLiteral("NColumns"));
+    for (int column = 0; column < columns; ++column) {
+        read.headers << FirstAnswer(Call(bus, table.service, table.path, kTable,
+                                         QStringLiteral("GetColumnDescription"), {column}))
+                            .toString();
+    }
+    for (int row = 0; row < rows && (row + 1) * columns <= limit; ++row) {
+        std::vector<AccessibleNode>& cells = read.rows.emplace_back();
+        for (int column = 0; column < columns; ++column) {
+            const auto cell =
+                Reference(FirstAnswer(Call(bus, table.service, table.path, kTable,
+                                           QStringLiteral("GetAccessibleAt"), {row, column})));
+            cells.push_back(cell ? NodeOf(bus, *cell) : AccessibleNode{});
+        }
+    }
+    return read;
+}
+
 }  // namespace
+
+int AccessibleTable::Column(const QString& header) const {
+    return static_cast<int>(headers.indexOf(header));
+}
+
+const std::vector<AccessibleNode>* AccessibleTable::RowWith(int column, const QString& text) const {
+    for (const std::vector<AccessibleNode>& row : rows) {
+        if (column >= 0 && column < static_cast<int>(row.size()) && row[column].name == text) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+AccessibleTable FirstTable(const QDBusConnection& accessibility,
+                           const std::vector<AccessibleNode>& nodes, int limit) {
+    for (const AccessibleNode& node : nodes) {
+        const QVariant role = FirstAnswer(Call(accessibility, node.service, node.path, kAccessible,
+                                               QStringLiteral("GetRoleName"), {}));
+        if (role.toString() == QLatin1String("table")) {
+            return ReadTable(accessibility, node, limit);
+        }
+    }
+    return {};
+}
 
 QString StartAccessibilityBus(const QDBusConnection& session) {
     const QString service = QStringLiteral("org.a11y.Bus");
@@ -116,9 +197,7 @@ std::vector<AccessibleNode> AccessibleNodesOf(const QDBusConnection& accessibili
     while (!pending.empty() && static_cast<int>(nodes.size()) < limit) {
         const ObjectRef object = pending.back();
         pending.pop_back();
-        nodes.push_back({Property(accessibility, object, QStringLiteral("Name")),
-                         Property(accessibility, object, QStringLiteral("Description")),
-                         object.first, object.second});
+        nodes.push_back(NodeOf(accessibility, object));
         for (ObjectRef& child : Children(accessibility, object)) {
             // Only the program's own objects; a child elsewhere (a plug of
             // another program) is not followed.

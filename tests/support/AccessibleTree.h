@@ -7,6 +7,7 @@
 #include <QDBusConnection>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace vantor::test {
@@ -32,6 +33,23 @@ std::vector<AccessibleNode> AccessibleNodesOf(const QDBusConnection& accessibili
 // Where the object is on the screen, as a screen reader's pointer finds it;
 // an empty rectangle when it does not say.
 QRect ScreenExtents(const QDBusConnection& accessibility, const AccessibleNode& node);
+
+// A table as a screen reader reads it, cell by cell: the column headers and
+// every row's cells, each cell named by its text.
+struct AccessibleTable {
+    QStringList headers;
+    std::vector<std::vector<AccessibleNode>> rows;
+
+    // The column whose header is this text, -1 when none is.
+    [[nodiscard]] int Column(const QString& header) const;
+    // The row whose cell in column holds exactly text; nullptr when none does.
+    [[nodiscard]] const std::vector<AccessibleNode>* RowWith(int column, const QString& text) const;
+};
+
+// The first of these objects that is a table, read whole (at most limit
+// cells); empty when none is.
+AccessibleTable FirstTable(const QDBusConnection& accessibility,
+                           const std::vector<AccessibleNode>& nodes, int limit = 4000);
 
 // The first node whose name starts with prefix; nullptr when none does.
 const AccessibleNode* FindNode(const std::vector<AccessibleNode>& nodes, const QString& prefix);

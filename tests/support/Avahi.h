@@ -13,6 +13,19 @@
 
 namespace vantor::test {
 
+// Static service files of a home's devices: a printer with its model in
+// `ty`, a TV with its model in `md`.
+inline constexpr const char* kPrinterServices =
+    "<?xml version=\"1.0\" standalone='no'?>\n<service-group><name>Office Printer</name>"
+    "<service><type>_ipp._tcp</type><port>631</port>"
+    "<txt-record>ty=HP LaserJet Pro M404dn</txt-record><txt-record>rp=ipp/print</txt-record>"
+    "</service><service><type>_http._tcp</type><port>80</port></service></service-group>\n";
+inline constexpr const char* kTvServices =
+    "<?xml version=\"1.0\" standalone='no'?>\n<service-group><name>Living Room TV</name>"
+    "<service><type>_googlecast._tcp</type><port>8009</port>"
+    "<txt-record>fn=Living Room TV</txt-record><txt-record>md=Chromecast Ultra</txt-record>"
+    "</service></service-group>\n";
+
 class AvahiHost {
 public:
     // `services`: the text of one static service file (<service-group>),

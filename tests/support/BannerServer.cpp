@@ -56,6 +56,23 @@ QByteArray WebAnswer(const QByteArray& status, const QByteArray& server, const Q
 BannerServer::BannerServer(const QString& address, quint16 port, BannerScript script,
                            const TestCertificate* tls)
     : script_(std::move(script)) {
+    MakeServer(tls);
+    EXPECT_TRUE(server_->listen(QHostAddress(address), port))
+        << address.toStdString() << ":" << port << " " << server_->errorString().toStdString();
+}
+
+BannerServer::BannerServer(net::Socket listening, BannerScript script, const TestCertificate* tls)
+    : script_(std::move(script)) {
+    MakeServer(tls);
+    const int fd = listening.Release();
+    if (!server_->setSocketDescriptor(fd)) {
+        ADD_FAILURE() << "cannot serve on a listening socket: "
+                      << server_->errorString().toStdString();
+        net::Socket{fd}.Close();
+    }
+}
+
+void BannerServer::MakeServer(const TestCertificate* tls) {
     if (tls != nullptr) {
         auto secure = std::make_unique<QSslServer>();
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -67,8 +84,6 @@ BannerServer::BannerServer(const QString& address, quint16 port, BannerScript sc
     } else {
         server_ = std::make_unique<QTcpServer>();
     }
-    EXPECT_TRUE(server_->listen(QHostAddress(address), port))
-        << address.toStdString() << ":" << port << " " << server_->errorString().toStdString();
     QObject::connect(server_.get(), &QTcpServer::pendingConnectionAvailable, server_.get(),
                      [this] { Accept(); });
 }

@@ -15,6 +15,8 @@
 #include <QTcpServer>
 #include <memory>
 
+#include "net/Sockets.h"
+
 namespace vantor::test {
 
 // A self-signed certificate with that subject common name, made by the
@@ -49,6 +51,9 @@ public:
     // With a certificate, it speaks TLS. The test fails when it cannot listen.
     BannerServer(const QString& address, quint16 port, BannerScript script,
                  const TestCertificate* tls = nullptr);
+    // Serves on a socket that already listens, such as one made in a lab
+    // host's namespace (BoundSocketIn), and owns it from then on.
+    BannerServer(net::Socket listening, BannerScript script, const TestCertificate* tls = nullptr);
     ~BannerServer();
     BannerServer(const BannerServer&) = delete;
     BannerServer& operator=(const BannerServer&) = delete;
@@ -62,6 +67,7 @@ public:
 
 private:
     class Connection;
+    void MakeServer(const TestCertificate* tls);
     void Accept();
 
     BannerScript script_;

@@ -8,6 +8,7 @@ address is comes from its profile:
 
   renderer   a MediaRenderer (a TV)
   gateway    an InternetGatewayDevice with an embedded WAN device (a router)
+  nas        a basic device that names a NAS's maker and model (as Synology's do)
   bomb       a description that is an XML "billion laughs" bomb
   elsewhere  a LOCATION naming the --elsewhere address instead of its own
   redirect   a description answered with a redirect to the --elsewhere address
@@ -52,6 +53,8 @@ PROFILES = {
                     embedded="<deviceList><device><deviceType>"
                              "urn:schemas-upnp-org:device:WANDevice:1</deviceType>"
                              "<modelName>WAN side</modelName></device></deviceList>\n"),
+    "nas": dict(type="urn:schemas-upnp-org:device:Basic:1", name="DiskStation (DS920+)",
+                maker="Synology", model="DS920+", embedded=""),
 }
 
 

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTest>
 
 #include "cli/CommandLine.h"
 #include "cli/Request.h"
@@ -38,6 +40,35 @@ QString ProgramPath() {
     return path;
 }
 
+namespace {
+
+bool Start(QProcess& process, const QString& program, const QStringList& arguments) {
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        ADD_FAILURE() << "cannot start " << program.toStdString() << ": "
+                      << process.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+// What the program wrote and how it ended; killed when it has not ended.
+CliResult Ended(QProcess& process, bool ended, int timeoutMs) {
+    if (!ended) {
+        ADD_FAILURE() << process.program().toStdString() << " did not end within " << timeoutMs
+                      << " ms";
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    CliResult result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    result.err = process.readAllStandardError();
+    return result;
+}
+
+}  // namespace
+
 CliResult RunProgram(const QString& program, const QStringList& arguments,
                      const QProcessEnvironment& environment, const std::function<void()>& modifier,
                      int timeoutMs, const QByteArray& input) {
@@ -46,24 +77,23 @@ CliResult RunProgram(const QString& program, const QStringList& arguments,
     if (modifier) {
         process.setChildProcessModifier(modifier);
     }
-    process.start(program, arguments);
-    CliResult result;
-    if (!process.waitForStarted(10000)) {
-        ADD_FAILURE() << "cannot start " << program.toStdString() << ": "
-                      << process.errorString().toStdString();
-        return result;
+    if (!Start(process, program, arguments)) {
+        return {};
     }
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(timeoutMs)) {
-        ADD_FAILURE() << program.toStdString() << " did not end within " << timeoutMs << " ms";
-        process.kill();
-        process.waitForFinished(5000);
+    return Ended(process, process.waitForFinished(timeoutMs), timeoutMs);
+}
+
+CliResult RunProgramServing(const QString& program, const QStringList& arguments, int timeoutMs) {
+    QProcess process;
+    if (!Start(process, program, arguments)) {
+        return {};
     }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
+    process.closeWriteChannel();
+    const bool ended =
+        QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    return Ended(process, ended, timeoutMs);
 }
 
 QString WriteOptionsFile(const QString& path, const QMap<QString, QString>& options) {
@@ -93,6 +123,25 @@ QStringList Addresses(const QJsonValue& hosts) {
         addresses << host.toObject().value(QStringLiteral("address")).toString();
     }
     return addresses;
+}
+
+QList<QStringList> CsvRecords(const QByteArray& csv) {
+    QProcess reader;
+    reader.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv, io, json, sys\n"
+                                 "text = io.TextIOWrapper(sys.stdin.buffer, newline='')\n"
+                                 "print(json.dumps(list(csv.reader(text, strict=True))))")});
+    reader.write(csv);
+    reader.closeWriteChannel();
+    EXPECT_TRUE(reader.waitForFinished(20000));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().constData();
+    QList<QStringList> records;
+    for (const QJsonValue& record :
+         QJsonDocument::fromJson(reader.readAllStandardOutput()).array()) {
+        records << record.toVariant().toStringList();
+    }
+    return records;
 }
 
 QString Dotted(std::uint32_t address) {

@@ -43,6 +43,11 @@ CliResult RunProgram(
     const std::function<void()>& modifier = {}, int timeoutMs = 60000,
     const QByteArray& input = {});
 
+// The same, with no input, while this process's event loop runs on (for
+// servers of the test that the program reaches).
+CliResult RunProgramServing(const QString& program, const QStringList& arguments,
+                            int timeoutMs = 60000);
+
 // Writes an "options.ini" of section "Options" with these keys (the rest take
 // their defaults) and returns its path.
 QString WriteOptionsFile(const QString& path, const QMap<QString, QString>& options);
@@ -54,6 +59,9 @@ QStringList CrLfLines(const QByteArray& bytes);
 
 // The "address" of every host object of a JSON array.
 QStringList Addresses(const QJsonValue& hosts);
+
+// The records of a CSV text as Python's csv module reads them.
+QList<QStringList> CsvRecords(const QByteArray& csv);
 
 // The dotted form of an address in host order.
 QString Dotted(std::uint32_t address);

@@ -197,6 +197,8 @@ bool Matches(const KindRule& rule, const engine::DeviceEvidence& evidence, const
 }
 
 // "Brother HL-L2350DW" from maker and model, without saying the maker twice.
+const QString kDeviceInfoService = QStringLiteral("_device-info._tcp");
+
 QString UpnpModelText(const engine::UpnpEvidence& upnp) {
     const QString maker = upnp.manufacturer.trimmed();
     const QString model = upnp.modelName.trimmed();
@@ -289,12 +291,19 @@ Identification IdentifyDevice(const engine::DeviceEvidence& evidence, const RowF
         }
         found.evidence << line;
     }
-    if (!evidence.txtModel.trimmed().isEmpty()) {
-        found.model = evidence.txtModel.trimmed();
+    // File servers fill device-info's model with the Finder icon they want
+    // ("Xserve", "MacSamba"), not with what they are: a UPnP description's
+    // model names the box better.
+    const QString txt = evidence.txtModel.trimmed();
+    const QString upnp = UpnpModelText(evidence.upnp);
+    const bool txtFirst =
+        !txt.isEmpty() && (upnp.isEmpty() || evidence.txtModelService != kDeviceInfoService);
+    if (txtFirst) {
+        found.model = txt;
         found.evidence << QStringLiteral("Model from the TXT record of %1")
                               .arg(evidence.txtModelService.isEmpty() ? QStringLiteral("a service")
                                                                       : evidence.txtModelService);
-    } else if (const QString upnp = UpnpModelText(evidence.upnp); !upnp.isEmpty()) {
+    } else if (!upnp.isEmpty()) {
         found.model = upnp;
         found.evidence << QStringLiteral("Model from the UPnP description");
     }

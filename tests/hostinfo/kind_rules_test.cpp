@@ -222,6 +222,15 @@ TEST(KindRules, ModelPrefersTheTxtRecordAndNamesTheMakerOnce) {
     EXPECT_EQ(found.model, "Brother HL-L2350DW series");
     EXPECT_EQ(found.evidence.last(), "Model from the TXT record of _ipp._tcp");
 
+    // A file server's device-info names a Finder icon: the UPnP model wins,
+    // and device-info's is kept only when nothing else names one.
+    const Identification nas = IdentifyDevice(
+        WithTxtModel(Upnp({}, "Synology", "DS920+"), "Xserve", "_device-info._tcp"), {});
+    EXPECT_EQ(nas.model, "Synology DS920+");
+    EXPECT_EQ(nas.evidence.last(), "Model from the UPnP description");
+    EXPECT_EQ(IdentifyDevice(WithTxtModel({}, "MacBookPro18,3", "_device-info._tcp"), {}).model,
+              "MacBookPro18,3");
+
     EXPECT_EQ(IdentifyDevice(Upnp({}, "Synology", "Synology DS920+"), {}).model, "Synology DS920+");
     EXPECT_EQ(IdentifyDevice(Upnp({}, "Sonos, Inc.", {}), {}).model, QString());
     EXPECT_EQ(IdentifyDevice(Upnp({}, {}, "DS920+"), {}).evidence.last(),

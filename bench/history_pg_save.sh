@@ -3,6 +3,8 @@
 # a private network namespace (nothing leaves the machine), beside the same
 # saves into an SQLite file. Run as root from the build folder:
 #   bash ../bench/history_pg_save.sh
+# The server logs every statement of 10 ms or more; their times, summed by
+# statement, follow the figures.
 set -euo pipefail
 
 if [[ "${1:-}" != inside ]]; then
@@ -20,7 +22,14 @@ stop() {
 trap stop EXIT
 runuser -u postgres -- "$bin/initdb" -A trust -D "$dir/data" -E UTF8 >/dev/null
 runuser -u postgres -- "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
-    -o "-p $port -k $dir -c listen_addresses=127.0.0.1" start >/dev/null
+    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c log_min_duration_statement=10" \
+    start >/dev/null
 runuser -u postgres -- psql -h "$dir" -p "$port" -d postgres -qX \
     -c "CREATE ROLE bench LOGIN" -c "CREATE DATABASE history OWNER bench"
 ./bench/bench_history_pg_save "postgresql://bench@127.0.0.1:$port/history"
+echo "server statements of 10 ms or more: count, total and longest ms, statement"
+grep -o 'duration: [0-9.]* ms .*' "$dir/server.log" |
+    awk '{ ms = $2; $1 = $2 = $3 = ""; sub(/^ +(statement|execute [^:]*): /, "");
+           key = substr($0, 1, 70); n[key]++; t[key] += ms; if (ms > m[key]) m[key] = ms }
+         END { for (k in n) printf "%5d %9.1f %8.1f  %s\n", n[k], t[k], m[k], k }' |
+    sort -k2 -gr

@@ -132,11 +132,12 @@ std::vector<DeviceSeen> DevicesSeen(const ScanRecord& record, const DeviceKeys& 
 }
 
 // A name already listed is not added again; the vendor and details are the
-// latest. Keys in order, so that two saves at once lock devices alike.
+// latest. Keys in order, so that two saves at once lock devices alike (any
+// one order does: byte order is the quickest).
 constexpr char kMergeDevices[] =
     "INSERT INTO device AS d (site, key, hw_address, address, first_seen, last_seen, names, "
     "vendor, details) SELECT site, key, hw_address, address, seen, seen, names, vendor, details "
-    "FROM device_seen ORDER BY key ON CONFLICT (site, key) DO UPDATE SET "
+    "FROM device_seen ORDER BY key COLLATE \"C\" ON CONFLICT (site, key) DO UPDATE SET "
     "hw_address = excluded.hw_address, address = excluded.address, "
     "first_seen = coalesce(d.first_seen, excluded.first_seen), "
     "last_seen = greatest(coalesce(d.last_seen, 0), excluded.last_seen), "
@@ -231,6 +232,28 @@ Fault ReadServerHosts(const QSqlDatabase& db, qint64 scanId, bool answeredOnly,
             *fields[i] = last[i];
         }
         hosts->push_back(std::move(host));
+    }
+    return {};
+}
+
+Fault ReadServerDeviceKeys(const QSqlDatabase& db, const QString& site, QSet<QString>* keys) {
+    PGconn* conn = ServerHandle(db);
+    if (conn == nullptr) {
+        return NotAServer();
+    }
+    const QByteArray siteText = site.toUtf8();
+    const char* values[] = {siteText.constData()};
+    const Result result(PQexecParams(conn, "SELECT key FROM device WHERE site = $1", 1, nullptr,
+                                     values, nullptr, nullptr, 0));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        return FaultOf(conn, result.get());
+    }
+    const int rows = PQntuples(result.get());
+    keys->clear();
+    keys->reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        keys->insert(
+            QString::fromUtf8(PQgetvalue(result.get(), row, 0), PQgetlength(result.get(), row, 0)));
     }
     return {};
 }

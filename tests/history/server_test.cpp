@@ -205,6 +205,96 @@ TEST_P(BothStoresTest, ChangesDevicesAndRemovalAreTheSame) {
 INSTANTIATE_TEST_SUITE_P(Stores, BothStoresTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Server" : "File"; });
 
+// A server brings a scan's devices up to date in one statement, a file host
+// by host (its fields are pinned in devices_test): after the same saves and
+// edits, every field of every device is the same in both. A device answers at
+// three addresses in one scan with a new name at two, a late scan (made
+// before the one saved last) adds a name and a vendor, five addresses share
+// one hardware address.
+TEST_F(ServerTest, DevicesAfterTheSameSavesAreTheFileOnesFieldByField) {
+    const auto host = [](const char* address, const char* name, const char* hardware,
+                         const char* vendor = "") {
+        SavedHost saved;
+        saved.address = Ip(address);
+        saved.answered = true;
+        saved.answer = kAnswerEcho;
+        saved.hostName = QString::fromUtf8(name);
+        saved.hwAddress = QString::fromLatin1(hardware);
+        saved.vendor = QString::fromUtf8(vendor);
+        return saved;
+    };
+    const char* router = "00-16-3E-00-00-01";
+    const QDateTime t1 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    const QDateTime t2 = t1.addSecs(120);
+    std::vector<SavedHost> second = {host("192.168.5.1", "alpha", router),
+                                     host("192.168.5.11", " alpha-2\t", router),
+                                     host("192.168.5.12", "alpha-3", router, "Acme"),
+                                     host("192.168.5.2", "\u00a0beta\u3000", "", "Acme"),
+                                     host("192.168.5.3", "N/A", "00-16-3E-00-00-03", "N/A"),
+                                     host("192.168.5.5", "[不知]", "00:16:3e:00:00:09"),
+                                     host("192.168.5.7", "", "06-11-22-33-44-55")};
+    for (const char* proxied :
+         {"192.168.6.1", "192.168.6.2", "192.168.6.3", "192.168.6.4", "192.168.6.5"}) {
+        second.push_back(host(proxied, "p", "00-16-3E-AA-AA-AA"));
+    }
+    second.push_back(host("192.168.5.8", "silent", "00-16-3E-00-00-08"));
+    second.back().answered = false;
+    const std::vector<std::pair<QDateTime, std::vector<SavedHost>>> saves = {
+        {t1,
+         {host("192.168.5.1", "alpha", router, "Xensource"), host("192.168.5.2", "beta", ""),
+          host("192.168.5.3", "gamma", "00-16-3E-00-00-03", "Xensource")}},
+        {t2, second},
+        {t1.addSecs(60), {host("192.168.5.1", "alpha-old", router, "Old vendor")}},
+    };
+    const auto devicesAfterSaves = [&](const QString& store) {
+        Saver saver(store);
+        for (std::size_t i = 0; i < saves.size(); ++i) {
+            ScanRecord scan = MakeScan(QStringLiteral("192.168.5.0/23"), {});
+            scan.startedAt = saves[i].first;
+            scan.hosts = saves[i].second;
+            const SaveOutcome outcome = saver.Save(std::move(scan)).get();
+            EXPECT_TRUE(outcome.saved) << qPrintable(outcome.message);
+            if (i == 0) {
+                Database db(store);
+                EXPECT_FALSE(db.EditDevices(
+                    {{QString::fromLatin1(router),
+                      {QStringLiteral("router"), QStringLiteral("n"), true}},
+                     {QStringLiteral("192.168.5.2"), {QStringLiteral("beta's"), {}, {}}},
+                     {QStringLiteral("00-16-3E-00-00-09"), {QStringLiteral("expected"), {}, {}}}}));
+            }
+        }
+        Database db(store);
+        DeviceIndex devices;
+        EXPECT_FALSE(db.Devices(&devices));
+        return devices;
+    };
+    QTemporaryDir dir;
+    const DeviceIndex file = devicesAfterSaves(dir.filePath(QStringLiteral("history.sqlite")));
+    const DeviceIndex server = devicesAfterSaves(FreshServerStore());
+
+    const Device& alpha = server.value(QString::fromLatin1(router));
+    EXPECT_EQ(alpha.names, (QStringList{QStringLiteral("alpha"), QStringLiteral("alpha-2"),
+                                        QStringLiteral("alpha-3"), QStringLiteral("alpha-old")}));
+    EXPECT_EQ(alpha.lastSeen, t2);
+    ASSERT_EQ(file.size(), 10);
+    ASSERT_EQ(server.size(), file.size());
+    for (const Device& want : file) {
+        SCOPED_TRACE(qPrintable(want.key));
+        ASSERT_TRUE(server.contains(want.key));
+        const Device& got = server.value(want.key);
+        EXPECT_EQ(got.hwAddress, want.hwAddress);
+        EXPECT_EQ(got.address, want.address);
+        EXPECT_EQ(got.firstSeen, want.firstSeen);
+        EXPECT_EQ(got.lastSeen, want.lastSeen);
+        EXPECT_EQ(got.names, want.names);
+        EXPECT_EQ(got.vendor, want.vendor);
+        EXPECT_EQ(got.details, want.details);
+        EXPECT_EQ(got.label, want.label);
+        EXPECT_EQ(got.notes, want.notes);
+        EXPECT_EQ(got.known, want.known);
+    }
+}
+
 TEST_F(ServerTest, OnlyTheRightPasswordFromThePasswordFileLogsIn) {
     const struct {
         const char* password;

@@ -520,6 +520,11 @@ bool Database::HasDevice(const QString& site, const QString& key, Fault* fault) 
 Fault Database::EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits) {
     serverKeys_.reset();  // an edit may name a device not seen yet
     return InWriteTransaction([&](QSqlDatabase& db) -> Fault {
+        if (dialect_ == Dialect::Postgres) {
+            if (Fault fault = LockSiteDevices(db, site_)) {
+                return fault;
+            }
+        }
         for (const auto& [target, edit] : edits) {
             if (Fault fault = dialect_ == Dialect::Postgres
                                   ? EditServerDevice(db, ServerFaults(), site_, target, edit)

@@ -30,6 +30,11 @@ Fault CopyHosts(const QSqlDatabase& db, qint64 scanId, const std::vector<SavedHo
 Fault ReadServerHosts(const QSqlDatabase& db, qint64 scanId, bool answeredOnly,
                       std::vector<SavedHost>* hosts);
 
+// Waits for the other writers of the site's devices to end their
+// transactions, and holds them off until this one ends. Every writer of a
+// server's devices takes it first.
+Fault LockSiteDevices(const QSqlDatabase& db, const QString& site);
+
 // The keys of the site's devices: a comparison looks up every host that
 // arrived, 65,536 on a first scan.
 Fault ReadServerDeviceKeys(const QSqlDatabase& db, const QString& site, QSet<QString>* keys);

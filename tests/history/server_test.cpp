@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QTemporaryDir>
+#include <latch>
 #include <memory>
+#include <thread>
 
 #include "helpers/HistoryFixture.h"
 #include "history/Database.h"
@@ -292,6 +294,59 @@ TEST_F(ServerTest, DevicesAfterTheSameSavesAreTheFileOnesFieldByField) {
         EXPECT_EQ(got.label, want.label);
         EXPECT_EQ(got.notes, want.notes);
         EXPECT_EQ(got.known, want.known);
+    }
+}
+
+// Two programs of one site (the window and a command-line run) saving at
+// once, each scan bringing devices that the other's adds at the same time:
+// every scan is saved, and every device is there once with the names both
+// gave it.
+TEST_F(ServerTest, SavesOfOneSiteAtOnceAllLandWithEachDeviceOnce) {
+    const QString url = FreshServerStore();
+    constexpr int kRounds = 4;
+    constexpr int kHosts = 2048;
+    std::latch start(2);
+    const auto saveRounds = [&](const QString& name, std::vector<SaveOutcome>* outcomes) {
+        Saver saver(url, QStringLiteral("one-site"));
+        start.arrive_and_wait();
+        for (int round = 0; round < kRounds; ++round) {
+            ScanRecord scan = MakeScan(QStringLiteral("192.168.%1.0/21").arg(round * 8), {});
+            for (int i = 0; i < kHosts; ++i) {
+                SavedHost host;
+                host.address = Ip("192.168.0.0") + static_cast<std::uint32_t>(round * kHosts + i);
+                host.answered = true;
+                host.answer = kAnswerEcho;
+                host.hostName = QStringLiteral("%1-%2").arg(name).arg(i);
+                host.hwAddress = QStringLiteral("00-16-3E-%1-%2-%3")
+                                     .arg(round, 2, 10, QLatin1Char('0'))
+                                     .arg(i >> 8, 2, 16, QLatin1Char('0'))
+                                     .arg(i & 0xFF, 2, 16, QLatin1Char('0'))
+                                     .toUpper();
+                scan.hosts.push_back(host);
+            }
+            outcomes->push_back(saver.Save(std::move(scan)).get());
+        }
+    };
+    std::vector<SaveOutcome> first;
+    std::vector<SaveOutcome> second;
+    std::thread other(saveRounds, QStringLiteral("a"), &first);
+    saveRounds(QStringLiteral("b"), &second);
+    other.join();
+    for (const auto* outcomes : {&first, &second}) {
+        ASSERT_EQ(outcomes->size(), std::size_t{kRounds});
+        for (const SaveOutcome& outcome : *outcomes) {
+            EXPECT_TRUE(outcome.saved) << qPrintable(outcome.message);
+        }
+    }
+    Database db(url);
+    db.SetSite(QStringLiteral("one-site"));
+    Fault fault;
+    EXPECT_EQ(db.List(&fault).size(), std::size_t{2 * kRounds});
+    DeviceIndex devices;
+    ASSERT_FALSE(db.Devices(&devices));
+    ASSERT_EQ(devices.size(), kRounds * kHosts);
+    for (const Device& device : devices) {
+        ASSERT_EQ(device.names.size(), 2) << qPrintable(device.key);
     }
 }
 

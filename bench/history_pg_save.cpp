@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -18,6 +17,7 @@
 #include <QVariant>
 #include <cstdio>
 
+#include "LoadAverage.h"
 #include "history/Changes.h"
 #include "history/Saver.h"
 
@@ -80,15 +80,6 @@ qint64 ServerSize(const QString& location) {
     return size;
 }
 
-// The machine's load over the last minute, printed beside each figure:
-// other programs' builds slow every figure down.
-QString LoadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly)
-               ? QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 0)
-               : QStringLiteral("?");
-}
-
 double SecondsOf(const QElapsedTimer& timer) {
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
@@ -130,7 +121,7 @@ bool Phases(const char* store, const QString& location) {
         "%-8s steps: baseline %.3f s, device keys %.3f s, compare %.3f s, transaction %.3f s "
         "(load %s)\n",
         store, baselineSeconds, keysSeconds, compareSeconds, saveSeconds,
-        qPrintable(LoadAverage()));
+        qPrintable(vantor::bench::LoadAverage()));
     return true;
 }
 
@@ -154,7 +145,8 @@ bool SaveRounds(const char* store, const QString& location, const std::function<
         }
         std::printf("%-8s save and compare %d rows, %s scan: %.2f s%s (load %s)\n", store, kRows,
                     round == 0 ? "first" : "later", seconds,
-                    seconds < 2.0 ? "" : "  (over the 2 s goal)", qPrintable(LoadAverage()));
+                    seconds < 2.0 ? "" : "  (over the 2 s goal)",
+                    qPrintable(vantor::bench::LoadAverage()));
     }
     // A save alone: the rows and the inventory's update in one transaction.
     Database db(location);
@@ -166,7 +158,7 @@ bool SaveRounds(const char* store, const QString& location, const std::function<
         return false;
     }
     std::printf("%-8s save alone %d rows: %.2f s (load %s)\n", store, kRows, SecondsOf(timer),
-                qPrintable(LoadAverage()));
+                qPrintable(vantor::bench::LoadAverage()));
     std::printf("%-8s growth per scan: %.1f MB\n", store,
                 static_cast<double>(size() - before) / (kScans + 1) / 1e6);
     return Phases(store, location);

@@ -91,11 +91,15 @@ Fault Command(PGconn* conn, const char* sql) {
     return PQresultStatus(result.get()) == PGRES_COMMAND_OK ? Fault{} : FaultOf(conn, result.get());
 }
 
+// Runs a statement with its one parameter in text form.
+Result WithParameter(PGconn* conn, const char* sql, const QByteArray& value) {
+    const char* values[] = {value.constData()};
+    return Result(PQexecParams(conn, sql, 1, nullptr, values, nullptr, nullptr, 0));
+}
+
 // A statement whose one parameter is the site.
 Fault SiteCommand(PGconn* conn, const char* sql, const QString& site) {
-    const QByteArray text = site.toUtf8();
-    const char* values[] = {text.constData()};
-    const Result result(PQexecParams(conn, sql, 1, nullptr, values, nullptr, nullptr, 0));
+    const Result result = WithParameter(conn, sql, site.toUtf8());
     const ExecStatusType status = PQresultStatus(result.get());
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? Fault{}
                                                                    : FaultOf(conn, result.get());
@@ -214,8 +218,6 @@ Fault ReadServerHosts(const QSqlDatabase& db, qint64 scanId, bool answeredOnly,
     if (conn == nullptr) {
         return NotAServer();
     }
-    const QByteArray id = QByteArray::number(scanId);
-    const char* values[] = {id.constData()};
     const char* sql =
         answeredOnly
             ? "SELECT address, answered, answer, workgroup, host_name, user_name, mac, ports, "
@@ -223,7 +225,7 @@ Fault ReadServerHosts(const QSqlDatabase& db, qint64 scanId, bool answeredOnly,
               "row_order"
             : "SELECT address, answered, answer, workgroup, host_name, user_name, mac, ports, "
               "hw_address, vendor FROM host WHERE scan_id = $1 ORDER BY row_order";
-    const Result result(PQexecParams(conn, sql, 1, nullptr, values, nullptr, nullptr, 0));
+    const Result result = WithParameter(conn, sql, QByteArray::number(scanId));
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
         return FaultOf(conn, result.get());
     }
@@ -269,10 +271,8 @@ Fault ReadServerDeviceKeys(const QSqlDatabase& db, const QString& site, QSet<QSt
     if (conn == nullptr) {
         return NotAServer();
     }
-    const QByteArray siteText = site.toUtf8();
-    const char* values[] = {siteText.constData()};
-    const Result result(PQexecParams(conn, "SELECT key FROM device WHERE site = $1", 1, nullptr,
-                                     values, nullptr, nullptr, 0));
+    const Result result =
+        WithParameter(conn, "SELECT key FROM device WHERE site = $1", site.toUtf8());
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
         return FaultOf(conn, result.get());
     }

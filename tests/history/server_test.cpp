@@ -214,17 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Stores, BothStoresTest, ::testing::Values(false, true),
 // before the one saved last) adds a name and a vendor, five addresses share
 // one hardware address.
 TEST_F(ServerTest, DevicesAfterTheSameSavesAreTheFileOnesFieldByField) {
-    const auto host = [](const char* address, const char* name, const char* hardware,
-                         const char* vendor = "") {
-        SavedHost saved;
-        saved.address = Ip(address);
-        saved.answered = true;
-        saved.answer = kAnswerEcho;
-        saved.hostName = QString::fromUtf8(name);
-        saved.hwAddress = QString::fromLatin1(hardware);
-        saved.vendor = QString::fromUtf8(vendor);
-        return saved;
-    };
+    const auto host = [](auto... cells) { return test::AnsweringHost(cells...); };
     const char* router = "00-16-3E-00-00-01";
     const QDateTime t1 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
     const QDateTime t2 = t1.addSecs(120);

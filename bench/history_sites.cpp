@@ -99,6 +99,19 @@ int main(int argc, char** argv) {
     if (!Fill(location, store)) {
         return 1;
     }
+    {
+        // The store's share of the listing: the read alone, on a connection
+        // already open.
+        history::Database db(location);
+        history::Fault fault;
+        db.List(&fault, QStringLiteral("site-00"));
+        QElapsedTimer clock;
+        clock.start();
+        const std::size_t listed = db.List(&fault).size();
+        std::printf("%s: %zu scans read from the store in %.4f s (load %s)\n", store, listed,
+                    static_cast<double>(clock.nsecsElapsed()) / 1e9,
+                    qPrintable(bench::LoadAverage()));
+    }
 
     app::TfrmMain window([] { return QStringLiteral("10.0.0.1"); });
     window.show();

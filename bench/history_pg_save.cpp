@@ -17,6 +17,8 @@
 #include <QVariant>
 #include <cstdio>
 
+#include "LoadAverage.h"
+#include "history/Changes.h"
 #include "history/Saver.h"
 
 namespace {
@@ -78,6 +80,51 @@ qint64 ServerSize(const QString& location) {
     return size;
 }
 
+double SecondsOf(const QElapsedTimer& timer) {
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+// One later scan's save taken apart as the history's thread does it, each
+// step timed: the baseline read, the inventory's keys read, the comparison,
+// the transaction (host rows, inventory update, pruning and commit; the
+// server's log tells those apart).
+bool Phases(const char* store, const QString& location) {
+    Database db(location);
+    ScanRecord scan = SlashSixteen(kScans + 1);
+    scan.site = db.Site();
+    QElapsedTimer timer;
+    timer.start();
+    Fault fault;
+    const auto baseline = db.Baseline(scan.site, scan.targetKey, 0, &fault);
+    const double baselineSeconds = SecondsOf(timer);
+    timer.restart();
+    const bool anyKnown = db.HasDevice(scan.site, QStringLiteral("no such device"), &fault);
+    const double keysSeconds = SecondsOf(timer);
+    timer.restart();
+    const DeviceKeys keys(scan.hosts);
+    const ScanChanges changes = Compare(
+        baseline ? &*baseline : nullptr, scan,
+        [&](const QString& key) { return db.HasDevice(scan.site, key, &fault); }, &keys);
+    const double compareSeconds = SecondsOf(timer);
+    if (fault || !baseline || anyKnown) {
+        std::fprintf(stderr, "%s: no baseline read: %s\n", store, qPrintable(fault.text));
+        return false;
+    }
+    timer.restart();
+    fault = db.Save(scan, &changes, &keys);
+    const double saveSeconds = SecondsOf(timer);
+    if (fault) {
+        std::fprintf(stderr, "%s: %s\n", store, qPrintable(fault.text));
+        return false;
+    }
+    std::printf(
+        "%-8s steps: baseline %.3f s, device keys %.3f s, compare %.3f s, transaction %.3f s "
+        "(load %s)\n",
+        store, baselineSeconds, keysSeconds, compareSeconds, saveSeconds,
+        qPrintable(vantor::bench::LoadAverage()));
+    return true;
+}
+
 qint64 FileSize(const QString& path) {
     return QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
 }
@@ -91,13 +138,15 @@ bool SaveRounds(const char* store, const QString& location, const std::function<
         QElapsedTimer timer;
         timer.start();
         const SaveOutcome outcome = saver.Save(std::move(scan)).get();
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        const double seconds = SecondsOf(timer);
         if (!outcome.saved) {
             std::fprintf(stderr, "%s: %s\n", store, qPrintable(outcome.message));
             return false;
         }
-        std::printf("%-8s save and compare %d rows: %.2f s%s\n", store, kRows, seconds,
-                    seconds < 2.0 ? "" : "  (over the 2 s goal)");
+        std::printf("%-8s save and compare %d rows, %s scan: %.2f s%s (load %s)\n", store, kRows,
+                    round == 0 ? "first" : "later", seconds,
+                    seconds < 2.0 ? "" : "  (over the 2 s goal)",
+                    qPrintable(vantor::bench::LoadAverage()));
     }
     // A save alone: the rows and the inventory's update in one transaction.
     Database db(location);
@@ -108,11 +157,11 @@ bool SaveRounds(const char* store, const QString& location, const std::function<
         std::fprintf(stderr, "%s: %s\n", store, qPrintable(fault.text));
         return false;
     }
-    std::printf("%-8s save alone %d rows: %.2f s\n", store, kRows,
-                static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    std::printf("%-8s save alone %d rows: %.2f s (load %s)\n", store, kRows, SecondsOf(timer),
+                qPrintable(vantor::bench::LoadAverage()));
     std::printf("%-8s growth per scan: %.1f MB\n", store,
                 static_cast<double>(size() - before) / (kScans + 1) / 1e6);
-    return true;
+    return Phases(store, location);
 }
 
 }  // namespace

@@ -495,13 +495,12 @@ bool Database::HasDevice(const QString& site, const QString& key, Fault* fault) 
             // as other sites add devices.
             if (!serverKeys_ || serverKeysSite_ != site ||
                 serverKeysRead_.hasExpired(kServerKeysFreshMs)) {
-                DeviceIndex devices;
-                if (Fault readFault = ReadServerDevices(QSqlDatabase::database(connection_, false),
-                                                        ServerFaults(), site,
-                                                        DeviceSelection::KeysOnly, &devices)) {
+                QSet<QString> keys;
+                if (Fault readFault = ReadServerDeviceKeys(
+                        QSqlDatabase::database(connection_, false), site, &keys)) {
                     return readFault;
                 }
-                serverKeys_ = QSet<QString>(devices.keyBegin(), devices.keyEnd());
+                serverKeys_ = std::move(keys);
                 serverKeysSite_ = site;
                 serverKeysRead_.start();
             }
@@ -521,6 +520,11 @@ bool Database::HasDevice(const QString& site, const QString& key, Fault* fault) 
 Fault Database::EditDevices(const std::vector<std::pair<QString, DeviceEdit>>& edits) {
     serverKeys_.reset();  // an edit may name a device not seen yet
     return InWriteTransaction([&](QSqlDatabase& db) -> Fault {
+        if (dialect_ == Dialect::Postgres) {
+            if (Fault fault = LockSiteDevices(db, site_)) {
+                return fault;
+            }
+        }
         for (const auto& [target, edit] : edits) {
             if (Fault fault = dialect_ == Dialect::Postgres
                                   ? EditServerDevice(db, ServerFaults(), site_, target, edit)

@@ -29,6 +29,14 @@ QString Quoted(QString text) {
            QLatin1Char('\'');
 }
 
+// A large scan's save sorts its devices and its baseline's hosts, and
+// stages its devices in a temporary table: memory enough for a /16 keeps
+// them off the disk (a server's default spills them, 10 MB each). Notices
+// (a table already there) are not the user's concern.
+constexpr char kServerSession[] =
+    "SELECT set_config('client_min_messages', 'warning', false), "
+    "set_config('work_mem', '32MB', false), set_config('temp_buffers', '32MB', false)";
+
 }  // namespace
 
 Fault DamagedUnmovable() {
@@ -256,7 +264,7 @@ Fault Database::OpenServer() {
     if (!db.open()) {
         return FaultOf(db.lastError());
     }
-    QSqlQuery(db).exec(QStringLiteral("SET client_min_messages = warning"));
+    QSqlQuery(db).exec(QString::fromLatin1(kServerSession));
     int version = 0;
     if (Fault fault = CheckLayout(db, &version)) {
         return fault;

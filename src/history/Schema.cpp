@@ -138,6 +138,16 @@ const std::vector<std::vector<Statement>> kSteps = {
         "ALTER TABLE site_device RENAME TO device",
         "CREATE INDEX device_by_address ON device (site, address)",
     },
+    // 4 -> 5: every save brings each device it saw up to date (its last
+    // sighting at least). A server writes a new version of the row for
+    // that; with room left on the row's own page, the new version stays
+    // there and the indexes are not touched, where full pages move every
+    // device on every scan and grow the table and its indexes by the
+    // inventory's size each time. Existing rows move into such pages at
+    // their next update. A file updates its rows in place: nothing to do.
+    {
+        {"ALTER TABLE device SET (fillfactor = 50)", Only::Postgres},
+    },
 };
 
 QSqlError Failed(QSqlQuery& query) {

@@ -14,7 +14,7 @@
 namespace vantor::history {
 
 // The version this program writes; a store of a later version is left alone.
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 // The first version with the device inventory.
 inline constexpr int kFirstDeviceVersion = 2;
 // The first version with the schema_version table.

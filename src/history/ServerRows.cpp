@@ -91,6 +91,20 @@ Fault Command(PGconn* conn, const char* sql) {
     return PQresultStatus(result.get()) == PGRES_COMMAND_OK ? Fault{} : FaultOf(conn, result.get());
 }
 
+// Runs a statement with its one parameter in text form.
+Result WithParameter(PGconn* conn, const char* sql, const QByteArray& value) {
+    const char* values[] = {value.constData()};
+    return Result(PQexecParams(conn, sql, 1, nullptr, values, nullptr, nullptr, 0));
+}
+
+// A statement whose one parameter is the site.
+Fault SiteCommand(PGconn* conn, const char* sql, const QString& site) {
+    const Result result = WithParameter(conn, sql, site.toUtf8());
+    const ExecStatusType status = PQresultStatus(result.get());
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? Fault{}
+                                                                   : FaultOf(conn, result.get());
+}
+
 void AppendNumber(QByteArray& line, qint64 number) {
     line += QByteArray::number(number);
 }
@@ -131,23 +145,31 @@ std::vector<DeviceSeen> DevicesSeen(const ScanRecord& record, const DeviceKeys& 
     return seen;
 }
 
-// A name already listed is not added again; the vendor and details are the
-// latest. Keys in order, so that two saves at once lock devices alike.
+// What the file's upsert does row by row, for all the scan's devices of a
+// site at once: the devices there are brought up to date (a name already
+// listed is not added again; the vendor and details are the latest), the
+// others added. Only a writer that holds the site's lock (LockSiteDevices)
+// runs it, so no other adds a device of the site meanwhile, and the update
+// needs no order of its own to stay clear of deadlocks. $1 is the site.
 constexpr char kMergeDevices[] =
-    "INSERT INTO device AS d (site, key, hw_address, address, first_seen, last_seen, names, "
-    "vendor, details) SELECT site, key, hw_address, address, seen, seen, names, vendor, details "
-    "FROM device_seen ORDER BY key ON CONFLICT (site, key) DO UPDATE SET "
-    "hw_address = excluded.hw_address, address = excluded.address, "
-    "first_seen = coalesce(d.first_seen, excluded.first_seen), "
-    "last_seen = greatest(coalesce(d.last_seen, 0), excluded.last_seen), "
-    "names = CASE WHEN excluded.names = '' OR d.names = excluded.names OR "
-    "position(E'\\n' || excluded.names || E'\\n' IN E'\\n' || d.names || E'\\n') > 0 "
-    "THEN d.names WHEN d.names = '' THEN excluded.names "
+    "WITH updated AS (UPDATE device AS d SET hw_address = s.hw_address, address = s.address, "
+    "first_seen = coalesce(d.first_seen, s.seen), "
+    "last_seen = greatest(coalesce(d.last_seen, 0), s.seen), "
+    "names = CASE WHEN s.names = '' OR d.names = s.names OR "
+    "position(E'\\n' || s.names || E'\\n' IN E'\\n' || d.names || E'\\n') > 0 "
+    "THEN d.names WHEN d.names = '' THEN s.names "
     "ELSE (SELECT string_agg(n, E'\\n' ORDER BY o) FROM (SELECT n, min(o) AS o FROM "
-    "unnest(string_to_array(d.names || E'\\n' || excluded.names, E'\\n')) WITH ORDINALITY "
+    "unnest(string_to_array(d.names || E'\\n' || s.names, E'\\n')) WITH ORDINALITY "
     "AS t (n, o) WHERE n <> '' GROUP BY n) AS u) END, "
-    "vendor = CASE WHEN excluded.vendor = '' THEN d.vendor ELSE excluded.vendor END, "
-    "details = excluded.details";
+    "vendor = CASE WHEN s.vendor = '' THEN d.vendor ELSE s.vendor END, details = s.details "
+    "FROM device_seen AS s WHERE d.site = $1 AND s.site = $1 AND d.key = s.key RETURNING d.key) "
+    "INSERT INTO device (site, key, hw_address, address, first_seen, last_seen, names, vendor, "
+    "details) SELECT site, key, hw_address, address, seen, seen, names, vendor, details FROM "
+    "device_seen WHERE key NOT IN (SELECT key FROM updated)";
+
+// The class of the server's advisory locks on a site's devices (the site's
+// hash is the other half); "vtor".
+constexpr int kSiteDevicesLock = 0x76746f72;
 
 }  // namespace
 
@@ -196,8 +218,6 @@ Fault ReadServerHosts(const QSqlDatabase& db, qint64 scanId, bool answeredOnly,
     if (conn == nullptr) {
         return NotAServer();
     }
-    const QByteArray id = QByteArray::number(scanId);
-    const char* values[] = {id.constData()};
     const char* sql =
         answeredOnly
             ? "SELECT address, answered, answer, workgroup, host_name, user_name, mac, ports, "
@@ -205,7 +225,7 @@ Fault ReadServerHosts(const QSqlDatabase& db, qint64 scanId, bool answeredOnly,
               "row_order"
             : "SELECT address, answered, answer, workgroup, host_name, user_name, mac, ports, "
               "hw_address, vendor FROM host WHERE scan_id = $1 ORDER BY row_order";
-    const Result result(PQexecParams(conn, sql, 1, nullptr, values, nullptr, nullptr, 0));
+    const Result result = WithParameter(conn, sql, QByteArray::number(scanId));
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
         return FaultOf(conn, result.get());
     }
@@ -231,6 +251,37 @@ Fault ReadServerHosts(const QSqlDatabase& db, qint64 scanId, bool answeredOnly,
             *fields[i] = last[i];
         }
         hosts->push_back(std::move(host));
+    }
+    return {};
+}
+
+Fault LockSiteDevices(const QSqlDatabase& db, const QString& site) {
+    PGconn* conn = ServerHandle(db);
+    if (conn == nullptr) {
+        return NotAServer();
+    }
+    static const QByteArray lock = QByteArrayLiteral("SELECT pg_advisory_xact_lock(") +
+                                   QByteArray::number(kSiteDevicesLock) +
+                                   QByteArrayLiteral(", hashtext($1))");
+    return SiteCommand(conn, lock.constData(), site);
+}
+
+Fault ReadServerDeviceKeys(const QSqlDatabase& db, const QString& site, QSet<QString>* keys) {
+    PGconn* conn = ServerHandle(db);
+    if (conn == nullptr) {
+        return NotAServer();
+    }
+    const Result result =
+        WithParameter(conn, "SELECT key FROM device WHERE site = $1", site.toUtf8());
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        return FaultOf(conn, result.get());
+    }
+    const int rows = PQntuples(result.get());
+    keys->clear();
+    keys->reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        keys->insert(
+            QString::fromUtf8(PQgetvalue(result.get(), row, 0), PQgetlength(result.get(), row, 0)));
     }
     return {};
 }
@@ -274,7 +325,10 @@ Fault UpdateServerDevices(const QSqlDatabase& db, const ScanRecord& record,
                            })) {
         return fault;
     }
-    return Command(conn, kMergeDevices);
+    if (Fault fault = LockSiteDevices(db, record.site)) {
+        return fault;
+    }
+    return SiteCommand(conn, kMergeDevices, record.site);
 }
 
 }  // namespace vantor::history

@@ -5,6 +5,7 @@
 // 720,000 values, which COPY sends in one stream where row-by-row inserts
 // would take many seconds.
 
+#include <QSet>
 #include <QSqlDatabase>
 #include <vector>
 
@@ -28,6 +29,15 @@ Fault CopyHosts(const QSqlDatabase& db, qint64 scanId, const std::vector<SavedHo
 // those that did not answer.
 Fault ReadServerHosts(const QSqlDatabase& db, qint64 scanId, bool answeredOnly,
                       std::vector<SavedHost>* hosts);
+
+// Waits for the other writers of the site's devices to end their
+// transactions, and holds them off until this one ends. Every writer of a
+// server's devices takes it first.
+Fault LockSiteDevices(const QSqlDatabase& db, const QString& site);
+
+// The keys of the site's devices: a comparison looks up every host that
+// arrived, 65,536 on a first scan.
+Fault ReadServerDeviceKeys(const QSqlDatabase& db, const QString& site, QSet<QString>* keys);
 
 // Brings every answering host of the saved scan into the inventory in one
 // statement, inside the caller's transaction, as UpdateDevices does a file's.

@@ -206,17 +206,7 @@ TEST_F(DevicesTest, HardwareAddressesThatAreNoOneDeviceAreKeyedByAddress) {
 // Every field of every kind of device after two saves: kept, merged or
 // replaced exactly so, and what the user set never touched by a save.
 TEST_F(DevicesTest, SavesBringEachDeviceUpToDateFieldByField) {
-    const auto host = [](const char* address, const char* name, const char* hardware,
-                         const char* vendor = "") {
-        SavedHost saved;
-        saved.address = Ip(address);
-        saved.answered = true;
-        saved.answer = kAnswerEcho;
-        saved.hostName = QString::fromUtf8(name);
-        saved.hwAddress = QString::fromLatin1(hardware);
-        saved.vendor = QString::fromUtf8(vendor);
-        return saved;
-    };
+    const auto host = [](auto... cells) { return test::AnsweringHost(cells...); };
     ScanRecord first = MakeScan(QStringLiteral("lab"), {});
     first.hosts = {
         host("10.0.0.1", "alpha", "00-16-3E-00-00-01", "Xensource"), host("10.0.0.2", "beta", ""),

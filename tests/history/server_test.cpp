@@ -15,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <future>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -214,6 +215,139 @@ TEST_P(BothStoresTest, ChangesDevicesAndRemovalAreTheSame) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, BothStoresTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Server" : "File"; });
+
+// A server brings a scan's devices up to date in one statement, a file host
+// by host (its fields are pinned in devices_test): after the same saves and
+// edits, every field of every device is the same in both. A device answers at
+// three addresses in one scan with a new name at two, a late scan (made
+// before the one saved last) adds a name and a vendor, five addresses share
+// one hardware address.
+TEST_F(ServerTest, DevicesAfterTheSameSavesAreTheFileOnesFieldByField) {
+    const auto host = [](auto... cells) { return test::AnsweringHost(cells...); };
+    const char* router = "00-16-3E-00-00-01";
+    const QDateTime t1 = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    const QDateTime t2 = t1.addSecs(120);
+    std::vector<SavedHost> second = {host("192.168.5.1", "alpha", router),
+                                     host("192.168.5.11", " alpha-2\t", router),
+                                     host("192.168.5.12", "alpha-3", router, "Acme"),
+                                     host("192.168.5.2", "\u00a0beta\u3000", "", "Acme"),
+                                     host("192.168.5.3", "N/A", "00-16-3E-00-00-03", "N/A"),
+                                     host("192.168.5.5", "[不知]", "00:16:3e:00:00:09"),
+                                     host("192.168.5.7", "", "06-11-22-33-44-55")};
+    for (const char* proxied :
+         {"192.168.6.1", "192.168.6.2", "192.168.6.3", "192.168.6.4", "192.168.6.5"}) {
+        second.push_back(host(proxied, "p", "00-16-3E-AA-AA-AA"));
+    }
+    second.push_back(host("192.168.5.8", "silent", "00-16-3E-00-00-08"));
+    second.back().answered = false;
+    const std::vector<std::pair<QDateTime, std::vector<SavedHost>>> saves = {
+        {t1,
+         {host("192.168.5.1", "alpha", router, "Xensource"), host("192.168.5.2", "beta", ""),
+          host("192.168.5.3", "gamma", "00-16-3E-00-00-03", "Xensource")}},
+        {t2, second},
+        {t1.addSecs(60), {host("192.168.5.1", "alpha-old", router, "Old vendor")}},
+    };
+    const auto devicesAfterSaves = [&](const QString& store) {
+        Saver saver(store);
+        for (std::size_t i = 0; i < saves.size(); ++i) {
+            ScanRecord scan = MakeScan(QStringLiteral("192.168.5.0/23"), {});
+            scan.startedAt = saves[i].first;
+            scan.hosts = saves[i].second;
+            const SaveOutcome outcome = saver.Save(std::move(scan)).get();
+            EXPECT_TRUE(outcome.saved) << qPrintable(outcome.message);
+            if (i == 0) {
+                Database db(store);
+                EXPECT_FALSE(db.EditDevices(
+                    {{QString::fromLatin1(router),
+                      {QStringLiteral("router"), QStringLiteral("n"), true}},
+                     {QStringLiteral("192.168.5.2"), {QStringLiteral("beta's"), {}, {}}},
+                     {QStringLiteral("00-16-3E-00-00-09"), {QStringLiteral("expected"), {}, {}}}}));
+            }
+        }
+        Database db(store);
+        DeviceIndex devices;
+        EXPECT_FALSE(db.Devices(&devices));
+        return devices;
+    };
+    QTemporaryDir dir;
+    const DeviceIndex file = devicesAfterSaves(dir.filePath(QStringLiteral("history.sqlite")));
+    const DeviceIndex server = devicesAfterSaves(FreshServerStore());
+
+    const Device& alpha = server.value(QString::fromLatin1(router));
+    EXPECT_EQ(alpha.names, (QStringList{QStringLiteral("alpha"), QStringLiteral("alpha-2"),
+                                        QStringLiteral("alpha-3"), QStringLiteral("alpha-old")}));
+    EXPECT_EQ(alpha.lastSeen, t2);
+    ASSERT_EQ(file.size(), 10);
+    ASSERT_EQ(server.size(), file.size());
+    for (const Device& want : file) {
+        SCOPED_TRACE(qPrintable(want.key));
+        ASSERT_TRUE(server.contains(want.key));
+        const Device& got = server.value(want.key);
+        EXPECT_EQ(got.hwAddress, want.hwAddress);
+        EXPECT_EQ(got.address, want.address);
+        EXPECT_EQ(got.firstSeen, want.firstSeen);
+        EXPECT_EQ(got.lastSeen, want.lastSeen);
+        EXPECT_EQ(got.names, want.names);
+        EXPECT_EQ(got.vendor, want.vendor);
+        EXPECT_EQ(got.details, want.details);
+        EXPECT_EQ(got.label, want.label);
+        EXPECT_EQ(got.notes, want.notes);
+        EXPECT_EQ(got.known, want.known);
+    }
+}
+
+// Two programs of one site (the window and a command-line run) saving at
+// once, each scan bringing devices that the other's adds at the same time:
+// every scan is saved, and every device is there once with the names both
+// gave it.
+TEST_F(ServerTest, SavesOfOneSiteAtOnceAllLandWithEachDeviceOnce) {
+    const QString url = FreshServerStore();
+    constexpr int kRounds = 4;
+    constexpr int kHosts = 2048;
+    std::latch start(2);
+    const auto saveRounds = [&](const QString& name, std::vector<SaveOutcome>* outcomes) {
+        Saver saver(url, QStringLiteral("one-site"));
+        start.arrive_and_wait();
+        for (int round = 0; round < kRounds; ++round) {
+            ScanRecord scan = MakeScan(QStringLiteral("192.168.%1.0/21").arg(round * 8), {});
+            for (int i = 0; i < kHosts; ++i) {
+                SavedHost host;
+                host.address = Ip("192.168.0.0") + static_cast<std::uint32_t>(round * kHosts + i);
+                host.answered = true;
+                host.answer = kAnswerEcho;
+                host.hostName = QStringLiteral("%1-%2").arg(name).arg(i);
+                host.hwAddress = QStringLiteral("00-16-3E-%1-%2-%3")
+                                     .arg(round, 2, 10, QLatin1Char('0'))
+                                     .arg(i >> 8, 2, 16, QLatin1Char('0'))
+                                     .arg(i & 0xFF, 2, 16, QLatin1Char('0'))
+                                     .toUpper();
+                scan.hosts.push_back(host);
+            }
+            outcomes->push_back(saver.Save(std::move(scan)).get());
+        }
+    };
+    std::vector<SaveOutcome> first;
+    std::vector<SaveOutcome> second;
+    std::thread other(saveRounds, QStringLiteral("a"), &first);
+    saveRounds(QStringLiteral("b"), &second);
+    other.join();
+    for (const auto* outcomes : {&first, &second}) {
+        ASSERT_EQ(outcomes->size(), std::size_t{kRounds});
+        for (const SaveOutcome& outcome : *outcomes) {
+            EXPECT_TRUE(outcome.saved) << qPrintable(outcome.message);
+        }
+    }
+    Database db(url);
+    db.SetSite(QStringLiteral("one-site"));
+    Fault fault;
+    EXPECT_EQ(db.List(&fault).size(), std::size_t{2 * kRounds});
+    DeviceIndex devices;
+    ASSERT_FALSE(db.Devices(&devices));
+    ASSERT_EQ(devices.size(), kRounds * kHosts);
+    for (const Device& device : devices) {
+        ASSERT_EQ(device.names.size(), 2) << qPrintable(device.key);
+    }
+}
 
 TEST_F(ServerTest, OnlyTheRightPasswordFromThePasswordFileLogsIn) {
     const struct {

@@ -26,6 +26,18 @@ history::ScanRecord MakeScan(const QString& targetKey, std::initializer_list<Hos
     return scan;
 }
 
+history::SavedHost AnsweringHost(const char* address, const char* name, const char* hardware,
+                                 const char* vendor) {
+    history::SavedHost host;
+    host.address = QHostAddress(QString::fromLatin1(address)).toIPv4Address();
+    host.answered = true;
+    host.answer = history::kAnswerEcho;
+    host.hostName = QString::fromUtf8(name);
+    host.hwAddress = QString::fromLatin1(hardware);
+    host.vendor = QString::fromUtf8(vendor);
+    return host;
+}
+
 history::ScanRecord LargeScan(const QString& targetKey, int count) {
     history::ScanRecord scan = MakeScan(targetKey, {});
     scan.hosts.reserve(static_cast<std::size_t>(count));

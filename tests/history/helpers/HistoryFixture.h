@@ -21,6 +21,11 @@ struct HostLine {
 history::ScanRecord MakeScan(const QString& targetKey, std::initializer_list<HostLine> hosts,
                              bool partial = false);
 
+// A host that answered, as the inventory reads it: its name, hardware
+// address and vendor as given (none of them cleaned up).
+history::SavedHost AnsweringHost(const char* address, const char* name, const char* hardware,
+                                 const char* vendor = "");
+
 // A scan of count answering hosts from 10.0.0.1 on, every cell filled.
 history::ScanRecord LargeScan(const QString& targetKey, int count);
 

@@ -694,10 +694,7 @@ struct HomeLab {
     [[nodiscard]] bool Ready() {
         return QTest::qWaitFor(
             [this] {
-                return std::all_of(published.begin(), published.end(),
-                                   [](const vantor::test::LabHost* host) {
-                                       return PublishesServices(*host);
-                                   }) &&
+                return TellsItsModel(printer) && TellsItsModel(tv) && PublishesServices(nas) &&
                        Listening(router, "ss -Hlun 'sport = :1900'") &&
                        Listening(nas, "ss -Hlun 'sport = :1900'") &&
                        Listening(hostile, "ss -Hlun 'sport = :5353'");
@@ -718,7 +715,6 @@ struct HomeLab {
     const vantor::test::LabHost& endless;
     const vantor::test::LabHost& plain;
     const vantor::test::LabHost& hostile;
-    const std::vector<const vantor::test::LabHost*> published{&printer, &tv, &nas};
     const vantor::test::TestCertificate nasCertificate =
         vantor::test::TestCertificate::Make(QStringLiteral("diskstation.synology.me"));
     std::vector<std::unique_ptr<vantor::test::AvahiHost>> avahi;
@@ -726,13 +722,22 @@ struct HomeLab {
     vantor::net::Socket decoy;
 
 private:
-    // One DNS-SD question with a short wait: true once the services are published.
-    static bool PublishesServices(const vantor::test::LabHost& host) {
+    // What the host answers to one DNS-SD question, waited for briefly.
+    static std::optional<vantor::hostinfo::DnsSdAnswer> Announced(
+        const vantor::test::LabHost& host) {
         const auto answer = vantor::test::AskOnce(host.address, vantor::hostinfo::kMdnsPort,
                                                   vantor::hostinfo::DnsSdQuery(0x4242), 200ms);
-        const auto services =
-            answer ? vantor::hostinfo::ParseDnsSdAnswer(answer->bytes, 0x4242) : std::nullopt;
+        return answer ? vantor::hostinfo::ParseDnsSdAnswer(answer->bytes, 0x4242) : std::nullopt;
+    }
+    static bool PublishesServices(const vantor::test::LabHost& host) {
+        const auto services = Announced(host);
         return services && !services->services.isEmpty();
+    }
+    // Under load the scan once found the printer's service type listed but
+    // not its TXT record yet: the lab is ready once the model itself is told.
+    static bool TellsItsModel(const vantor::test::LabHost& host) {
+        const auto services = Announced(host);
+        return services && !services->txtModel.isEmpty();
     }
     bool Listening(const vantor::test::LabHost& host, const std::string& command) {
         std::string output;

@@ -58,6 +58,10 @@ public:
     // Called on this object's thread each time a statement starts waiting
     // for another program's lock.
     void OnLockWait(std::function<void()> observer);
+    // How long a statement waits for another program's lock before it fails
+    // as busy (kLockWaitMs unless set), on a server as in a file: a scan the
+    // server cannot take in that time waits on this computer instead.
+    void SetLockWait(std::chrono::milliseconds wait);
 
     // Opens the file (made when missing, with its folder readable by the user
     // alone) and brings its layout up to date.
@@ -121,6 +125,7 @@ public:
 private:
     Fault OpenOnce();
     Fault OpenServer();
+    void ApplyServerLockWait();
     Fault DriverMissing() const;
     Fault LayoutFault(const QSqlError& error) const;
     [[nodiscard]] std::function<Fault(const QSqlError&)> ServerFaults() const;
@@ -168,6 +173,7 @@ private:
     QElapsedTimer serverKeysRead_;
     std::function<void()> onLockWait_;
     std::chrono::steady_clock::time_point lockWaitStart_;
+    std::chrono::milliseconds lockWait_{kLockWaitMs};
     // Whether the -wal and -shm files were there before this connection opened.
     std::array<bool, 2> companionsBefore_{};
 };

@@ -39,11 +39,27 @@ constexpr char kServerSession[] =
 
 }  // namespace
 
+void Database::SetLockWait(std::chrono::milliseconds wait) {
+    lockWait_ = wait;
+    if (open_ && dialect_ == Dialect::Postgres) {
+        ApplyServerLockWait();
+    }
+}
+
+// Without a bound a save waits on a server's lock for ever: the command line
+// would give it up with the scan in neither history.
+void Database::ApplyServerLockWait() {
+    QSqlQuery query(QSqlDatabase::database(connection_, false));
+    query.prepare(QStringLiteral("SELECT set_config('lock_timeout', ?, false)"));
+    query.addBindValue(QString::number(lockWait_.count()));
+    query.exec();
+}
+
 Fault DamagedUnmovable() {
     return {FaultKind::Other, QStringLiteral("it is damaged and cannot be moved aside")};
 }
 
-// SQLite's busy handler: waits in short steps, up to kLockWaitMs in all.
+// SQLite's busy handler: waits in short steps, up to lockWait_ in all.
 int Database::WaitForLock(void* self, int attempts) {
     auto& db = *static_cast<Database*>(self);
     const auto now = std::chrono::steady_clock::now();
@@ -53,7 +69,7 @@ int Database::WaitForLock(void* self, int attempts) {
             db.onLockWait_();
         }
     }
-    if (now - db.lockWaitStart_ >= std::chrono::milliseconds(kLockWaitMs)) {
+    if (now - db.lockWaitStart_ >= db.lockWait_) {
         return 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5 * std::min(attempts + 1, 10)));
@@ -265,6 +281,7 @@ Fault Database::OpenServer() {
         return FaultOf(db.lastError());
     }
     QSqlQuery(db).exec(QString::fromLatin1(kServerSession));
+    ApplyServerLockWait();
     int version = 0;
     if (Fault fault = CheckLayout(db, &version)) {
         return fault;

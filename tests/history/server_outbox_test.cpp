@@ -305,5 +305,37 @@ TEST_F(KeptLocallyTest, ServerKilledDuringASendKeepsNoHalfScanAndTheNextSaveSend
     }
 }
 
+// Another session holds the scans' table locked: the save waits no longer
+// than its lock wait, then its scan waits here, marked unsent, and goes over
+// once the lock is gone.
+TEST_F(KeptLocallyTest, ScanHeldUpByAnotherSessionsLockWaitsHereAndGoesOverOnceFree) {
+    const QString url = FreshServerStore();
+    const QString store = DatabaseOf(url);
+    ASSERT_TRUE(SaveVia(url, "192.168.6.1").saved);
+    Saver saver(url, site_, LocalCopy());
+    saver.Post([](Database& db) { db.SetLockWait(std::chrono::milliseconds(500)); });
+    // Made after the saver, so that it lets go first should the save hang.
+    Session holder(server_->Port(), store);
+    holder.Run(QStringLiteral("BEGIN"));
+    holder.Run(QStringLiteral("LOCK TABLE scan IN ACCESS EXCLUSIVE MODE"));
+
+    std::future<SaveOutcome> pending =
+        saver.Save(Scan(QString::fromLatin1(kTargets), {{"192.168.6.2", true}}));
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the save waits on the lock without end";
+    const SaveOutcome held = pending.get();
+    EXPECT_TRUE(held.keptLocally) << qPrintable(held.message);
+    const std::vector<ScanSummary> waiting = LocalScans();
+    ASSERT_EQ(waiting.size(), 1U);
+    EXPECT_TRUE(waiting[0].unsent);
+
+    holder.Run(QStringLiteral("ROLLBACK"));
+    const SendOutcome sent = saver.SendWaiting().get();
+    EXPECT_FALSE(sent.fault) << qPrintable(sent.fault.text);
+    EXPECT_EQ(sent.sent, 1);
+    EXPECT_EQ(Count(store), QStringLiteral("2"));
+    EXPECT_FALSE(LocalScans().at(0).unsent);
+}
+
 }  // namespace
 }  // namespace vantor::history

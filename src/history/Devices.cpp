@@ -6,6 +6,7 @@
 #include <QSet>
 #include <array>
 #include <cstdio>
+#include <tuple>
 
 #include "history/Changes.h"
 #include "history/HostRows.h"
@@ -101,18 +102,34 @@ std::optional<std::uint32_t> Ipv4Of(const QString& text) {
 }
 
 DeviceKeys::DeviceKeys(const std::vector<SavedHost>& hosts) {
+    Hold(hosts.size(), [&hosts](std::size_t i) {
+        const SavedHost& host = hosts[i];
+        return std::tuple<std::uint32_t, bool, const QString&>(host.address, host.answered,
+                                                               host.hwAddress);
+    });
+}
+
+DeviceKeys::DeviceKeys(const CompactHosts& hosts) {
+    Hold(hosts.Size(), [&hosts](std::size_t i) {
+        return std::tuple<std::uint32_t, bool, const QString&>(
+            hosts.AddressAt(i), hosts.AnsweredAt(i), hosts.TextsAt(i).hwAddress);
+    });
+}
+
+template <typename HostAt>
+void DeviceKeys::Hold(std::size_t count, const HostAt& hostAt) {
     QHash<QString, int> addressesBehind;
-    held_.reserve(static_cast<qsizetype>(hosts.size()));
-    for (const SavedHost& host : hosts) {
-        if (!host.answered) {
+    held_.reserve(static_cast<qsizetype>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [address, answered, hardware] = hostAt(i);
+        if (!answered) {
             continue;
         }
-        QString mac = IsKeyForm(host.hwAddress) ? host.hwAddress
-                                                : HardwareKeyOf(host.hwAddress).value_or(QString());
+        QString mac = IsKeyForm(hardware) ? hardware : HardwareKeyOf(hardware).value_or(QString());
         if (!mac.isEmpty()) {
             ++addressesBehind[mac];
-            held_.insert(host.address, {mac, mac, {}});
-            heldOrder_.push_back(host.address);
+            held_.insert(address, {mac, mac, {}});
+            heldOrder_.push_back(address);
         }
     }
     for (DeviceKey& key : held_) {

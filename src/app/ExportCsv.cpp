@@ -50,26 +50,53 @@ QString AnswerText(int mark) {
     }
 }
 
-QByteArray ResultsAsCsv(const engine::ResultRows& rows) {
-    QString text = kCsvHeader + kCsvLineEnd;
-    for (int row = 0; row < rows.RowCount(); ++row) {
-        QStringList fields{CsvField(rows.RowAddress(row)), rows.RowMark(row) == engine::kMarkReplied
-                                                               ? QStringLiteral("yes")
-                                                               : QStringLiteral("no")};
-        // NetBIOS names come padded to 15 characters; the fixed-width text
-        // export keeps the padding, a CSV cell has no use for it. The label
-        // is the user's text, kept as typed.
-        for (const int column : kCsvCells) {
-            const QString cell = rows.GetCell(row, column);
-            fields << CsvField(column == engine::kColumnLabel ? cell : cell.trimmed());
-        }
-        fields << AnswerText(rows.RowMark(row));
-        for (const int column : {engine::kColumnKind, engine::kColumnModel}) {
-            fields << CsvField(rows.GetCell(row, column).trimmed());
-        }
-        text += fields.join(QLatin1Char(',')) + kCsvLineEnd;
+namespace {
+
+QString CsvLine(const engine::ResultRows& rows, int row) {
+    QStringList fields{CsvField(rows.RowAddress(row)), rows.RowMark(row) == engine::kMarkReplied
+                                                           ? QStringLiteral("yes")
+                                                           : QStringLiteral("no")};
+    // NetBIOS names come padded to 15 characters; the fixed-width text
+    // export keeps the padding, a CSV cell has no use for it. The label
+    // is the user's text, kept as typed.
+    for (const int column : kCsvCells) {
+        const QString cell = rows.GetCell(row, column);
+        fields << CsvField(column == engine::kColumnLabel ? cell : cell.trimmed());
     }
-    return FileSafe(text).toUtf8();
+    fields << AnswerText(rows.RowMark(row));
+    for (const int column : {engine::kColumnKind, engine::kColumnModel}) {
+        fields << CsvField(rows.GetCell(row, column).trimmed());
+    }
+    return fields.join(QLatin1Char(',')) + kCsvLineEnd;
+}
+
+// Enough lines a piece that a /16 is written in a hundred or so writes.
+constexpr qsizetype kCsvPieceChars = 32 * 1024;
+
+}  // namespace
+
+bool ProduceCsvText(const engine::ResultRows& rows,
+                    const std::function<bool(const QString&)>& sink) {
+    QString piece = kCsvHeader + kCsvLineEnd;
+    for (int row = 0; row < rows.RowCount(); ++row) {
+        piece += CsvLine(rows, row);
+        if (piece.size() >= kCsvPieceChars) {
+            if (!sink(FileSafe(piece))) {
+                return false;
+            }
+            piece.resize(0);
+        }
+    }
+    return piece.isEmpty() || sink(FileSafe(piece));
+}
+
+QByteArray ResultsAsCsv(const engine::ResultRows& rows) {
+    QByteArray csv;
+    ProduceCsvText(rows, [&csv](const QString& piece) {
+        csv += piece.toUtf8();
+        return true;
+    });
+    return csv;
 }
 
 QString ExportCsvFileName(const QString& chosen) {
@@ -80,9 +107,8 @@ QString ExportCsvFileName(const QString& chosen) {
 }
 
 std::optional<QString> WriteCsvFile(const QString& path, const engine::ResultRows& rows) {
-    return WriteExportWith(path, [&rows](const ExportLineSink& sink) {
-        return sink(QString::fromUtf8(ResultsAsCsv(rows)));
-    });
+    return WriteExportWith(
+        path, [&rows](const ExportLineSink& sink) { return ProduceCsvText(rows, sink); });
 }
 
 }  // namespace vantor::app

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "engine/ResultRows.h"
@@ -32,6 +33,11 @@ QString AnswerText(int mark);
 // spreadsheet would run as a formula (starting with =, +, -, @, tab or CR)
 // gets a leading "'"; NUL characters are dropped.
 QByteArray ResultsAsCsv(const engine::ResultRows& rows);
+// The same text handed to sink in pieces of whole lines, so that a large list
+// is never held whole as text; a sink that returns false ends it there, and
+// so does the result false.
+bool ProduceCsvText(const engine::ResultRows& rows,
+                    const std::function<bool(const QString&)>& sink);
 
 // ".csv" is appended unless the file name's extension is exactly ".csv".
 QString ExportCsvFileName(const QString& chosen);

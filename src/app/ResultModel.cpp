@@ -112,6 +112,18 @@ int ResultModel::ColumnWidth(int column) {
     return IsColumn(column) ? kColumns[column].width : 0;
 }
 
+const QString& ResultModel::Row::Cell(int column) const {
+    static const QString kEmpty;
+    return cells ? (*cells)[static_cast<std::size_t>(column - 1)] : kEmpty;
+}
+
+QString& ResultModel::Row::CellToWrite(int column) {
+    if (!cells) {
+        cells = std::make_unique<Cells>();
+    }
+    return (*cells)[static_cast<std::size_t>(column - 1)];
+}
+
 ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {
     headerImages_.fill(kNoHeaderImage);
     announceTimer_.setSingleShot(true);
@@ -164,7 +176,7 @@ QString ResultModel::GetCell(int row, int column) const {
     if (!IsRow(row) || !IsCellColumn(column)) {
         return {};
     }
-    return rows_[row].cells[column - 1];
+    return rows_[row].Cell(column);
 }
 
 void ResultModel::SetCell(int row, int column, const QString& text) {
@@ -172,7 +184,10 @@ void ResultModel::SetCell(int row, int column, const QString& text) {
     if (!IsRow(row) || !IsCellColumn(column)) {
         return;
     }
-    rows_[row].cells[column - 1] = text;
+    // An empty text on a row without cells leaves it without: it reads as empty.
+    if (Row& changed = rows_[row]; changed.cells || !text.isEmpty()) {
+        changed.CellToWrite(column) = text;
+    }
     EmitRowChanged(row, column, column);
     if (TellsKind(column)) {
         Reidentify(row);
@@ -184,7 +199,11 @@ void ResultModel::SetRowEvidence(int row, const engine::DeviceEvidence& evidence
     if (!IsRow(row)) {
         return;
     }
-    hostinfo::MergeEvidence(rows_[row].evidence, evidence);
+    auto& held = rows_[row].evidence;
+    if (!held) {
+        held = std::make_unique<engine::DeviceEvidence>();
+    }
+    hostinfo::MergeEvidence(*held, evidence);
     Reidentify(row);
 }
 
@@ -192,12 +211,13 @@ void ResultModel::ReplaceRowEvidence(int row, const engine::DeviceEvidence& evid
     if (!IsRow(row)) {
         return;
     }
-    rows_[row].evidence = evidence;
+    rows_[row].evidence =
+        evidence.IsEmpty() ? nullptr : std::make_unique<engine::DeviceEvidence>(evidence);
     Reidentify(row);
 }
 
 engine::DeviceEvidence ResultModel::RowEvidence(int row) const {
-    return IsRow(row) ? rows_[row].evidence : engine::DeviceEvidence{};
+    return IsRow(row) && rows_[row].evidence ? *rows_[row].evidence : engine::DeviceEvidence{};
 }
 
 void ResultModel::Reidentify(int row) {
@@ -207,12 +227,11 @@ void ResultModel::Reidentify(int row) {
         return;
     }
     const hostinfo::Identification found = hostinfo::IdentifyRow(*this, row);
-    QString& kind = shown.cells[engine::kColumnKind - 1];
-    QString& model = shown.cells[engine::kColumnModel - 1];
     const QString kindText = hostinfo::KindText(found.kind);
-    if (kind != kindText || model != found.model) {
-        kind = kindText;
-        model = found.model;
+    if (shown.Cell(engine::kColumnKind) != kindText ||
+        shown.Cell(engine::kColumnModel) != found.model) {
+        shown.CellToWrite(engine::kColumnKind) = kindText;
+        shown.CellToWrite(engine::kColumnModel) = found.model;
         EmitRowChanged(row, engine::kColumnKind, engine::kColumnModel);
     }
 }
@@ -260,7 +279,7 @@ void ResultModel::ResetSortState() {
 }
 
 const QString& ResultModel::CellText(const Row& row, int column) const {
-    return row.cells[column - 1];
+    return row.Cell(column);
 }
 
 std::vector<int> ResultModel::SortedOrder() const {
@@ -365,10 +384,8 @@ void ResultModel::RemoveAll() {
 void ResultModel::BlankCells() {
     FlushPendingRows();
     for (Row& row : rows_) {
-        for (QString& cell : row.cells) {
-            cell.clear();
-        }
-        row.evidence = {};
+        row.cells.reset();
+        row.evidence.reset();
     }
     if (announced_ > 0) {
         emit dataChanged(index(0, 1), index(announced_ - 1, engine::kColumnCount - 1));

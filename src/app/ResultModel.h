@@ -24,6 +24,7 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "app/RowDecoration.h"
@@ -113,11 +114,18 @@ signals:
     void labelEdited(const QString& address, const QString& label);
 
 private:
+    // A row's cells and evidence are held apart, made when first written:
+    // most rows of a large sweep have neither, and inline they would make
+    // every row of a /16 ten times its size.
     struct Row {
+        using Cells = std::array<QString, engine::kColumnCount - 1>;
         QString address;
         int mark = engine::kMarkNoReply;
-        std::array<QString, engine::kColumnCount - 1> cells;
-        engine::DeviceEvidence evidence;
+        std::unique_ptr<Cells> cells;
+        std::unique_ptr<engine::DeviceEvidence> evidence;
+
+        [[nodiscard]] const QString& Cell(int column) const;
+        QString& CellToWrite(int column);
     };
 
     bool IsRow(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }

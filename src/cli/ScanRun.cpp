@@ -256,8 +256,16 @@ std::optional<QString> Session::WriteFormatted(const OutputRows& rows) {
             return std::nullopt;
         case OutputFormat::Prometheus:
             return sink_.Write(RoundAsPrometheus(Report()));
-        case OutputFormat::Csv:
-            return sink_.Write(ResultsAsCsv(rows));
+        case OutputFormat::Csv: {
+            // In pieces: a /16's text and its UTF-8 would otherwise sit in
+            // memory beside the rows and the history's copy of them.
+            std::optional<QString> failure;
+            app::ProduceCsvText(rows, [&](const QString& piece) {
+                failure = sink_.Write(piece.toUtf8());
+                return !failure;
+            });
+            return failure;
+        }
         case OutputFormat::Json:
             return sink_.Write(ResultsAsJson(rows, facts_));
         case OutputFormat::Text:

@@ -40,14 +40,14 @@ bool HardwareDiffers(const SavedHost& before, const SavedHost& now) {
 // Sorts a host that answers now and did not at its address in the baseline.
 class Arrivals {
 public:
-    Arrivals(const ScanRecord* baseline, const ScanRecord& now, const SeenBefore& seen,
+    Arrivals(const CompactHosts* baseline, const ScanRecord& now, const SeenBefore& seen,
              const DeviceKeys* nowKeys)
         : seen_(seen), nowKeys_(nowKeys) {
         if (nowKeys_ == nullptr) {
             nowKeys_ = &ownKeys_.emplace(now.hosts);
         }
         if (baseline != nullptr) {
-            beforeAt_ = DeviceKeys(baseline->hosts).HardwareDevices();
+            beforeAt_ = DeviceKeys(*baseline).HardwareDevices();
         }
     }
 
@@ -61,8 +61,9 @@ public:
         }
         return *then;
     }
-    [[nodiscard]] bool SeenBefore(const SavedHost& host) const {
-        return seen_ && seen_(KeyOf(host));
+    // Files a host that answers now and did not before as new or back.
+    void Arrived(const SavedHost& host, ScanChanges& changes) const {
+        (seen_ && seen_(KeyOf(host)) ? changes.back : changes.added).push_back(host);
     }
     [[nodiscard]] QString KeyOf(const SavedHost& host) const {
         return nowKeys_->Of(host.address).key;
@@ -75,6 +76,18 @@ private:
     QHash<QString, std::uint32_t> beforeAt_;
 };
 
+// Where each answering host of the baseline is in it.
+QHash<std::uint32_t, std::size_t> AnsweringAt(const CompactHosts& hosts) {
+    QHash<std::uint32_t, std::size_t> at;
+    at.reserve(static_cast<qsizetype>(hosts.Size()));
+    for (std::size_t i = 0; i < hosts.Size(); ++i) {
+        if (hosts.AnsweredAt(i)) {
+            at.insert(hosts.AddressAt(i), i);
+        }
+    }
+    return at;
+}
+
 }  // namespace
 
 bool IsKnownValue(const QString& cell) {
@@ -86,41 +99,48 @@ bool IsKnownValue(const QString& cell) {
 
 ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now, const SeenBefore& seen,
                     const DeviceKeys* nowKeys) {
-    ScanChanges changes;
-    const Arrivals arrivals(baseline, now, seen, nowKeys);
-    const auto arrived = [&](const SavedHost& host) {
-        (arrivals.SeenBefore(host) ? changes.back : changes.added).push_back(host);
-    };
-    if (baseline == nullptr) {
-        for (const SavedHost& host : now.hosts) {
-            if (host.answered) {
-                arrived(host);
-            }
-        }
-        return changes;
+    if (baseline != nullptr) {
+        return Compare(CompactOf(*baseline), now, seen, nowKeys);
     }
+    ScanChanges changes;
+    const Arrivals arrivals(nullptr, now, seen, nowKeys);
+    for (const SavedHost& host : now.hosts) {
+        if (host.answered) {
+            arrivals.Arrived(host, changes);
+        }
+    }
+    return changes;
+}
+
+ScanChanges Compare(const CompactScan& baseline, const ScanRecord& now, const SeenBefore& seen,
+                    const DeviceKeys* nowKeys) {
+    ScanChanges changes;
+    const CompactHosts& then = baseline.hosts;
+    const Arrivals arrivals(&then, now, seen, nowKeys);
     changes.hasBaseline = true;
-    changes.since = baseline->startedAt;
-    changes.baselineId = baseline->id;
-    const auto before = Answering(*baseline);
+    changes.since = baseline.startedAt;
+    changes.baselineId = baseline.id;
+    const auto before = AnsweringAt(then);
     const auto current = Answering(now);
     for (const SavedHost& host : now.hosts) {
         if (!host.answered) {
             continue;
         }
-        const SavedHost* then = before.value(host.address, nullptr);
-        if (then == nullptr) {
+        const auto was = before.constFind(host.address);
+        if (was == before.cend()) {
             if (const auto from = arrivals.MovedFrom(host)) {
-                changes.moved.push_back({arrivals.KeyOf(host), *before.value(*from), host});
+                changes.moved.push_back({arrivals.KeyOf(host), then.At(before.value(*from)), host});
             } else {
-                arrived(host);
+                arrivals.Arrived(host, changes);
             }
             continue;
         }
-        ChangedHost changed{*then, host, Differs(then->hostName, host.hostName),
-                            HardwareDiffers(*then, host)};
-        if (changed.hostNameChanged || changed.hardwareChanged) {
-            changes.changed.push_back(std::move(changed));
+        // Read in place: a copy of every baseline host would cost more than the comparison.
+        const SavedHost& texts = then.TextsAt(*was);
+        const bool nameChanged = Differs(texts.hostName, host.hostName);
+        const bool hardwareChanged = HardwareDiffers(texts, host);
+        if (nameChanged || hardwareChanged) {
+            changes.changed.push_back({then.At(*was), host, nameChanged, hardwareChanged});
         }
     }
     if (!now.partial) {
@@ -128,10 +148,10 @@ ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now, const See
         for (const MovedHost& moved : changes.moved) {
             movedFrom.insert(moved.before.address);
         }
-        for (const SavedHost& host : baseline->hosts) {
-            if (host.answered && !current.contains(host.address) &&
-                !movedFrom.contains(host.address)) {
-                changes.gone.push_back(host);
+        for (std::size_t i = 0; i < then.Size(); ++i) {
+            const std::uint32_t address = then.AddressAt(i);
+            if (then.AnsweredAt(i) && !current.contains(address) && !movedFrom.contains(address)) {
+                changes.gone.push_back(then.At(i));
             }
         }
     }

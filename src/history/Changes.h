@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+#include "history/CompactHosts.h"
 #include "history/Devices.h"
 #include "history/Record.h"
 
@@ -28,6 +29,9 @@ using SeenBefore = std::function<bool(const QString& key)>;
 // between two known values. nowKeys, when given, are the device keys of
 // now's hosts, so that a save works them out once.
 ScanChanges Compare(const ScanRecord* baseline, const ScanRecord& now, const SeenBefore& seen = {},
+                    const DeviceKeys* nowKeys = nullptr);
+// The same against a baseline held compactly.
+ScanChanges Compare(const CompactScan& baseline, const ScanRecord& now, const SeenBefore& seen = {},
                     const DeviceKeys* nowKeys = nullptr);
 
 // The changes without the hosts of devices marked known in devices.

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <array>
 #include <cstdio>
+#include <tuple>
 
 #include "history/Changes.h"
 #include "history/HostRows.h"
@@ -101,18 +102,34 @@ std::optional<std::uint32_t> Ipv4Of(const QString& text) {
 }
 
 DeviceKeys::DeviceKeys(const std::vector<SavedHost>& hosts) {
+    Hold(hosts.size(), [&hosts](std::size_t i) {
+        const SavedHost& host = hosts[i];
+        return std::tuple<std::uint32_t, bool, const QString&>(host.address, host.answered,
+                                                               host.hwAddress);
+    });
+}
+
+DeviceKeys::DeviceKeys(const CompactHosts& hosts) {
+    Hold(hosts.Size(), [&hosts](std::size_t i) {
+        return std::tuple<std::uint32_t, bool, const QString&>(
+            hosts.AddressAt(i), hosts.AnsweredAt(i), hosts.TextsAt(i).hwAddress);
+    });
+}
+
+template <typename HostAt>
+void DeviceKeys::Hold(std::size_t count, const HostAt& hostAt) {
     QHash<QString, int> addressesBehind;
-    held_.reserve(static_cast<qsizetype>(hosts.size()));
-    for (const SavedHost& host : hosts) {
-        if (!host.answered) {
+    held_.reserve(static_cast<qsizetype>(count));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto [address, answered, hardware] = hostAt(i);
+        if (!answered) {
             continue;
         }
-        QString mac = IsKeyForm(host.hwAddress) ? host.hwAddress
-                                                : HardwareKeyOf(host.hwAddress).value_or(QString());
+        QString mac = IsKeyForm(hardware) ? hardware : HardwareKeyOf(hardware).value_or(QString());
         if (!mac.isEmpty()) {
             ++addressesBehind[mac];
-            held_.insert(host.address, {mac, mac, {}});
-            heldOrder_.push_back(host.address);
+            held_.insert(address, {mac, mac, {}});
+            heldOrder_.push_back(address);
         }
     }
     for (DeviceKey& key : held_) {
@@ -158,28 +175,56 @@ QHash<QString, std::uint32_t> DeviceKeys::HardwareDevices() const {
     return at;
 }
 
+namespace {
+
+// The device as saved already says everything this sighting says but its
+// time: then only last_seen is written, which no index holds. A full update
+// rewrites the address index's entry as well, and a rescan of a /16 finds
+// 65,536 such devices.
+constexpr char kSeenAgain[] =
+    "UPDATE device SET last_seen = ?4 WHERE site = ?8 AND key = ?1 AND last_seen <= ?4 AND "
+    "first_seen IS NOT NULL AND hw_address = ?2 AND address = ?3 AND details = ?7 AND "
+    "(?5 = '' OR instr(char(10) || names || char(10), char(10) || ?5 || char(10)) > 0) AND "
+    "(?6 = '' OR vendor = ?6)";
+
+// A name already listed is not added again; the vendor and details are the latest.
+constexpr char kSeen[] =
+    "INSERT INTO device (key, hw_address, address, first_seen, last_seen, names, vendor, "
+    "details, site) VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (site, key) DO "
+    "UPDATE SET "
+    "hw_address = excluded.hw_address, address = excluded.address, "
+    "first_seen = coalesce(first_seen, excluded.first_seen), "
+    "last_seen = max(coalesce(last_seen, 0), excluded.last_seen), "
+    "names = CASE WHEN excluded.names = '' OR instr(char(10) || names || char(10), "
+    "char(10) || excluded.names || char(10)) > 0 THEN names WHEN names = '' THEN "
+    "excluded.names ELSE names || char(10) || excluded.names END, "
+    "vendor = CASE WHEN excluded.vendor = '' THEN vendor ELSE excluded.vendor END, "
+    "details = excluded.details";
+
+}  // namespace
+
 Fault UpdateDevices(sqlite3* handle, const ScanRecord& record, const DeviceKeys& keys) {
-    // A name already listed is not added again; the vendor and details are the latest.
-    const Statement statement = Prepare(
-        handle,
-        "INSERT INTO device (key, hw_address, address, first_seen, last_seen, names, vendor, "
-        "details, site) VALUES (?1, ?2, ?3, ?4, ?4, ?5, ?6, ?7, ?8) ON CONFLICT (site, key) DO "
-        "UPDATE SET "
-        "hw_address = excluded.hw_address, address = excluded.address, "
-        "first_seen = coalesce(first_seen, excluded.first_seen), "
-        "last_seen = max(coalesce(last_seen, 0), excluded.last_seen), "
-        "names = CASE WHEN excluded.names = '' OR instr(char(10) || names || char(10), "
-        "char(10) || excluded.names || char(10)) > 0 THEN names WHEN names = '' THEN "
-        "excluded.names ELSE names || char(10) || excluded.names END, "
-        "vendor = CASE WHEN excluded.vendor = '' THEN vendor ELSE excluded.vendor END, "
-        "details = excluded.details");
-    if (!statement) {
+    const Statement seenAgain = Prepare(handle, kSeenAgain);
+    const Statement seen = Prepare(handle, kSeen);
+    if (!seenAgain || !seen) {
         return FaultOf(handle);
     }
-    sqlite3_stmt* raw = statement.get();
-    const qint64 seen = ToMs(record.startedAt);
+    const qint64 when = ToMs(record.startedAt);
     const QString none;
+    // One set of texts for both statements: their parameters are alike.
     Utf8Texts utf8(8);
+    const auto bind = [&](sqlite3_stmt* raw, const DeviceKey& key, const SavedHost& host,
+                          const QString& name, const QString& vendor) {
+        int result = utf8.Bind(raw, 1, key.key);
+        result |= utf8.Bind(raw, 2, key.hwAddress);
+        result |= sqlite3_bind_int64(raw, 3, host.address);
+        result |= sqlite3_bind_int64(raw, 4, when);
+        result |= utf8.Bind(raw, 5, name);
+        result |= utf8.Bind(raw, 6, vendor);
+        result |= utf8.Bind(raw, 7, key.details);
+        result |= utf8.Bind(raw, 8, record.site);
+        return result;
+    };
     for (const SavedHost& host : record.hosts) {
         if (!host.answered) {
             continue;
@@ -188,18 +233,19 @@ Fault UpdateDevices(sqlite3* handle, const ScanRecord& record, const DeviceKeys&
         const DeviceKey key = keys.Of(host.address);
         const QString name = IsKnownValue(host.hostName) ? host.hostName.trimmed() : none;
         const QString& vendor = IsKnownValue(host.vendor) ? host.vendor : none;
-        int result = utf8.Bind(raw, 1, key.key);
-        result |= utf8.Bind(raw, 2, key.hwAddress);
-        result |= sqlite3_bind_int64(raw, 3, host.address);
-        result |= sqlite3_bind_int64(raw, 4, seen);
-        result |= utf8.Bind(raw, 5, name);
-        result |= utf8.Bind(raw, 6, vendor);
-        result |= utf8.Bind(raw, 7, key.details);
-        result |= utf8.Bind(raw, 8, record.site);
-        if (result != SQLITE_OK || sqlite3_step(raw) != SQLITE_DONE) {
+        if (bind(seenAgain.get(), key, host, name, vendor) != SQLITE_OK ||
+            sqlite3_step(seenAgain.get()) != SQLITE_DONE) {
             return FaultOf(handle);
         }
-        sqlite3_reset(raw);
+        sqlite3_reset(seenAgain.get());
+        if (sqlite3_changes(handle) > 0) {
+            continue;
+        }
+        if (bind(seen.get(), key, host, name, vendor) != SQLITE_OK ||
+            sqlite3_step(seen.get()) != SQLITE_DONE) {
+            return FaultOf(handle);
+        }
+        sqlite3_reset(seen.get());
     }
     return {};
 }

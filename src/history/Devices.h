@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "history/CompactHosts.h"
 #include "history/Fault.h"
 #include "history/HostRows.h"
 #include "history/Record.h"
@@ -42,6 +43,7 @@ struct DeviceKey {
 class DeviceKeys {
 public:
     explicit DeviceKeys(const std::vector<SavedHost>& hosts);
+    explicit DeviceKeys(const CompactHosts& hosts);
 
     // The key of the answering host at that address.
     [[nodiscard]] DeviceKey Of(std::uint32_t address) const;
@@ -53,6 +55,11 @@ public:
     [[nodiscard]] QHash<QString, std::uint32_t> HardwareDevices() const;
 
 private:
+    // hostAt(i) gives the address, whether it answered and the hardware
+    // address of the i-th of count hosts.
+    template <typename HostAt>
+    void Hold(std::size_t count, const HostAt& hostAt);
+
     // Hosts keyed by hardware address, and those kept by address with details.
     QHash<std::uint32_t, DeviceKey> held_;
     std::vector<std::uint32_t> heldOrder_;

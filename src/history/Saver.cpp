@@ -120,12 +120,15 @@ void Saver::PrepareBaseline(const QString& targetKey) {
             prepared_.reset();  // read again when saving
             return;
         }
-        prepared_ = Prepared{db.Site(), targetKey, std::move(baseline)};
+        prepared_ = Prepared{db.Site(), targetKey, {}};
+        if (baseline) {
+            prepared_->baseline = CompactOf(*std::move(baseline));
+        }
     });
 }
 
-std::optional<ScanRecord> Saver::TakeBaseline(Database& db, const ScanRecord& record,
-                                              Fault* fault) {
+std::optional<CompactScan> Saver::TakeBaseline(Database& db, const ScanRecord& record,
+                                               Fault* fault) {
     const QString& site = record.site.isEmpty() ? db.Site() : record.site;
     const QString& targetKey = record.targetKey;
     std::optional<Prepared> prepared = std::exchange(prepared_, std::nullopt);
@@ -138,7 +141,8 @@ std::optional<ScanRecord> Saver::TakeBaseline(Database& db, const ScanRecord& re
             return std::move(prepared->baseline);
         }
     }
-    return db.Baseline(site, targetKey, 0, fault);
+    auto baseline = db.Baseline(site, targetKey, 0, fault);
+    return baseline ? std::optional<CompactScan>(CompactOf(*std::move(baseline))) : std::nullopt;
 }
 
 // The changes against the baseline, each host that arrived looked up in the
@@ -151,7 +155,7 @@ ScanChanges Saver::ChangesAgainstBaseline(Database& db, const ScanRecord& record
     if (*fault) {
         return Compare(nullptr, record);
     }
-    return Compare(baseline ? &*baseline : nullptr, record, seen, keys);
+    return baseline ? Compare(*baseline, record, seen, keys) : Compare(nullptr, record, seen, keys);
 }
 
 std::future<SaveOutcome> Saver::Save(ScanRecord record, int keptScans) {

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "history/Changes.h"
+#include "history/CompactHosts.h"
 #include "history/Database.h"
 #include "history/Outbox.h"
 #include "history/Record.h"
@@ -88,7 +89,7 @@ public:
 private:
     void Run();
     // The baseline read ahead when it is still the latest, otherwise read now.
-    std::optional<ScanRecord> TakeBaseline(Database& db, const ScanRecord& record, Fault* fault);
+    std::optional<CompactScan> TakeBaseline(Database& db, const ScanRecord& record, Fault* fault);
     ScanChanges ChangesAgainstBaseline(Database& db, const ScanRecord& record,
                                        const SeenBefore& seen, const DeviceKeys* keys,
                                        Fault* fault);
@@ -103,7 +104,8 @@ private:
     struct Prepared {
         QString site;
         QString targetKey;
-        std::optional<ScanRecord> baseline;
+        // Compact: it is held while the scan's results and their copy fill memory.
+        std::optional<CompactScan> baseline;
     };
 
     mutable std::mutex mutex_;

@@ -13,6 +13,7 @@
 
 #include "Version.h"
 #include "app/Export.h"
+#include "app/ExportCsv.h"
 #include "app/ResultModel.h"
 #include "app/ScanController.h"
 #include "app/helpers/RecordingControls.h"
@@ -20,6 +21,7 @@
 #include "cli/HistoryFormats.h"
 #include "cli/OutputRows.h"
 #include "cli/TerminalDisplay.h"
+#include "engine/IpAddress.h"
 #include "settings/Global.h"
 
 using vantor::settings::OptionsSetting;
@@ -81,6 +83,43 @@ TEST(CsvFormTest, CellsAreQuotedAndFormulasDisarmed) {
                    "\r\n10.0.0.1,yes,\"'=HYPERLINK(\"\"x\"\")\",\"a,b\",\"'@Desk, 2 \",\"'-x\",,"
                    "\"22,80\",,echo,,\r\n"
                    "10.0.0.2,yes,OFFICE,PC-7,,,,,,echo,,\r\n"));
+}
+
+// A large list goes out in pieces of whole lines, every row once and in order,
+// and a sink that refuses a piece ends it there.
+TEST(CsvFormTest, LargeListComesInPiecesOfWholeLines) {
+    vantor::app::ResultModel rows;
+    constexpr int kRows = 3000;  // about 100 KB of text: several pieces
+    for (int i = 0; i < kRows; ++i) {
+        rows.AddResultRow(vantor::engine::IntToIP(0x0A000000u + static_cast<std::uint32_t>(i)), 1);
+    }
+    rows.SetCell(kRows - 1, vantor::engine::kColumnHostName, "last");
+    QStringList pieces;
+    EXPECT_TRUE(vantor::app::ProduceCsvText(rows, [&pieces](const QString& piece) {
+        pieces << piece;
+        return true;
+    }));
+    ASSERT_GT(pieces.size(), 2);
+    for (const QString& piece : pieces) {
+        EXPECT_TRUE(piece.endsWith(QStringLiteral("\r\n")));
+    }
+    const QStringList lines = pieces.join(QString()).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), kRows + 2);
+    EXPECT_EQ(lines.front(), vantor::cli::kCsvHeader);
+    for (int i = 0; i < kRows - 1; ++i) {
+        ASSERT_EQ(lines[i + 1],
+                  vantor::engine::IntToIP(0x0A000000u + static_cast<std::uint32_t>(i)) +
+                      QStringLiteral(",yes,,,,,,,,echo,,"));
+    }
+    EXPECT_EQ(lines[kRows], QStringLiteral("10.0.11.183,yes,,last,,,,,,echo,,"));
+    EXPECT_EQ(QString::fromUtf8(vantor::cli::ResultsAsCsv(rows)), pieces.join(QString()));
+
+    int calls = 0;
+    EXPECT_FALSE(vantor::app::ProduceCsvText(rows, [&calls](const QString&) {
+        ++calls;
+        return false;
+    }));
+    EXPECT_EQ(calls, 1);
 }
 
 // Kind and model as the list derived them from the evidence, with the

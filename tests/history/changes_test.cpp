@@ -4,6 +4,7 @@
 
 #include "helpers/HistoryFixture.h"
 #include "history/Changes.h"
+#include "history/CompactHosts.h"
 #include "history/TargetKey.h"
 
 namespace vantor::history {
@@ -165,6 +166,37 @@ TEST(ChangesTest, StoppedScanReportsNothingGoneAndFirstScanAllNew) {
     EXPECT_FALSE(first.hasBaseline);
     EXPECT_EQ(first.added.size(), 2u);
     EXPECT_TRUE(first.gone.empty());
+}
+
+// A baseline held compactly gives back every host whole, whether its texts
+// are those of the host before it, differ, or come back after others.
+TEST(CompactHostsTest, EveryHostReadsBackWhole) {
+    ScanRecord scan =
+        MakeScan(QStringLiteral("k"), {{"10.0.0.1", true},
+                                       {"10.0.0.2", true},
+                                       {"10.0.0.3", true, "named", "00-00-00-00-00-03"},
+                                       {"10.0.0.4", true, "named", "00-00-00-00-00-04"},
+                                       {"10.0.0.5", false},
+                                       {"10.0.0.6", true},
+                                       {"10.0.0.7", true}});
+    scan.hosts[6].ports = QStringLiteral("22");
+    const CompactScan compact = CompactOf(scan);
+    ASSERT_EQ(compact.hosts.Size(), scan.hosts.size());
+    const auto fields = [](const SavedHost& h) {
+        return QStringList{QString::number(h.address),
+                           QString::number(h.answered),
+                           h.answer,
+                           h.workgroup,
+                           h.hostName,
+                           h.user,
+                           h.mac,
+                           h.ports,
+                           h.hwAddress,
+                           h.vendor};
+    };
+    for (std::size_t i = 0; i < scan.hosts.size(); ++i) {
+        EXPECT_EQ(fields(compact.hosts.At(i)), fields(scan.hosts[i])) << i;
+    }
 }
 
 }  // namespace

@@ -254,6 +254,7 @@ TEST_F(DatabaseTest, BaselineReadAheadGivesWayToAScanSavedMeanwhile) {
     EXPECT_EQ(now.changes.baselineId, meanwhile.id);
     ASSERT_EQ(now.changes.added.size(), 1u);
     EXPECT_EQ(now.changes.added[0].address, 0x0A000003u);
+    EXPECT_TRUE(now.changes.back.empty());  // .1 and .2 answered in the baseline
 }
 
 // Two programs (here two connections on two threads) making and writing a

@@ -333,6 +333,24 @@ TEST_F(DevicesTest, SavesBringEachDeviceUpToDateFieldByField) {
     }
     // Four first-scan devices, .9 named, .6 and .7, five proxied; the silent host is none.
     EXPECT_EQ(devices.size(), 12);
+
+    // A scan made before and saved after (one that waited to be sent) moves
+    // no time back, also where it tells nothing new of a device.
+    ScanRecord earlier = MakeScan(QStringLiteral("lab"), {});
+    earlier.startedAt = t1.addSecs(-60);
+    earlier.hosts = {host("10.0.0.3", "gamma", "00-16-3E-00-00-03", "Xensource")};
+    ASSERT_TRUE(Save(earlier).saved);
+    const Device gamma = Devices().value(QStringLiteral("00-16-3E-00-00-03"));
+    EXPECT_EQ(gamma.firstSeen, t1);
+    EXPECT_EQ(gamma.lastSeen, t2);
+    // A new name is the only news of a device seen again at its address.
+    ScanRecord later = MakeScan(QStringLiteral("lab"), {});
+    later.startedAt = t2.addSecs(60);
+    later.hosts = {host("10.0.0.2", "beta-2", "")};
+    ASSERT_TRUE(Save(later).saved);
+    const Device beta = Devices().value(QStringLiteral("10.0.0.2"));
+    EXPECT_EQ(beta.names, QStringList({QStringLiteral("beta"), QStringLiteral("beta-2")}));
+    EXPECT_EQ(beta.lastSeen, later.startedAt);
 }
 
 // Saves that complete keep every label; one killed with SIGKILL half-way

@@ -103,7 +103,7 @@ common="$program --quiet --no-save --format csv -t $TIMEOUT_MS --threads 255"
 on="$common --settings $work/on.ini $range"
 off="$common --settings $work/off.ini $range"
 
-echo "253 answering hosts on 10.240.0.0/24, every one answering DNS-SD and UPnP, ${TIMEOUT_MS} ms echo time-out"
+echo "243 of 254 addresses on 10.240.0.0/24 answer: the scanner, two avahi hosts (DNS-SD) and 240 answering DNS-SD and UPnP; ${TIMEOUT_MS} ms echo time-out"
 compare "$runs" "on" "$on" "off" "$off"
 
 searches() {  # command

@@ -32,10 +32,6 @@
 namespace vantor::history {
 namespace {
 
-using test::HostLine;
-using test::MakeScan;
-using test::PostgresServer;
-
 // Two programs of one site (the window and a command-line run) saving at
 // once, each scan bringing devices that the other's adds at the same time:
 // every scan is saved, and every device is there once with the names both

@@ -32,10 +32,6 @@
 namespace vantor::history {
 namespace {
 
-using test::HostLine;
-using test::MakeScan;
-using test::PostgresServer;
-
 // A save the server cannot take goes to this computer's file, marked unsent,
 // with one message saying why; the server is left as it was.
 class KeptLocallyTest : public ServerTest {

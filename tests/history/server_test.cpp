@@ -33,10 +33,6 @@
 namespace vantor::history {
 namespace {
 
-using test::HostLine;
-using test::MakeScan;
-using test::PostgresServer;
-
 TEST_F(ServerTest, SlashTwentyFourOf192_168IsSavedAndLoadedWhole) {
     const QString url = FreshServerStore();
     ScanRecord scan = MakeScan(QStringLiteral("192.168.200.0/24"), {});

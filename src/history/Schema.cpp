@@ -283,7 +283,22 @@ std::optional<int> ReadVersion(QSqlQuery& query, Dialect dialect, QSqlError* err
 
 std::optional<int> SchemaVersion(QSqlDatabase& db, Dialect dialect, QSqlError* error) {
     QSqlQuery query(db);
-    return ReadVersion(query, dialect, error);
+    if (dialect != Dialect::Postgres) {
+        return ReadVersion(query, dialect, error);
+    }
+    // The version is read in several statements: while another program
+    // makes the store, one may see its tables and the next not yet its
+    // version, which reads as a layout not ours. Its migration holds the
+    // lock until it commits, so the version is read once that is done.
+    std::optional<int> version;
+    if (query.exec(QStringLiteral("BEGIN")) &&
+        query.exec(QStringLiteral("SELECT pg_advisory_xact_lock_shared(%1)").arg(kMigrationLock))) {
+        version = ReadVersion(query, dialect, error);
+    } else {
+        *error = query.lastError();
+    }
+    query.exec(version ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+    return version;
 }
 
 QSqlError Migrate(QSqlDatabase& db, Dialect dialect, int fromVersion, const QString& site) {
